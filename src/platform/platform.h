@@ -1,0 +1,184 @@
+// The operating system as the rest of GRPSIFT sees it.
+//
+// The program was written for a DOS console, DOS file names and DOS devices.
+// Everything above this folder talks to this one interface only; the POSIX
+// implementation is the only code that calls the operating system. Tests put
+// an in-memory fake or a fault-injecting wrapper in its place.
+//
+// Every operation returns its result or a failure code as a value; nothing here
+// throws. Failure codes are the program's own numbers (53 "File not found",
+// 61 "Disk full", ...), so the layers above never see errno.
+#ifndef GRPSIFT_PLATFORM_PLATFORM_H_
+#define GRPSIFT_PLATFORM_PLATFORM_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace grpsift::platform {
+
+class ScreenModel;
+
+// 0 is success; anything else is one of the program's failure codes.
+using ErrorCode = int;
+inline constexpr ErrorCode kOk = 0;
+
+// Failure codes the platform produces. The texts belong to the error trap.
+inline constexpr ErrorCode kIllegalFunctionCall = 5;
+inline constexpr ErrorCode kBadFileNameOrNumber = 52;
+inline constexpr ErrorCode kFileNotFound = 53;
+inline constexpr ErrorCode kBadFileMode = 54;
+inline constexpr ErrorCode kFileAlreadyOpen = 55;
+inline constexpr ErrorCode kDeviceIoError = 57;
+inline constexpr ErrorCode kFileAlreadyExists = 58;
+inline constexpr ErrorCode kDiskFull = 61;
+inline constexpr ErrorCode kInputPastEnd = 62;
+inline constexpr ErrorCode kBadFileName = 64;
+inline constexpr ErrorCode kTooManyFiles = 67;
+inline constexpr ErrorCode kDeviceUnavailable = 68;
+inline constexpr ErrorCode kPermissionDenied = 70;
+inline constexpr ErrorCode kRenameAcrossDisks = 74;
+inline constexpr ErrorCode kPathFileAccessError = 75;
+inline constexpr ErrorCode kPathNotFound = 76;
+
+// Not a failure of the run: a termination signal arrived while the operation
+// was under way (or before it started). The layers above end the run.
+inline constexpr ErrorCode kInterrupted = -1;
+
+template <class T>
+struct Result {
+  T value{};
+  ErrorCode error = kOk;
+  bool ok() const { return error == kOk; }
+};
+
+// Identifies the file behind a name or an open handle, so that two channels
+// never write the same file and an open file is never deleted or renamed.
+struct FileId {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  friend bool operator==(const FileId&, const FileId&) = default;
+};
+
+// An open file or device. Reads and writes are raw blocks; buffering belongs
+// to the caller. Short writes and EINTR are retried inside.
+class File {
+ public:
+  virtual ~File() = default;
+
+  // Reads up to `size` bytes at the current position; 0 at the end of a file.
+  virtual Result<std::size_t> read(char* buffer, std::size_t size) = 0;
+  // Writes all `size` bytes at the current position, or fails.
+  virtual ErrorCode write(const char* data, std::size_t size) = 0;
+  virtual ErrorCode seek(std::int64_t position) = 0;
+  virtual Result<std::int64_t> size() = 0;
+  virtual ErrorCode truncate(std::int64_t length) = 0;
+  // Flushes what the operating system may still hold; reports a failure that
+  // only shows at the end. The handle is unusable afterwards.
+  virtual ErrorCode close() = 0;
+
+  // A character device or FIFO: no positions, no length, written unbuffered.
+  virtual bool isDevice() const = 0;
+  virtual FileId id() const = 0;
+};
+
+enum class FileAccess {
+  Read,   // an existing file, read from its first byte
+  Write,  // created when missing; existing content is kept (the caller cuts it)
+};
+
+// The devices that the channel layer names with "NAME:". The console and the
+// screen are not files: the console layer above writes them.
+enum class Port { Com1, Com2, Lpt1, Lpt2, Lpt3 };
+
+// Where the ports of the DOS machine are on this one. A parameter of the
+// POSIX platform, so that tests can put a pty where "COM1" is.
+struct PortMap {
+  std::string com1 = "/dev/ttyS0";
+  std::string com2 = "/dev/ttyS1";
+  std::string lpt1 = "/dev/lp0";
+  std::string lpt2 = "/dev/lp1";
+  std::string lpt3 = "/dev/lp2";
+};
+
+class Platform {
+ public:
+  virtual ~Platform() = default;
+
+  // --- Files. Names are DOS-like: "\" and "/" both separate directories, a
+  // leading "C:" names the root, each component is matched against existing
+  // entries case-insensitively (an exact match first), and a new file takes
+  // the spelling given. DOS device names (NUL, CON, PRN, AUX, COM1-4, LPT1-3,
+  // with or without an extension) open their local counterparts.
+
+  virtual Result<std::unique_ptr<File>> openFile(std::string_view name,
+                                                 FileAccess access) = 0;
+  // Opens a port; `settings` is the text after "COMn:" ("9600,N,8,1", ...).
+  // *crlf is set when the settings ask for CR LF line ends.
+  virtual Result<std::unique_ptr<File>> openPort(Port port,
+                                                 std::string_view settings,
+                                                 bool* crlf) = 0;
+  // The identity of an existing file; 53 when there is none.
+  virtual Result<FileId> fileId(std::string_view name) = 0;
+  // The names of the existing files that match `pattern`, whose last
+  // component may hold "*" and "?" (matched case-insensitively). Each
+  // returned name can be given to deleteFile. 53 when none matches.
+  virtual Result<std::vector<std::string>> findFiles(
+      std::string_view pattern) = 0;
+  virtual ErrorCode deleteFile(std::string_view name) = 0;
+  // Never replaces: 58 when `to` exists.
+  virtual ErrorCode renameFile(std::string_view from, std::string_view to) = 0;
+  virtual ErrorCode changeDirectory(std::string_view path) = 0;
+
+  // --- Program start. Replaces this process with the program `name` found
+  // (case-insensitively) in the current directory, without arguments, never
+  // through a search path or a shell. Returns only on failure (53 when the
+  // file is not there).
+  virtual ErrorCode replaceProcess(std::string_view name) = 0;
+
+  // --- Console. The screen model is the truth of what the screen shows; the
+  // platform mirrors it onto the terminal (or, when standard output is not a
+  // terminal, sends printed text as plain lines).
+  virtual ScreenModel& screen() = 0;
+  // Sends what changed in the screen model to the terminal now.
+  virtual void present() = 0;
+  // Whether presenting is due (a frame's time has passed since the last).
+  // Cheap enough to ask after every change.
+  virtual bool frameDue() = 0;
+  // Streaming mode: every print reaches the terminal as it happens, in order,
+  // with no repaint of earlier text (for screen readers). Off: the terminal is
+  // updated by frames of changed cells.
+  virtual void setStreaming(bool on) = 0;
+  // Text as the program printed it, for streaming mode and for plain-line
+  // output when standard output is not a terminal: printable bytes (CP437),
+  // and the markers below. The screen model has already been updated.
+  virtual void streamText(std::string_view bytes) = 0;
+  virtual void streamLineEnd() = 0;
+  virtual void streamClear() = 0;
+  virtual void streamLocate(int row, int column) = 0;
+  virtual void streamColour(int colour) = 0;
+
+  // True when standard input and standard output are both the terminal.
+  virtual bool interactive() = 0;
+  // The next key without waiting: empty when none, one character, or a 0
+  // byte and a scan code for a key without a character. When standard input
+  // is not a terminal its bytes are the keys and its end counts as a key.
+  virtual std::string pollKey() = 0;
+  // Empties the keyboard buffer.
+  virtual void flushKeys() = 0;
+  // Puts the terminal back as it was found; the screen's content stays.
+  // Safe to call more than once.
+  virtual void restoreTerminal() = 0;
+
+  // --- Time and signals.
+  virtual void sleepMilliseconds(int milliseconds) = 0;
+  // The termination signal (SIGINT, SIGTERM, SIGHUP) received, or 0.
+  virtual int interruptSignal() = 0;
+};
+
+}  // namespace grpsift::platform
+
+#endif  // GRPSIFT_PLATFORM_PLATFORM_H_

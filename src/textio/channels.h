@@ -1,0 +1,101 @@
+// Numbered text channels on files and devices, line reading and writing, and
+// the file operations. Every operation raises a Failure with its code instead
+// of returning an error (textio/failure.h); the state a failure leaves is
+// stated at each operation.
+#ifndef GRPSIFT_TEXTIO_CHANNELS_H_
+#define GRPSIFT_TEXTIO_CHANNELS_H_
+
+#include <array>
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "textio/item.h"
+
+namespace grpsift {
+
+namespace platform {
+class Platform;
+}
+class Console;
+
+enum class ChannelMode { Input, Output, Append };
+
+// How an Input channel turns bytes into lines.
+enum class LineRules {
+  // The plain rules for configuration and chain files: 0 bytes are dropped,
+  // the first 0x1A ends the input, a line over 32,767 characters fails (5).
+  Text,
+  // Every byte of mail survives: 0 bytes stay in their line, a 0x1A is data
+  // unless it and every byte after it are 0x1A (the end-of-file mark, which
+  // is dropped), and lines of any length are read whole.
+  Mail,
+};
+
+// Channel numbers with a fixed use.
+inline constexpr int kConfigChannel = 1;
+inline constexpr int kGroupChannel = 1;
+inline constexpr int kWorkChannel = 2;
+inline constexpr int kTalkChannel = 252;
+inline constexpr int kMailInChannel = 253;
+inline constexpr int kMailOutChannel = 254;
+
+class Channel;
+
+class ChannelTable {
+ public:
+  // Both must outlive the table.
+  ChannelTable(platform::Platform& platform, Console& console);
+  ~ChannelTable();
+  ChannelTable(const ChannelTable&) = delete;
+  ChannelTable& operator=(const ChannelTable&) = delete;
+
+  // Opens the file or device `name` under `number` (1-255). Names of at least
+  // five characters whose fifth is ":" and whose first four are CONS, SCRN,
+  // COM1, COM2, LPT1, LPT2 or LPT3 (any case) are devices of this layer.
+  // A failed open leaves the number free.
+  void openChannel(std::string_view name, int number, ChannelMode mode,
+                   LineRules rules = LineRules::Text);
+  // Closing a number under which nothing is open does nothing.
+  void closeChannels(std::initializer_list<int> numbers);
+  void closeAllChannels();
+
+  // Reads the next line into `line`, without its line end. On failure `line`
+  // keeps its text.
+  void readLine(int number, std::string& line);
+  // Writes the items one after another, then the channel's line end when
+  // `lineEnd`; a number item is its NumberText and one blank.
+  void writeItems(int number, std::initializer_list<Item> items, bool lineEnd);
+  // One text and a line end.
+  void writeLine(int number, std::string_view text);
+  // True when no further line can be read. Takes nothing from the file.
+  bool atEnd(int number);
+  // Bytes in the file, pending output counted.
+  std::int64_t fileLength(int number);
+  // For Input: bytes taken so far, in 128-byte blocks rounded up, at least 1.
+  std::int64_t blockPosition(int number);
+  // For Output and Append: the byte offset where the next byte will go.
+  std::int64_t writePosition(int number);
+
+  // Deletes the file, or every file that matches "*" and "?".
+  void deleteFiles(std::string_view name);
+  // Never replaces an existing file (58).
+  void renameFile(std::string_view from, std::string_view to);
+  void changeDirectory(std::string_view path);
+  // Cuts the file `name` back to `length` bytes; for taking a partly written
+  // message out of a group file again. The file must not be open.
+  void truncateFile(std::string_view name, std::int64_t length);
+
+ private:
+  Channel& openedChannel(int number);
+
+  platform::Platform& platform_;
+  Console& console_;
+  std::array<std::unique_ptr<Channel>, 256> channels_;
+};
+
+}  // namespace grpsift
+
+#endif  // GRPSIFT_TEXTIO_CHANNELS_H_

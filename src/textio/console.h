@@ -1,0 +1,80 @@
+// The console operations: clear, cursor, colour, printing with print zones,
+// the key poll and the key wait. They write the platform's screen model (the
+// truth of the screen) and tell the platform what was printed, so that it can
+// stream it or draw it in frames.
+#ifndef GRPSIFT_TEXTIO_CONSOLE_H_
+#define GRPSIFT_TEXTIO_CONSOLE_H_
+
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+#include "textio/item.h"
+
+namespace grpsift {
+
+namespace platform {
+class Platform;
+}
+
+// Advances to the next print zone (columns 1, 15, 29, 43, 57, 71).
+struct ZoneStep {};
+inline constexpr ZoneStep kZoneStep{};
+
+// An item of a printed row, or a zone step between items.
+class PrintItem {
+ public:
+  PrintItem(Item item) : item_(item) {}
+  PrintItem(std::string_view text) : item_(text) {}
+  PrintItem(const char* text) : item_(text) {}
+  PrintItem(const std::string& text) : item_(text) {}
+  PrintItem(Number number) : item_(number) {}
+  PrintItem(ZoneStep) : item_(""), zoneStep_(true) {}
+
+  bool isZoneStep() const { return zoneStep_; }
+  const Item& item() const { return item_; }
+
+ private:
+  Item item_;
+  bool zoneStep_ = false;
+};
+
+enum class Ending { LineEnd, Stay };
+
+class Console {
+ public:
+  explicit Console(platform::Platform& platform);
+  Console(const Console&) = delete;
+  Console& operator=(const Console&) = delete;
+
+  void clearScreen();
+  // Rows 1-25, columns 1-80, else Failure 5 and the cursor stays.
+  void locate(int row, int column);
+  // 0-15, else Failure 5 and the colour stays.
+  void setColour(int colour);
+  // Prints at the cursor by the wrap and zone rules.
+  void printItems(std::initializer_list<PrintItem> items,
+                  Ending ending = Ending::LineEnd);
+  // The console device: bytes written to "CONS:" or "SCRN:". CR and LF move
+  // the cursor; every other byte is a glyph.
+  void writeDevice(std::string_view bytes);
+
+  std::string pollKey();
+  // Polls until a key arrives (sleeping between polls) and discards it.
+  void waitForAnyKey();
+
+  // Streaming for TerseMode: see Platform::setStreaming.
+  void setStreaming(bool on);
+  // Brings the terminal up to date with the screen model.
+  void present();
+
+ private:
+  // After a change: presents when a frame is due.
+  void changed();
+
+  platform::Platform& platform_;
+};
+
+}  // namespace grpsift
+
+#endif  // GRPSIFT_TEXTIO_CONSOLE_H_
