@@ -17,16 +17,24 @@
 # Waits poll every 50 ms up to their timeout; a timeout prints the screen and
 # returns 1. The server is always killed when the test script exits.
 
-TMUX_SOCKET="grpsift-test-$$-$RANDOM"
+TMUX_SOCKET_BASE="grpsift-test-$$-$RANDOM"
+TMUX_SOCKET=$TMUX_SOCKET_BASE
+TMUX_STARTS=0
 TMUX_EXIT_COMMANDS=()
 unset TMUX
+# Sockets and the command script live in a folder of this test, removed at
+# exit, so no server and no socket outlives it.
+TMUX_DIR=$(mktemp -d) || exit 1
 
-_tmux() { LC_ALL=C.UTF-8 tmux -L "$TMUX_SOCKET" -f /dev/null "$@"; }
+_tmux() {
+  TMUX_TMPDIR=$TMUX_DIR LC_ALL=C.UTF-8 tmux -L "$TMUX_SOCKET" -f /dev/null "$@"
+}
 
 _tmux_exit() {
   tmux_kill
   local command
   for command in "${TMUX_EXIT_COMMANDS[@]}"; do eval "$command"; done
+  rm -rf "$TMUX_DIR"
 }
 trap _tmux_exit EXIT
 
@@ -46,11 +54,11 @@ tmux_kill() { _tmux kill-server >/dev/null 2>&1 || true; }
 # its output is sent before the pane is ready to show it. That line is typed
 # without echo and the terminal settings are put back before COMMAND runs.
 tmux_start() {
+  # A server told to end may still hold its socket for a moment, so every
+  # start gets a socket of its own.
   tmux_kill
-  if [ -z "${TMUX_DIR:-}" ]; then
-    TMUX_DIR=$(mktemp -d) || return 1
-    tmux_on_exit 'rm -rf "$TMUX_DIR"'
-  fi
+  TMUX_STARTS=$((TMUX_STARTS + 1))
+  TMUX_SOCKET="$TMUX_SOCKET_BASE-$TMUX_STARTS"
   {
     echo 'saved=$(stty -g); stty -echo; read -r _; stty "$saved"'
     printf '%s\n' "$1"
@@ -74,8 +82,13 @@ tmux_row() { tmux_screen | sed -n "${1}p"; }
 
 tmux_wait_for() {
   local text=$1 seconds=${2:-10} i
+  local screen
   for ((i = 0; i < seconds * 20; i++)); do
-    tmux_screen | grep -qF -- "$text" && return 0
+    if ! screen=$(tmux_screen 2>&1); then
+      echo "the terminal is gone: $screen" >&2
+      return 1
+    fi
+    grep -qF -- "$text" <<<"$screen" && return 0
     sleep 0.05
   done
   echo "timed out waiting for: $text" >&2
