@@ -9,7 +9,8 @@ seconds=${FUZZ_SECONDS:-12}
 build=build-fuzz
 CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DGRPSIFT_FUZZ=ON -DGRPSIFT_SANITIZE=ON >/dev/null
-cmake --build "$build" -j "$(nproc)" >/dev/null
+targets=$(for s in fuzz/*_fuzzer.cc; do basename "$s" .cc; done)
+cmake --build "$build" -j "$(nproc)" --target $targets >/dev/null
 mkdir -p "$build/crashes"
 status=0
 for source in fuzz/*_fuzzer.cc; do
