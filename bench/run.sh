@@ -94,14 +94,13 @@ dots() { grep -c $'^\\.\r$' "$1" || true; }
 # once, each list's messages in its group file. Prints "ok" or what is wrong.
 check() {
   local dir=$1 counts=$2 problems="" name expected got total=0 listed=0 wrong=0
-  for name in $(awk '/^list/ { print $1 }' "$counts"); do
-    expected=$(awk -v n="$name" '$1 == n { print $2 }' "$counts")
+  while read -r name expected; do
     got=0
     [ -f "$dir/$name.grp" ] && got=$(dots "$dir/$name.grp")
     [ "$got" = "$expected" ] || wrong=$((wrong + 1))
     total=$((total + got))
     listed=$((listed + expected))
-  done
+  done < <(grep '^list' "$counts")
   [ $wrong = 0 ] || problems+=" group-files-wrong:$wrong moved:$total/$listed"
   expected=$(awk '$1 == "messages" { print $2 }' "$counts")
   got=$(dots "$dir/mail.dlu")
@@ -113,7 +112,8 @@ check() {
   [ ! -e "$dir/mail.\$\$\$" ] || problems+=" mail.\$\$\$-left"
   [ ! -e "$dir/grpsift.wrk" ] || problems+=" grpsift.wrk-left"
   [ "$code" = 0 ] || problems+=" exit:$code"
-  echo "${problems:- ok}" | sed 's/^ //'
+  problems=${problems# }
+  echo "${problems:-ok}"
 }
 
 mib() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
