@@ -133,8 +133,12 @@ class FakeFile : public File {
           position_ < bytes.size() ? bytes.size() - position_ : 0;
       n = std::min<std::size_t>(size, overlap + static_cast<std::size_t>(room));
     }
-    if (bytes.size() < position_ + n) bytes.resize(position_ + n);
-    std::copy_n(data, n, bytes.data() + position_);
+    if (position_ == bytes.size()) {
+      bytes.append(data, n);
+    } else {
+      if (bytes.size() < position_ + n) bytes.resize(position_ + n);
+      std::copy_n(data, n, bytes.data() + position_);
+    }
     position_ += n;
     return n < size ? kDiskFull : kOk;
   }
