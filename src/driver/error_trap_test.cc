@@ -30,7 +30,7 @@ class ErrorTrapTest : public ::testing::Test {
     text.resize(80, ' ');
     return text;
   }
-  std::string row(int number) const { return fake_.screen().rowText(number); }
+  std::string row(int number) { return fake_.screen().rowText(number); }
 
   platform::FakePlatform fake_;
   Console console_{fake_};

@@ -56,7 +56,7 @@ class OptionsTest : public ::testing::Test {
     readOptions(tail, state_, steps_, presentation_);
   }
 
-  std::string row(int number) const { return fake_.screen().rowText(number); }
+  std::string row(int number) { return fake_.screen().rowText(number); }
 
   platform::FakePlatform fake_;
   Console console_{fake_};

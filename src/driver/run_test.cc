@@ -21,7 +21,7 @@ class RunTest : public ::testing::Test {
   }
 
   int run(const std::vector<std::string>& arguments, RunSeams seams = {}) {
-    Run run(fake_, commandTailFrom(arguments), seams);
+    grpsift::Run run(fake_, commandTailFrom(arguments), seams);
     return run.execute();
   }
 
@@ -61,7 +61,7 @@ class RunTest : public ::testing::Test {
     return false;
   }
 
-  std::string row(int number) const { return fake_.screen().rowText(number); }
+  std::string row(int number) { return fake_.screen().rowText(number); }
 
   platform::FakePlatform fake_;
 };
