@@ -46,9 +46,6 @@ class Run {
   // the terminal restored.
   int execute();
 
-  // For tests.
-  const RunState& state() const { return state_; }
-
  private:
   int runSequence();
   // Steps 4 and 23.
