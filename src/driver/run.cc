@@ -119,15 +119,15 @@ int Run::runSequence() {
   const bool emptyInput =
       steps_.test([&] { return channels_.fileLength(kMailInChannel) == 0; });
   if (!emptyInput) {
-    // 15. TODO(lead): runHeaderUnfoldingPass(...) from
-    // mail/header_unfolding_pass.h: the cleanup notice, the pass over
-    // channels 253 and 254, and "mail.$$$" taking the place of "mail.dlu".
+    // 15. TODO(lead): with mail/mail_pass.h and
+    // mail/header_unfolding_pass.h:
+    //   MailPassContext pass{channels_, steps_, presentation_,
+    //                        state_.mailDirectory, state_.stepLabel};
+    //   runHeaderUnfoldingPass(pass);
 
-    // 16. TODO(lead): runMessageSortingPass(...) from
-    // mail/message_sorting_pass.h: reopens both mail files, sets
-    // state_.retainedCount and state_.movedCount to 0, sets
-    // state_.stepLabel = "process mail.dlu", sorts, closes every channel and
-    // replaces "mail.dlu" again.
+    // 16. TODO(lead): with mail/message_sorting_pass.h:
+    //   runMessageSortingPass(pass, state_.groups, state_.retainedCount,
+    //                         state_.movedCount);
 
     // 17. Whether or not TALK was given.
     presentation_.openTalkChannel(tail_);
@@ -186,8 +186,9 @@ int Run::runSequence() {
 
   // 30. The host takes over the terminal: show it as it stands first.
   console_.present();
-  // TODO(lead): runHostHandBack(channels_, steps_, platform_,
-  // state_.hostDirectory, state_.copyLine) from handback/host_hand_back.h.
+  // TODO(lead): with handback/host_hand_back.h:
+  //   runHostHandBack(channels_, steps_, platform_, state_.hostDirectory,
+  //                   state_.copyLine);
 
   // 31. Reached only when the host program could not be started.
   return 0;
