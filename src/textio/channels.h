@@ -18,7 +18,8 @@ namespace grpsift {
 
 namespace platform {
 class Platform;
-}
+struct FileId;
+}  // namespace platform
 class Console;
 
 enum class ChannelMode { Input, Output, Append };
@@ -90,6 +91,8 @@ class ChannelTable {
 
  private:
   Channel& openedChannel(int number);
+  // Whether the file is open on any channel.
+  bool isOpen(const platform::FileId& id) const;
 
   platform::Platform& platform_;
   Console& console_;

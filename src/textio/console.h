@@ -58,6 +58,10 @@ class Console {
   // The console device: bytes written to "CONS:" or "SCRN:". CR and LF move
   // the cursor; every other byte is a glyph.
   void writeDevice(std::string_view bytes);
+  // The screen device: bytes written to "SCRN:". As writeDevice, except that
+  // CR is the screen's line end (column 1 of the next row), as the DOS
+  // screen treats it; otherwise each line written would overwrite the last.
+  void writeScreenDevice(std::string_view bytes);
 
   std::string pollKey();
   // Polls until a key arrives (sleeping between polls) and discards it.
@@ -71,8 +75,12 @@ class Console {
  private:
   // After a change: presents when a frame is due.
   void changed();
+  // writeDevice and writeScreenDevice.
+  void writeControlled(std::string_view bytes, bool crIsLineEnd);
+  void lineEnd();
 
   platform::Platform& platform_;
+  std::string number_;  // reused for the text of number items
 };
 
 }  // namespace grpsift

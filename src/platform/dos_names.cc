@@ -1,0 +1,186 @@
+#include "platform/dos_names.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <array>
+#include <vector>
+
+namespace grpsift::platform {
+
+namespace {
+
+bool isSeparator(char c) { return c == '\\' || c == '/'; }
+
+bool isAsciiLetter(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+// Bytes above 0x7F are compared exactly: their case depends on a code page
+// that this system's names need not share.
+char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; }
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (lowerAscii(a[i]) != lowerAscii(b[i])) return false;
+  }
+  return true;
+}
+
+bool hasDrive(std::string_view name) {
+  return name.size() >= 2 && isAsciiLetter(name[0]) && name[1] == ':';
+}
+
+// The spelling under which `component` exists in `directory`, if it does.
+std::optional<std::string> findEntry(const std::string& directory,
+                                     std::string_view component) {
+  std::string exact = directory;
+  if (!exact.empty() && exact.back() != '/') exact += '/';
+  exact += component;
+  struct stat status;
+  if (::lstat(exact.c_str(), &status) == 0) return std::string(component);
+
+  // Only a missing exact spelling pays for reading the directory.
+  DIR* dir = ::opendir(directory.c_str());
+  if (dir == nullptr) return std::nullopt;
+  std::optional<std::string> best;
+  while (const dirent* entry = ::readdir(dir)) {
+    std::string_view entryName(entry->d_name);
+    if (entryName == "." || entryName == "..") continue;
+    if (!equalsIgnoringCase(entryName, component)) continue;
+    if (!best || entryName < *best) best = std::string(entryName);
+  }
+  ::closedir(dir);
+  return best;
+}
+
+bool isDirectory(const std::string& path) {
+  struct stat status;
+  return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+bool exists(const std::string& path) {
+  struct stat status;
+  return ::lstat(path.c_str(), &status) == 0;
+}
+
+}  // namespace
+
+ResolvedName resolveDosName(std::string_view name) {
+  bool absolute = false;
+  if (hasDrive(name)) {
+    absolute = true;
+    name.remove_prefix(2);
+  } else if (!name.empty() && isSeparator(name[0])) {
+    absolute = true;
+  }
+
+  std::vector<std::string_view> components;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= name.size(); ++i) {
+    if (i == name.size() || isSeparator(name[i])) {
+      if (i > start) components.push_back(name.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+
+  ResolvedName result;
+  std::string path = absolute ? "/" : "";
+  if (components.empty()) {
+    result.path.assign(1, absolute ? '/' : '.');
+    result.found = true;
+    return result;
+  }
+
+  // `listable`: the directory reached so far exists, so its entries can be
+  // matched; once a component is missing, the rest keep their spelling.
+  bool listable = true;
+  for (std::size_t i = 0; i < components.size(); ++i) {
+    std::string_view component = components[i];
+    std::string spelling(component);
+    if (listable && component != "." && component != "..") {
+      if (std::optional<std::string> entry =
+              findEntry(path.empty() ? "." : path, component)) {
+        spelling = *entry;
+      }
+    }
+    if (!path.empty() && path.back() != '/') path += '/';
+    path += spelling;
+    if (i + 1 < components.size()) {
+      listable = listable && isDirectory(path);
+    }
+  }
+  result.path = path;
+  result.pathFound = listable;
+  result.found = listable && exists(path);
+  return result;
+}
+
+DosNameParts splitDosName(std::string_view name) {
+  std::size_t cut = hasDrive(name) ? 2 : 0;
+  for (std::size_t i = cut; i < name.size(); ++i) {
+    if (isSeparator(name[i])) cut = i + 1;
+  }
+  return {name.substr(0, cut), name.substr(cut)};
+}
+
+std::optional<DosDevice> dosDevice(std::string_view name,
+                                   const PortMap& ports) {
+  std::string_view base = splitDosName(name).last;
+  if (std::size_t dot = base.find('.'); dot != std::string_view::npos) {
+    base = base.substr(0, dot);
+  } else if (!base.empty() && base.back() == ':') {
+    base.remove_suffix(1);
+  }
+  if (equalsIgnoringCase(base, "NUL")) return DosDevice{false, "/dev/null"};
+  if (equalsIgnoringCase(base, "CON")) return DosDevice{true, ""};
+  if (equalsIgnoringCase(base, "PRN")) return DosDevice{false, ports.lpt1};
+  if (equalsIgnoringCase(base, "AUX")) return DosDevice{false, ports.com1};
+  const std::array<std::pair<std::string_view, std::string>, 7> numbered = {{
+      {"COM1", ports.com1},
+      {"COM2", ports.com2},
+      {"COM3", "/dev/ttyS2"},
+      {"COM4", "/dev/ttyS3"},
+      {"LPT1", ports.lpt1},
+      {"LPT2", ports.lpt2},
+      {"LPT3", ports.lpt3},
+  }};
+  for (const auto& [device, path] : numbered) {
+    if (equalsIgnoringCase(base, device)) return DosDevice{false, path};
+  }
+  return std::nullopt;
+}
+
+bool hasDosWildcard(std::string_view component) {
+  return component.find_first_of("*?") != std::string_view::npos;
+}
+
+bool matchesDosWildcard(std::string_view pattern, std::string_view name) {
+  if (pattern == "*.*") return true;
+  // Greedy matching with one backtrack point: the last "*" seen.
+  std::size_t p = 0;
+  std::size_t n = 0;
+  std::size_t starP = std::string_view::npos;
+  std::size_t starN = 0;
+  while (n < name.size()) {
+    if (p < pattern.size() && pattern[p] == '*') {
+      starP = p++;
+      starN = n;
+    } else if (p < pattern.size() &&
+               (pattern[p] == '?' ||
+                lowerAscii(pattern[p]) == lowerAscii(name[n]))) {
+      ++p;
+      ++n;
+    } else if (starP != std::string_view::npos) {
+      p = starP + 1;
+      n = ++starN;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
+}  // namespace grpsift::platform

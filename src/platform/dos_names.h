@@ -1,0 +1,68 @@
+// DOS-like file names on a case-sensitive POSIX file system.
+//
+// The program and the host reader spell names as DOS did: "\" or "/" between
+// directories, an optional drive letter, any letter case. These functions turn
+// such a name into a path of this system by matching each existing component
+// against the entries of its directory, and name the DOS devices.
+#ifndef GRPSIFT_PLATFORM_DOS_NAMES_H_
+#define GRPSIFT_PLATFORM_DOS_NAMES_H_
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/platform.h"
+
+namespace grpsift::platform {
+
+struct ResolvedName {
+  // The path to hand to the system: relative names stay relative.
+  std::string path;
+  // The last component exists (as anything, a dangling link included).
+  bool found = false;
+  // Every directory on the way exists and is a directory. When false, a
+  // missing file is "Path not found" rather than "File not found".
+  bool pathFound = true;
+};
+
+// "\" and "/" both separate components; a leading drive letter and colon
+// ("C:") names the root; empty components are dropped. Each component that
+// exists is taken with the spelling found in its directory: an exact match
+// wins, otherwise the first case-insensitive (ASCII) match in byte order. A
+// component that does not exist keeps the spelling given. "." and ".." are
+// kept as they are. An empty name resolves to "." (the current directory).
+ResolvedName resolveDosName(std::string_view name);
+
+// A name cut before its last component: "A\B\C.TXT" gives "A\B\" and
+// "C.TXT", "C:X" gives "C:" and "X", "X" gives "" and "X".
+struct DosNameParts {
+  std::string_view directory;
+  std::string_view last;
+};
+DosNameParts splitDosName(std::string_view name);
+
+// The local counterpart of a DOS device name.
+struct DosDevice {
+  // CON: the console, that is standard input or standard output.
+  bool console = false;
+  // Otherwise the device to open.
+  std::string path;
+};
+
+// When the last component of `name` is a DOS device name (NUL, CON, PRN,
+// AUX, COM1-COM4, LPT1-LPT3; any case; with or without an extension or a
+// trailing ":"), the device it stands for: NUL /dev/null, PRN the first
+// printer port, AUX the first serial port, COMn and LPTn the ports of `ports`
+// (COM3 and COM4 /dev/ttyS2 and /dev/ttyS3).
+std::optional<DosDevice> dosDevice(std::string_view name, const PortMap& ports);
+
+// DOS wildcards, matched case-insensitively (ASCII): "*" any run of
+// characters, "?" any one character; "*.*" matches every name, dot or not.
+bool matchesDosWildcard(std::string_view pattern, std::string_view name);
+
+// Whether `component` holds a wildcard.
+bool hasDosWildcard(std::string_view component);
+
+}  // namespace grpsift::platform
+
+#endif  // GRPSIFT_PLATFORM_DOS_NAMES_H_

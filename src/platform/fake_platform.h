@@ -1,0 +1,178 @@
+// An in-memory Platform for unit tests: a small DOS-like file system, ports
+// and OS devices that record what is written to them, a screen model, a
+// readable log of the streamed console output and a queue of keys.
+//
+// Names follow the platform's rules: "\" and "/" separate components, a
+// leading "C:" or separator starts at the root, other names start at the
+// current directory, and each component matches an existing entry exactly
+// first, then case-insensitively. Any other drive letter is a drive that does
+// not exist (76), except that renaming between two drives gives 74.
+#ifndef GRPSIFT_PLATFORM_FAKE_PLATFORM_H_
+#define GRPSIFT_PLATFORM_FAKE_PLATFORM_H_
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/platform.h"
+#include "platform/screen_model.h"
+
+namespace grpsift::platform {
+
+class FakePlatform : public Platform {
+ public:
+  FakePlatform();
+  ~FakePlatform() override;
+  FakePlatform(const FakePlatform&) = delete;
+  FakePlatform& operator=(const FakePlatform&) = delete;
+
+  // --- Test helpers for files. Names as above; missing directories on the
+  // way of writeFile are created.
+  void writeFile(std::string_view name, std::string_view bytes);
+  // The content of a file or the bytes written to a device; "" when missing.
+  std::string readFile(std::string_view name) const;
+  bool exists(std::string_view name) const;
+  void makeDirectory(std::string_view name);
+  // Opening for Write and deleting then fail with 75.
+  void makeReadOnly(std::string_view name);
+  // An OS character device (isDevice() true): its writes are recorded and
+  // read back by readFile; reads give end of file.
+  void makeDevice(std::string_view name);
+  // Every later write to the file or device `name` fails with `code`.
+  void failWrites(std::string_view name, ErrorCode code);
+  // The total size of all files may not pass `bytes`; a write that would
+  // passes what fits, then fails with 61.
+  void setDiskCapacity(std::int64_t bytes);
+  // The current directory as "C:\DIR\SUB" ("C:\" at the root).
+  std::string currentDirectory() const;
+  // How many File objects are open now.
+  int openFileCount() const;
+
+  // --- Ports: a recording device per port.
+  std::string portOutput(Port port) const;
+  std::string portSettings(Port port) const;
+  bool portOpened(Port port) const;
+  // Opening the port fails with `code` (68 "Device unavailable", ...).
+  void failPort(Port port, ErrorCode code);
+
+  // --- Console helpers.
+  // The streamed output: text as is, "<LE>", "<CLS>", "<LOC r,c>", "<COL c>".
+  const std::string& streamLog() const { return streamLog_; }
+  void clearStreamLog() { streamLog_.clear(); }
+  int presentCount() const { return presentCount_; }
+  bool streaming() const { return streaming_; }
+  void pushKey(std::string key) { keys_.push_back(std::move(key)); }
+  // Once the queued keys are used up, every poll returns "\r", so that key
+  // waits end.
+  void setEndOfKeys(bool on) { endOfKeys_ = on; }
+  int pollCount() const { return pollCount_; }
+  int flushCount() const { return flushCount_; }
+  int restoreCount() const { return restoreCount_; }
+  std::int64_t sleptMilliseconds() const { return sleptMilliseconds_; }
+  void setInteractive(bool on) { interactive_ = on; }
+  // While set, every file, port and directory operation returns kInterrupted
+  // and interruptSignal() gives it.
+  void setInterruptSignal(int signal) { interruptSignal_ = signal; }
+  // The names given to replaceProcess, in order.
+  const std::vector<std::string>& replacedWith() const { return replaced_; }
+
+  // --- Platform.
+  Result<std::unique_ptr<File>> openFile(std::string_view name,
+                                         FileAccess access) override;
+  Result<std::unique_ptr<File>> openPort(Port port, std::string_view settings,
+                                         bool* crlf) override;
+  Result<FileId> fileId(std::string_view name) override;
+  Result<std::vector<std::string>> findFiles(std::string_view pattern) override;
+  ErrorCode deleteFile(std::string_view name) override;
+  ErrorCode renameFile(std::string_view from, std::string_view to) override;
+  ErrorCode changeDirectory(std::string_view path) override;
+  // Records the name; returns 53 when no such file is in the current
+  // directory, otherwise kOk (where the real platform would not return).
+  ErrorCode replaceProcess(std::string_view name) override;
+  ScreenModel& screen() override { return screen_; }
+  void present() override { ++presentCount_; }
+  bool frameDue() override { return false; }
+  void setStreaming(bool on) override { streaming_ = on; }
+  void streamText(std::string_view bytes) override;
+  void streamLineEnd() override;
+  void streamClear() override;
+  void streamLocate(int row, int column) override;
+  void streamColour(int colour) override;
+  bool interactive() override { return interactive_; }
+  std::string pollKey() override;
+  void flushKeys() override;
+  void restoreTerminal() override { ++restoreCount_; }
+  void sleepMilliseconds(int milliseconds) override {
+    sleptMilliseconds_ += milliseconds;
+  }
+  int interruptSignal() override { return interruptSignal_; }
+
+ private:
+  friend class FakeFile;
+
+  // A file's data, shared by the directory entry and its open handles.
+  struct Node {
+    enum class Kind { File, Directory, Device };
+    Kind kind = Kind::File;
+    std::string data;
+    bool readOnly = false;
+    ErrorCode writeError = kOk;
+    std::uint64_t inode = 0;
+  };
+
+  // A name resolved to its place: `path` is the canonical key of the entry
+  // (existing spelling, or the given spelling for the last component when
+  // it is new); `node` is null when the entry does not exist.
+  struct Place {
+    ErrorCode error = kOk;
+    std::string path;
+    std::string parent;
+    std::string leaf;
+    std::shared_ptr<Node> node;
+    char drive = 'C';
+  };
+  Place resolve(std::string_view name) const;
+  std::string childPath(const std::string& parent, std::string_view leaf) const;
+  std::shared_ptr<Node> add(const std::string& path, Node::Kind kind);
+  // Creates the missing directories of `name` (all of it, or all but its
+  // last component); the canonical path reached.
+  std::string makeDirectories(std::string_view name, bool lastToo);
+  // How many more bytes the disk takes; -1 for no limit.
+  std::int64_t room() const;
+
+  std::map<std::string, std::shared_ptr<Node>> entries_;  // "" is the root
+  std::string current_;
+  std::uint64_t nextInode_ = 1;
+  std::int64_t capacity_ = -1;
+  int openFiles_ = 0;
+
+  struct PortState {
+    std::shared_ptr<Node> node;
+    std::string settings;
+    ErrorCode openError = kOk;
+  };
+  std::array<PortState, 5> ports_;
+
+  ScreenModel screen_;
+  std::string streamLog_;
+  int presentCount_ = 0;
+  bool streaming_ = false;
+  std::deque<std::string> keys_;
+  bool endOfKeys_ = false;
+  int pollCount_ = 0;
+  int flushCount_ = 0;
+  int restoreCount_ = 0;
+  std::int64_t sleptMilliseconds_ = 0;
+  bool interactive_ = true;
+  int interruptSignal_ = 0;
+  std::vector<std::string> replaced_;
+};
+
+}  // namespace grpsift::platform
+
+#endif  // GRPSIFT_PLATFORM_FAKE_PLATFORM_H_

@@ -1,0 +1,174 @@
+// A Platform that forwards to another one and fails chosen operations, to
+// prove that no failure of a file or device loses or corrupts mail.
+//
+// Every file and device operation is counted: the operations of the
+// platform (openFile, openPort, fileId, findFiles, deleteFile, renameFile,
+// changeDirectory, replaceProcess) and those of the Files it hands out (read,
+// write, seek, size, truncate, close). The console, the clock and the signal
+// query are forwarded without counting. A test runs its workload once to
+// learn operationCount(), then once for every k with failAt(k, code).
+//
+// A failed operation returns the code without reaching the wrapped platform,
+// so it has no effect, with two exceptions that match what a real system
+// does: a failed close still closes the wrapped file, and with
+// setPartialWrites(true) a failed write first passes half of its bytes on.
+#ifndef GRPSIFT_PLATFORM_FAULT_PLATFORM_H_
+#define GRPSIFT_PLATFORM_FAULT_PLATFORM_H_
+
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace grpsift::platform {
+
+enum class Operation {
+  OpenFile,
+  OpenPort,
+  FileId,
+  FindFiles,
+  DeleteFile,
+  RenameFile,
+  ChangeDirectory,
+  ReplaceProcess,
+  Read,
+  Write,
+  Seek,
+  Size,
+  Truncate,
+  Close,
+};
+
+// A set of operation kinds, made with operations({...}).
+using OperationSet = std::uint32_t;
+constexpr OperationSet operations(std::initializer_list<Operation> kinds) {
+  OperationSet set = 0;
+  for (Operation kind : kinds) set |= OperationSet{1} << static_cast<int>(kind);
+  return set;
+}
+inline constexpr OperationSet kAllOperations = ~OperationSet{0};
+inline constexpr OperationSet kOpenOperations =
+    operations({Operation::OpenFile, Operation::OpenPort});
+
+// For logs and test messages: "OpenFile", "Write", ...
+std::string_view operationName(Operation kind);
+
+class FaultPlatform : public Platform {
+ public:
+  struct LogEntry {
+    std::uint64_t number;  // its place in operationCount(), from 1
+    Operation kind;
+    // The name the operation was given; for a File operation, the name the
+    // file was opened under; for a rename "from -> to".
+    std::string name;
+    ErrorCode result;  // kOk, the injected code, or the wrapped one's error
+    bool injected;
+  };
+
+  // `base` must outlive this object, and this object every File it returns.
+  explicit FaultPlatform(Platform& base) : base_(base) {}
+  FaultPlatform(const FaultPlatform&) = delete;
+  FaultPlatform& operator=(const FaultPlatform&) = delete;
+
+  // The plan. Operations are numbered from 1 among those of `kinds`; each
+  // call replaces the previous plan and restarts that numbering (the total
+  // count goes on).
+  // Fails only the k-th.
+  void failAt(std::uint64_t k, ErrorCode code,
+              OperationSet kinds = kAllOperations);
+  // Fails the k-th and every one after it.
+  void failFrom(std::uint64_t k, ErrorCode code,
+                OperationSet kinds = kAllOperations);
+  // Fails every one of those kinds.
+  void failKinds(OperationSet kinds, ErrorCode code) {
+    failFrom(1, code, kinds);
+  }
+  // Fails nothing any more.
+  void clearFaults();
+  // A failed write passes the first half of its bytes on before failing,
+  // as a disk that fills up in the middle of a block does.
+  void setPartialWrites(bool on) { partialWrites_ = on; }
+
+  // All counted operations since construction or resetCounts().
+  std::uint64_t operationCount() const { return count_; }
+  // The counted operations of these kinds.
+  std::uint64_t operationCount(OperationSet kinds) const;
+  // How many operations were failed on purpose.
+  std::uint64_t injectedCount() const { return injected_; }
+  void resetCounts();
+
+  // Every counted operation in order, unless logging is turned off (for
+  // long workloads).
+  const std::vector<LogEntry>& log() const { return log_; }
+  void setLogging(bool on) { logging_ = on; }
+  // The log as lines "3 Write mail.$$$ -> 61 (injected)", for a test's
+  // failure message.
+  std::string logText() const;
+
+  Result<std::unique_ptr<File>> openFile(std::string_view name,
+                                         FileAccess access) override;
+  Result<std::unique_ptr<File>> openPort(Port port, std::string_view settings,
+                                         bool* crlf) override;
+  Result<FileId> fileId(std::string_view name) override;
+  Result<std::vector<std::string>> findFiles(std::string_view pattern) override;
+  ErrorCode deleteFile(std::string_view name) override;
+  ErrorCode renameFile(std::string_view from, std::string_view to) override;
+  ErrorCode changeDirectory(std::string_view path) override;
+  ErrorCode replaceProcess(std::string_view name) override;
+
+  ScreenModel& screen() override { return base_.screen(); }
+  void present() override { base_.present(); }
+  bool frameDue() override { return base_.frameDue(); }
+  void setStreaming(bool on) override { base_.setStreaming(on); }
+  void streamText(std::string_view bytes) override { base_.streamText(bytes); }
+  void streamLineEnd() override { base_.streamLineEnd(); }
+  void streamClear() override { base_.streamClear(); }
+  void streamLocate(int row, int column) override {
+    base_.streamLocate(row, column);
+  }
+  void streamColour(int colour) override { base_.streamColour(colour); }
+  bool interactive() override { return base_.interactive(); }
+  std::string pollKey() override { return base_.pollKey(); }
+  void flushKeys() override { base_.flushKeys(); }
+  void restoreTerminal() override { base_.restoreTerminal(); }
+  void sleepMilliseconds(int milliseconds) override {
+    base_.sleepMilliseconds(milliseconds);
+  }
+  int interruptSignal() override { return base_.interruptSignal(); }
+
+ private:
+  friend class FaultFile;
+
+  // Counts one operation; the code to fail it with, or kOk to let it run.
+  ErrorCode begin(Operation kind);
+  // Logs its outcome; returns `result`.
+  ErrorCode finish(Operation kind, std::string_view name, ErrorCode result,
+                   bool injected);
+  Result<std::unique_ptr<File>> wrapOpened(Operation kind,
+                                           std::string_view name,
+                                           Result<std::unique_ptr<File>> base);
+
+  Platform& base_;
+  // The plan: fail the operations of `planKinds_` numbered `first_` to
+  // `last_` among them.
+  OperationSet planKinds_ = 0;
+  std::uint64_t first_ = 0;
+  std::uint64_t last_ = 0;
+  ErrorCode code_ = kOk;
+  std::uint64_t planned_ = 0;  // operations of planKinds_ seen so far
+
+  bool partialWrites_ = false;
+  bool logging_ = true;
+  std::uint64_t count_ = 0;
+  std::uint64_t injected_ = 0;
+  std::uint64_t countByKind_[static_cast<int>(Operation::Close) + 1] = {};
+  std::vector<LogEntry> log_;
+};
+
+}  // namespace grpsift::platform
+
+#endif  // GRPSIFT_PLATFORM_FAULT_PLATFORM_H_

@@ -1,0 +1,554 @@
+#include "platform/posix_platform.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cassert>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <ctime>
+#include <optional>
+
+#include "platform/dos_names.h"
+#include "platform/posix_error.h"
+#include "platform/serial_settings.h"
+
+namespace grpsift::platform {
+
+namespace {
+
+// Written only by the signal handler; read by every operation.
+volatile std::sig_atomic_t gSignal = 0;
+// The terminal that a second signal restores before ending the process.
+std::atomic<TerminalScreen*> gTerminal{nullptr};
+static_assert(std::atomic<TerminalScreen*>::is_always_lock_free,
+              "the signal handler reads this pointer");
+
+constexpr int kTerminationSignals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int kTerminationSignalCount = 3;
+
+void onTerminationSignal(int signal) {
+  if (gSignal != 0) {
+    // The run did not unwind after the first signal (or the user insists):
+    // only async-signal-safe calls from here.
+    if (TerminalScreen* terminal = gTerminal.load()) {
+      terminal->restoreTerminal();
+    }
+    ::_exit(128 + signal);
+  }
+  gSignal = signal;
+}
+
+bool interrupted() { return gSignal != 0; }
+
+ErrorCode errnoCode(ErrnoTarget target, bool directoryMissing = false) {
+  return errorFromErrno(errno, target, directoryMissing);
+}
+
+// open() that retries EINTR unless a termination signal came: a FIFO blocks
+// in open() until its other end is opened, and the signal must end the wait.
+int openRetrying(const std::string& path, int flags, mode_t mode = 0) {
+  for (;;) {
+    int fd = ::open(path.c_str(), flags, mode);
+    if (fd >= 0 || errno != EINTR || interrupted()) return fd;
+  }
+}
+
+// Waits until a descriptor left non-blocking by someone else (the console
+// shares its open file with the keyboard) is ready.
+ErrorCode waitReady(int fd, short events, ErrnoTarget target) {
+  pollfd request{fd, events, 0};
+  for (;;) {
+    if (interrupted()) return kInterrupted;
+    int ready = ::poll(&request, 1, -1);
+    if (ready > 0) return kOk;
+    if (ready < 0 && errno != EINTR) return errnoCode(target);
+  }
+}
+
+FileId idOf(const struct stat& status) {
+  return {static_cast<std::uint64_t>(status.st_dev),
+          static_cast<std::uint64_t>(status.st_ino)};
+}
+
+class PosixFile final : public File {
+ public:
+  PosixFile(int fd, bool device, FileId id, bool syncOnClose)
+      : fd_(fd), device_(device), id_(id), syncOnClose_(syncOnClose) {}
+  ~PosixFile() override {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  PosixFile(const PosixFile&) = delete;
+  PosixFile& operator=(const PosixFile&) = delete;
+
+  Result<std::size_t> read(char* buffer, std::size_t size) override {
+    assert(fd_ >= 0);
+    for (;;) {
+      if (interrupted()) return {0, kInterrupted};
+      ssize_t count = ::read(fd_, buffer, size);
+      if (count >= 0) return {static_cast<std::size_t>(count), kOk};
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        if (ErrorCode error = waitReady(fd_, POLLIN, target())) {
+          return {0, error};
+        }
+        continue;
+      }
+      return {0, errnoCode(target())};
+    }
+  }
+
+  ErrorCode write(const char* data, std::size_t size) override {
+    assert(fd_ >= 0);
+    written_ = true;
+    while (size > 0) {
+      if (interrupted()) return kInterrupted;
+      ssize_t count = ::write(fd_, data, size);
+      if (count > 0) {
+        data += count;
+        size -= static_cast<std::size_t>(count);
+        continue;
+      }
+      if (count == 0) return device_ ? kDeviceIoError : kDiskFull;
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        if (ErrorCode error = waitReady(fd_, POLLOUT, target())) return error;
+        continue;
+      }
+      return errnoCode(target());
+    }
+    return interrupted() ? kInterrupted : kOk;
+  }
+
+  // A device has no positions and no length: seeking and cutting do nothing.
+  ErrorCode seek(std::int64_t position) override {
+    assert(fd_ >= 0);
+    if (interrupted()) return kInterrupted;
+    if (device_) return kOk;
+    if (::lseek(fd_, static_cast<off_t>(position), SEEK_SET) < 0) {
+      return errnoCode(target());
+    }
+    return kOk;
+  }
+
+  Result<std::int64_t> size() override {
+    assert(fd_ >= 0);
+    if (interrupted()) return {0, kInterrupted};
+    if (device_) return {0, kOk};
+    struct stat status;
+    if (::fstat(fd_, &status) != 0) return {0, errnoCode(target())};
+    return {static_cast<std::int64_t>(status.st_size), kOk};
+  }
+
+  ErrorCode truncate(std::int64_t length) override {
+    assert(fd_ >= 0);
+    if (device_) return interrupted() ? kInterrupted : kOk;
+    written_ = true;
+    for (;;) {
+      if (interrupted()) return kInterrupted;
+      if (::ftruncate(fd_, static_cast<off_t>(length)) == 0) return kOk;
+      if (errno != EINTR) return errnoCode(target());
+    }
+  }
+
+  // The descriptor is closed whatever happens. A disk that failed to take
+  // the data shows at fdatasync, where close() alone would say nothing.
+  ErrorCode close() override {
+    if (fd_ < 0) return kOk;
+    ErrorCode result = kOk;
+    if (syncOnClose_ && written_ && !device_) {
+      for (;;) {
+        if (interrupted()) {
+          result = kInterrupted;
+          break;
+        }
+        if (::fdatasync(fd_) == 0) break;
+        if (errno == EINTR) continue;
+        // File systems that cannot sync (EINVAL) have nothing to report.
+        if (errno != EINVAL) result = errnoCode(target());
+        break;
+      }
+    }
+    int fd = fd_;
+    fd_ = -1;
+    // Linux releases the descriptor even when close() says EINTR, so it
+    // must not be closed again.
+    if (::close(fd) != 0 && errno != EINTR && result == kOk) {
+      result = errnoCode(target());
+    }
+    if (result == kOk && interrupted()) result = kInterrupted;
+    return result;
+  }
+
+  bool isDevice() const override { return device_; }
+  FileId id() const override { return id_; }
+
+ private:
+  ErrnoTarget target() const {
+    return device_ ? ErrnoTarget::Device : ErrnoTarget::File;
+  }
+
+  int fd_;
+  bool device_;
+  FileId id_;
+  bool syncOnClose_;
+  bool written_ = false;
+};
+
+Result<std::unique_ptr<File>> failed(ErrorCode error) {
+  return {nullptr, error};
+}
+
+// Wraps an open descriptor; `forceDevice` for names that stand for devices
+// whatever the descriptor is.
+Result<std::unique_ptr<File>> wrap(int fd, bool forceDevice, bool syncOnClose,
+                                   ErrnoTarget target) {
+  struct stat status;
+  if (::fstat(fd, &status) != 0) {
+    ErrorCode error = errnoCode(target);
+    ::close(fd);
+    return failed(error);
+  }
+  if (S_ISDIR(status.st_mode)) {
+    ::close(fd);
+    return failed(kPathFileAccessError);
+  }
+  bool device = forceDevice || S_ISCHR(status.st_mode) ||
+                S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode);
+  return {std::make_unique<PosixFile>(fd, device, idOf(status), syncOnClose),
+          kOk};
+}
+
+// Renames without ever replacing `to`. RENAME_NOREPLACE makes the check and
+// the rename one step; file systems without it get link() and unlink(),
+// which also refuse an existing target, and those without hard links a
+// check just before the rename.
+int renameNoReplace(const std::string& from, const std::string& to) {
+#ifdef RENAME_NOREPLACE
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(),
+                  RENAME_NOREPLACE) == 0) {
+    return 0;
+  }
+  if (errno != EINVAL && errno != ENOSYS) return -1;
+#endif
+  if (::link(from.c_str(), to.c_str()) == 0) {
+    if (::unlink(from.c_str()) == 0) return 0;
+    int error = errno;
+    ::unlink(to.c_str());
+    errno = error;
+    return -1;
+  }
+  if (errno != EPERM && errno != EOPNOTSUPP && errno != EMLINK) return -1;
+  struct stat status;
+  if (::lstat(to.c_str(), &status) == 0) {
+    errno = EEXIST;
+    return -1;
+  }
+  return ::rename(from.c_str(), to.c_str());
+}
+
+}  // namespace
+
+struct PosixPlatform::SavedSignals {
+  struct sigaction termination[kTerminationSignalCount];
+  bool caught[kTerminationSignalCount] = {};
+  struct sigaction pipe;
+};
+
+PosixPlatform::PosixPlatform(PortMap ports, PosixOptions options)
+    : ports_(std::move(ports)),
+      options_(options),
+      terminal_(options.consoleInput, options.consoleOutput),
+      savedSignals_(std::make_unique<SavedSignals>()) {
+  TerminalScreen* previous = gTerminal.exchange(&terminal_);
+  assert(previous == nullptr && "one PosixPlatform at a time");
+  (void)previous;
+
+  struct sigaction handler = {};
+  handler.sa_handler = onTerminationSignal;
+  sigemptyset(&handler.sa_mask);
+  for (int signal : kTerminationSignals) sigaddset(&handler.sa_mask, signal);
+  handler.sa_flags = 0;  // no SA_RESTART: a blocked call must return
+  for (int i = 0; i < kTerminationSignalCount; ++i) {
+    struct sigaction& saved = savedSignals_->termination[i];
+    ::sigaction(kTerminationSignals[i], nullptr, &saved);
+    // A signal ignored by whoever started us (nohup, a background job)
+    // stays ignored.
+    if (saved.sa_handler == SIG_IGN) continue;
+    ::sigaction(kTerminationSignals[i], &handler, nullptr);
+    savedSignals_->caught[i] = true;
+  }
+  struct sigaction ignore = {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  ::sigaction(SIGPIPE, &ignore, &savedSignals_->pipe);
+}
+
+PosixPlatform::~PosixPlatform() {
+  for (int i = 0; i < kTerminationSignalCount; ++i) {
+    if (savedSignals_->caught[i]) {
+      ::sigaction(kTerminationSignals[i], &savedSignals_->termination[i],
+                  nullptr);
+    }
+  }
+  ::sigaction(SIGPIPE, &savedSignals_->pipe, nullptr);
+  gTerminal.store(nullptr);
+}
+
+Result<std::unique_ptr<File>> PosixPlatform::openFile(std::string_view name,
+                                                      FileAccess access) {
+  if (interrupted()) return failed(kInterrupted);
+  if (std::optional<DosDevice> device = dosDevice(name, ports_)) {
+    if (device->console) {
+      int console = access == FileAccess::Read ? options_.consoleInput
+                                               : options_.consoleOutput;
+      int fd = ::fcntl(console, F_DUPFD_CLOEXEC, 0);
+      if (fd < 0) return failed(errnoCode(ErrnoTarget::Device));
+      return wrap(fd, true, false, ErrnoTarget::Device);
+    }
+    return openDevice(device->path, access);
+  }
+
+  ResolvedName resolved = resolveDosName(name);
+  int flags = O_CLOEXEC | O_NOCTTY;
+  flags |= access == FileAccess::Read ? O_RDONLY : O_WRONLY | O_CREAT;
+  int fd = openRetrying(resolved.path, flags, 0666);
+  if (fd < 0) {
+    if (errno == EINTR) return failed(kInterrupted);
+    return failed(errnoCode(ErrnoTarget::File, !resolved.pathFound));
+  }
+  return wrap(fd, false, options_.syncOnClose, ErrnoTarget::File);
+}
+
+Result<std::unique_ptr<File>> PosixPlatform::openDevice(const std::string& path,
+                                                        FileAccess access) {
+  int flags = O_CLOEXEC | O_NOCTTY;
+  flags |= access == FileAccess::Read ? O_RDONLY : O_WRONLY;
+  int fd = openRetrying(path, flags);
+  if (fd < 0) {
+    if (errno == EINTR) return failed(kInterrupted);
+    return failed(errnoCode(ErrnoTarget::Device));
+  }
+  return wrap(fd, true, false, ErrnoTarget::Device);
+}
+
+Result<std::unique_ptr<File>> PosixPlatform::openPort(Port port,
+                                                      std::string_view settings,
+                                                      bool* crlf) {
+  if (crlf != nullptr) *crlf = false;
+  if (interrupted()) return failed(kInterrupted);
+  switch (port) {
+    case Port::Lpt1:
+      return openDevice(ports_.lpt1, FileAccess::Write);
+    case Port::Lpt2:
+      return openDevice(ports_.lpt2, FileAccess::Write);
+    case Port::Lpt3:
+      return openDevice(ports_.lpt3, FileAccess::Write);
+    case Port::Com1:
+    case Port::Com2:
+      break;
+  }
+  std::optional<SerialSettings> parsed = parseSerialSettings(settings);
+  if (!parsed) return failed(kIllegalFunctionCall);
+
+  const std::string& path = port == Port::Com1 ? ports_.com1 : ports_.com2;
+  // Non-blocking for the open only: a serial line without carrier would
+  // otherwise hold it until CLOCAL is set.
+  int fd = openRetrying(path, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == EINTR) return failed(kInterrupted);
+    return failed(errnoCode(ErrnoTarget::Device));
+  }
+  if (::isatty(fd)) {
+    termios mode;
+    bool applied = ::tcgetattr(fd, &mode) == 0;
+    if (applied) {
+      applySerialSettings(*parsed, mode);
+      applied = ::tcsetattr(fd, TCSANOW, &mode) == 0;
+    }
+    if (!applied) {
+      ErrorCode error = errnoCode(ErrnoTarget::Device);
+      ::close(fd);
+      return failed(error);
+    }
+  }
+  int status = ::fcntl(fd, F_GETFL);
+  if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) < 0) {
+    ErrorCode error = errnoCode(ErrnoTarget::Device);
+    ::close(fd);
+    return failed(error);
+  }
+  Result<std::unique_ptr<File>> result =
+      wrap(fd, true, false, ErrnoTarget::Device);
+  if (result.ok() && crlf != nullptr) *crlf = parsed->crlf;
+  return result;
+}
+
+Result<FileId> PosixPlatform::fileId(std::string_view name) {
+  if (interrupted()) return {{}, kInterrupted};
+  struct stat status;
+  if (std::optional<DosDevice> device = dosDevice(name, ports_)) {
+    int result = device->console ? ::fstat(options_.consoleOutput, &status)
+                                 : ::stat(device->path.c_str(), &status);
+    if (result != 0) return {{}, errnoCode(ErrnoTarget::Device)};
+    return {idOf(status), kOk};
+  }
+  ResolvedName resolved = resolveDosName(name);
+  if (::stat(resolved.path.c_str(), &status) != 0) {
+    // Whether the directory or the file is missing, there is no such file.
+    if (errno == ENOENT) return {{}, kFileNotFound};
+    return {{}, errnoCode(ErrnoTarget::File)};
+  }
+  return {idOf(status), kOk};
+}
+
+Result<std::vector<std::string>> PosixPlatform::findFiles(
+    std::string_view pattern) {
+  if (interrupted()) return {{}, kInterrupted};
+  DosNameParts parts = splitDosName(pattern);
+  if (!hasDosWildcard(parts.last)) {
+    ResolvedName resolved = resolveDosName(pattern);
+    if (!resolved.found) {
+      return {{}, resolved.pathFound ? kFileNotFound : kPathNotFound};
+    }
+    return {{resolved.path}, kOk};
+  }
+
+  ResolvedName directory = resolveDosName(parts.directory);
+  if (!directory.found) return {{}, kPathNotFound};
+  std::string prefix;
+  if (!parts.directory.empty()) {
+    prefix = directory.path;
+    if (prefix.back() != '/') prefix += '/';
+  }
+  DIR* dir = ::opendir(directory.path.c_str());
+  if (dir == nullptr) return {{}, errnoCode(ErrnoTarget::File, true)};
+  std::vector<std::string> names;
+  while (const dirent* entry = ::readdir(dir)) {
+    std::string_view name(entry->d_name);
+    if (name == "." || name == "..") continue;
+    if (!matchesDosWildcard(parts.last, name)) continue;
+    // Files only, as DOS matched them; a link is a file to delete.
+    struct stat status;
+    if (::fstatat(::dirfd(dir), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) ==
+            0 &&
+        S_ISDIR(status.st_mode)) {
+      continue;
+    }
+    names.push_back(prefix + std::string(name));
+  }
+  ::closedir(dir);
+  if (names.empty()) return {{}, kFileNotFound};
+  std::sort(names.begin(), names.end());
+  return {std::move(names), kOk};
+}
+
+ErrorCode PosixPlatform::deleteFile(std::string_view name) {
+  if (interrupted()) return kInterrupted;
+  // A device is no file of the disk.
+  if (dosDevice(name, ports_)) return kPathFileAccessError;
+  ResolvedName resolved = resolveDosName(name);
+  if (!resolved.found) {
+    return resolved.pathFound ? kFileNotFound : kPathNotFound;
+  }
+  if (::unlink(resolved.path.c_str()) != 0) {
+    return errnoCode(ErrnoTarget::File, !resolved.pathFound);
+  }
+  return kOk;
+}
+
+ErrorCode PosixPlatform::renameFile(std::string_view from,
+                                    std::string_view to) {
+  if (interrupted()) return kInterrupted;
+  // A device exists in every directory, so no file can take its name.
+  if (dosDevice(from, ports_)) return kFileNotFound;
+  if (dosDevice(to, ports_)) return kFileAlreadyExists;
+  ResolvedName source = resolveDosName(from);
+  if (!source.found) return source.pathFound ? kFileNotFound : kPathNotFound;
+  ResolvedName target = resolveDosName(to);
+  if (!target.pathFound) return kPathNotFound;
+  // Another spelling of an existing name is that name: never replaced.
+  if (target.found) return kFileAlreadyExists;
+  if (renameNoReplace(source.path, target.path) != 0) {
+    return errnoCode(ErrnoTarget::Rename, true);
+  }
+  return kOk;
+}
+
+ErrorCode PosixPlatform::changeDirectory(std::string_view path) {
+  if (interrupted()) return kInterrupted;
+  ResolvedName resolved = resolveDosName(path);
+  if (::chdir(resolved.path.c_str()) != 0) {
+    return errnoCode(ErrnoTarget::File, true);
+  }
+  return kOk;
+}
+
+ErrorCode PosixPlatform::replaceProcess(std::string_view name) {
+  if (interrupted()) return kInterrupted;
+  ResolvedName resolved = resolveDosName(name);
+  if (!resolved.found) {
+    return resolved.pathFound ? kFileNotFound : kPathNotFound;
+  }
+  struct stat status;
+  if (::stat(resolved.path.c_str(), &status) != 0) {
+    return errnoCode(ErrnoTarget::File, true);
+  }
+  if (S_ISDIR(status.st_mode) || ::access(resolved.path.c_str(), X_OK) != 0) {
+    return kPathFileAccessError;
+  }
+
+  // The new program gets the terminal as we found it and SIGPIPE as it was
+  // given to us (an ignored signal would stay ignored across execv). Our
+  // handlers go back to the default by themselves; every descriptor we
+  // opened is close-on-exec.
+  restoreTerminal();
+  ::sigaction(SIGPIPE, &savedSignals_->pipe, nullptr);
+  char* const arguments[] = {resolved.path.data(), nullptr};
+  ::execv(resolved.path.c_str(), arguments);
+  int error = errno;
+
+  struct sigaction ignore = {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  ::sigaction(SIGPIPE, &ignore, nullptr);
+  return error == ENOENT ? kFileNotFound
+                         : errorFromErrno(error, ErrnoTarget::File);
+}
+
+ScreenModel& PosixPlatform::screen() { return terminal_.screen(); }
+void PosixPlatform::present() { terminal_.present(); }
+bool PosixPlatform::frameDue() { return terminal_.frameDue(); }
+void PosixPlatform::setStreaming(bool on) { terminal_.setStreaming(on); }
+void PosixPlatform::streamText(std::string_view bytes) {
+  terminal_.streamText(bytes);
+}
+void PosixPlatform::streamLineEnd() { terminal_.streamLineEnd(); }
+void PosixPlatform::streamClear() { terminal_.streamClear(); }
+void PosixPlatform::streamLocate(int row, int column) {
+  terminal_.streamLocate(row, column);
+}
+void PosixPlatform::streamColour(int colour) { terminal_.streamColour(colour); }
+bool PosixPlatform::interactive() { return terminal_.interactive(); }
+std::string PosixPlatform::pollKey() { return terminal_.pollKey(); }
+void PosixPlatform::flushKeys() { terminal_.flushKeys(); }
+void PosixPlatform::restoreTerminal() { terminal_.restoreTerminal(); }
+
+void PosixPlatform::sleepMilliseconds(int milliseconds) {
+  if (milliseconds <= 0) return;
+  timespec remaining{milliseconds / 1000,
+                     static_cast<long>(milliseconds % 1000) * 1000000L};
+  while (!interrupted() && ::nanosleep(&remaining, &remaining) != 0 &&
+         errno == EINTR) {
+  }
+}
+
+int PosixPlatform::interruptSignal() { return gSignal; }
+
+}  // namespace grpsift::platform

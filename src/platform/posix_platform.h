@@ -1,0 +1,92 @@
+// The platform on a POSIX system: DOS-like names on the local file system,
+// DOS devices mapped to local ones, termios serial ports, execv for the hand-
+// back, and the termination signals.
+//
+// Signals: SIGINT, SIGTERM and SIGHUP are caught (unless they were ignored
+// when the program started, as under nohup) by a handler that only records
+// the signal; every file and device operation then returns kInterrupted, so
+// the run unwinds and the terminal is restored on the way out. A second
+// signal while the first is pending restores the terminal and ends the
+// process at once with status 128 + signal. SIGPIPE is ignored, so a reader
+// that went away shows as "Device I/O error".
+//
+// One PosixPlatform at a time: the signal handlers are the process's.
+#ifndef GRPSIFT_PLATFORM_POSIX_PLATFORM_H_
+#define GRPSIFT_PLATFORM_POSIX_PLATFORM_H_
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/platform.h"
+#include "platform/terminal_screen.h"
+
+namespace grpsift::platform {
+
+struct PosixOptions {
+  // Flush a written file to the disk before closing it, so that a failure of
+  // the disk shows at close instead of being lost, and a file that replaces
+  // another is complete when it does.
+  bool syncOnClose = true;
+  // The console: standard input and standard output.
+  int consoleInput = 0;
+  int consoleOutput = 1;
+};
+
+class PosixPlatform final : public Platform {
+ public:
+  explicit PosixPlatform(PortMap ports = {}, PosixOptions options = {});
+  ~PosixPlatform() override;
+  PosixPlatform(const PosixPlatform&) = delete;
+  PosixPlatform& operator=(const PosixPlatform&) = delete;
+
+  Result<std::unique_ptr<File>> openFile(std::string_view name,
+                                         FileAccess access) override;
+  // Serial ports take "speed,parity,data,stop" and named words such as "LF"
+  // (the form is in serial_settings.h); fields left out keep the port's
+  // current setting, and malformed settings are 5 "Illegal function call".
+  // The port is put in raw mode (no output processing). A mapped device that
+  // is not a terminal is opened as it is. Printer ports ignore settings.
+  Result<std::unique_ptr<File>> openPort(Port port, std::string_view settings,
+                                         bool* crlf) override;
+  Result<FileId> fileId(std::string_view name) override;
+  // The names come back sorted, with the directory part resolved.
+  Result<std::vector<std::string>> findFiles(std::string_view pattern) override;
+  ErrorCode deleteFile(std::string_view name) override;
+  ErrorCode renameFile(std::string_view from, std::string_view to) override;
+  ErrorCode changeDirectory(std::string_view path) override;
+  ErrorCode replaceProcess(std::string_view name) override;
+
+  ScreenModel& screen() override;
+  void present() override;
+  bool frameDue() override;
+  void setStreaming(bool on) override;
+  void streamText(std::string_view bytes) override;
+  void streamLineEnd() override;
+  void streamClear() override;
+  void streamLocate(int row, int column) override;
+  void streamColour(int colour) override;
+  bool interactive() override;
+  std::string pollKey() override;
+  void flushKeys() override;
+  void restoreTerminal() override;
+
+  void sleepMilliseconds(int milliseconds) override;
+  int interruptSignal() override;
+
+ private:
+  struct SavedSignals;
+
+  Result<std::unique_ptr<File>> openDevice(const std::string& path,
+                                           FileAccess access);
+
+  PortMap ports_;
+  PosixOptions options_;
+  TerminalScreen terminal_;
+  std::unique_ptr<SavedSignals> savedSignals_;
+};
+
+}  // namespace grpsift::platform
+
+#endif  // GRPSIFT_PLATFORM_POSIX_PLATFORM_H_

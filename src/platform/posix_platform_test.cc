@@ -1,0 +1,487 @@
+#include "platform/posix_platform.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <thread>
+
+#include "platform/scratch_directory.h"
+
+namespace grpsift::platform {
+namespace {
+
+std::string upper(std::string text) {
+  for (char& c : text) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return text;
+}
+
+std::string backslashed(std::string text) {
+  for (char& c : text) {
+    if (c == '/') c = '\\';
+  }
+  return text;
+}
+
+// Reads what is there, waiting up to a second for the first bytes.
+std::string drain(int fd, std::size_t expected) {
+  std::string bytes;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+  while (bytes.size() < expected &&
+         std::chrono::steady_clock::now() < deadline) {
+    pollfd request{fd, POLLIN, 0};
+    if (::poll(&request, 1, 50) <= 0) continue;
+    char buffer[256];
+    ssize_t count = ::read(fd, buffer, sizeof buffer);
+    if (count <= 0) break;
+    bytes.append(buffer, static_cast<std::size_t>(count));
+  }
+  return bytes;
+}
+
+// The exit status of a child, or -1 when it had to be killed.
+int waitForChild(pid_t child) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  int status = 0;
+  while (::waitpid(child, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      ::kill(child, SIGKILL);
+      ::waitpid(child, &status, 0);
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+class PosixPlatformTest : public ::testing::Test {
+ protected:
+  PosixPlatformTest() {
+    // The console is a pipe here, so that CON can be read back and the
+    // terminal of whoever runs the tests is left alone.
+    int fds[2];
+    EXPECT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+    consoleRead_ = fds[0];
+    consoleWrite_ = fds[1];
+    consoleInput_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ports_.com1 = scratch_.path() + "/no-such-port";
+  }
+  ~PosixPlatformTest() override {
+    ::close(consoleRead_);
+    ::close(consoleWrite_);
+    ::close(consoleInput_);
+  }
+
+  PosixPlatform& platform() {
+    if (!platform_) {
+      platform_ = std::make_unique<PosixPlatform>(
+          ports_, PosixOptions{true, consoleInput_, consoleWrite_});
+    }
+    return *platform_;
+  }
+
+  std::unique_ptr<File> open(std::string_view name, FileAccess access) {
+    Result<std::unique_ptr<File>> opened = platform().openFile(name, access);
+    EXPECT_EQ(opened.error, kOk) << name;
+    return std::move(opened.value);
+  }
+  ErrorCode openError(std::string_view name, FileAccess access) {
+    return platform().openFile(name, access).error;
+  }
+  std::string readAll(File& file) {
+    std::string bytes;
+    char buffer[7];  // small, so that reading takes several calls
+    for (;;) {
+      Result<std::size_t> got = file.read(buffer, sizeof buffer);
+      EXPECT_EQ(got.error, kOk);
+      if (!got.ok() || got.value == 0) return bytes;
+      bytes.append(buffer, got.value);
+    }
+  }
+  void writeThrough(std::string_view name, std::string_view bytes) {
+    std::unique_ptr<File> file = open(name, FileAccess::Write);
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->write(bytes.data(), bytes.size()), kOk);
+    EXPECT_EQ(file->close(), kOk);
+  }
+
+  ScratchDirectory scratch_;
+  PortMap ports_;
+  int consoleRead_ = -1;
+  int consoleWrite_ = -1;
+  int consoleInput_ = -1;
+  std::unique_ptr<PosixPlatform> platform_;
+};
+
+TEST_F(PosixPlatformTest, ReadsLowerCaseFilesThroughUpperCasedNames) {
+  ScratchDirectory::makeDirectory("home/ann/mail");
+  ScratchDirectory::write("home/ann/mail/mail.dlu", "+OK\r\nFrom: a\r\n");
+
+  std::string name = upper(scratch_.path()) + "/HOME/ANN/MAIL\\mail.dlu";
+  std::unique_ptr<File> file = open(name, FileAccess::Read);
+  ASSERT_TRUE(file);
+  EXPECT_FALSE(file->isDevice());
+  EXPECT_EQ(file->size().value, 14);
+  EXPECT_EQ(readAll(*file), "+OK\r\nFrom: a\r\n");
+  EXPECT_EQ(file->seek(5), kOk);
+  EXPECT_EQ(readAll(*file), "From: a\r\n");
+  EXPECT_EQ(file->close(), kOk);
+}
+
+TEST_F(PosixPlatformTest, WriteCreatesWithGivenSpellingAndKeepsContent) {
+  ScratchDirectory::makeDirectory("sub");
+  writeThrough("SUB\\New.TXT", "abcdef");
+  EXPECT_EQ(ScratchDirectory::read("sub/New.TXT"), "abcdef");
+
+  // Opening for writing cuts nothing: that is the channel layer's choice.
+  writeThrough("sub\\NEW.txt", "XY");
+  EXPECT_EQ(ScratchDirectory::read("sub/New.TXT"), "XYcdef");
+
+  std::unique_ptr<File> file = open("SUB/NEW.TXT", FileAccess::Write);
+  ASSERT_TRUE(file);
+  EXPECT_EQ(file->truncate(2), kOk);
+  EXPECT_EQ(file->seek(2), kOk);
+  EXPECT_EQ(file->write("!", 1), kOk);
+  EXPECT_EQ(file->size().value, 3);
+  EXPECT_EQ(file->close(), kOk);
+  EXPECT_EQ(ScratchDirectory::read("sub/New.TXT"), "XY!");
+}
+
+TEST_F(PosixPlatformTest, OpenFailuresGiveTheirCodes) {
+  ScratchDirectory::makeDirectory("sub");
+  ScratchDirectory::write("file.txt", "x");
+  struct Case {
+    std::string name;
+    FileAccess access;
+    ErrorCode code;
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {"missing.txt", FileAccess::Read, kFileNotFound},
+           {"NODIR\\x.txt", FileAccess::Read, kPathNotFound},
+           {"NODIR\\x.txt", FileAccess::Write, kPathNotFound},
+           {"FILE.TXT\\x", FileAccess::Read, kPathNotFound},
+           {"FILE.TXT\\x", FileAccess::Write, kPathNotFound},
+           {"SUB", FileAccess::Read, kPathFileAccessError},
+           {"SUB", FileAccess::Write, kPathFileAccessError},
+           {std::string(300, 'a'), FileAccess::Write, kBadFileName},
+       }) {
+    EXPECT_EQ(openError(c.name, c.access), c.code) << c.name;
+  }
+  EXPECT_FALSE(ScratchDirectory::exists("NODIR"));
+}
+
+TEST_F(PosixPlatformTest, ReadOnlyFileRefusesWriting) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root may write read-only files";
+  ScratchDirectory::write("locked.txt", "keep");
+  ::chmod("locked.txt", 0444);
+  EXPECT_EQ(openError("LOCKED.TXT", FileAccess::Write), kPathFileAccessError);
+  EXPECT_EQ(ScratchDirectory::read("locked.txt"), "keep");
+}
+
+TEST_F(PosixPlatformTest, NullAndFifoAreDevices) {
+  for (std::string_view name : {"NUL", "nul.txt", "C:\\DEV\\NULL"}) {
+    std::unique_ptr<File> file = open(name, FileAccess::Write);
+    ASSERT_TRUE(file) << name;
+    EXPECT_TRUE(file->isDevice()) << name;
+    EXPECT_EQ(file->write("gone", 4), kOk);
+    EXPECT_EQ(file->close(), kOk);
+  }
+  EXPECT_FALSE(ScratchDirectory::exists("nul.txt"));
+
+  ASSERT_EQ(::mkfifo("speech", 0600), 0);
+  // Held open for reading and writing, so that opening the other end does
+  // not wait.
+  int reader = ::open("speech", O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  std::unique_ptr<File> fifo = open("SPEECH", FileAccess::Write);
+  ASSERT_TRUE(fifo);
+  EXPECT_TRUE(fifo->isDevice());
+  EXPECT_EQ(fifo->write("Hello\r\n", 7), kOk);
+  EXPECT_EQ(drain(reader, 7), "Hello\r\n");
+
+  // The reader goes away: a device fault, not the end of the program.
+  ::close(reader);
+  EXPECT_EQ(fifo->write("more", 4), kDeviceIoError);
+  EXPECT_EQ(fifo->close(), kOk);
+}
+
+TEST_F(PosixPlatformTest, ConIsTheConsoleOutput) {
+  std::unique_ptr<File> con = open("CON", FileAccess::Write);
+  ASSERT_TRUE(con);
+  EXPECT_TRUE(con->isDevice());
+  EXPECT_EQ(con->write("spoken\r\n", 8), kOk);
+  EXPECT_EQ(con->close(), kOk);
+  EXPECT_EQ(drain(consoleRead_, 8), "spoken\r\n");
+}
+
+TEST_F(PosixPlatformTest, FindsAndDeletesByWildcardIgnoringCase) {
+  ScratchDirectory::makeDirectory("Sub/d.txt");  // a directory: never found
+  for (const char* name :
+       {"Sub/A.TXT", "Sub/b.txt", "Sub/c.dat", "Sub/noext", "Sub/b.txt.bak"}) {
+    ScratchDirectory::write(name, "");
+  }
+  Result<std::vector<std::string>> found = platform().findFiles("SUB\\*.TXT");
+  ASSERT_EQ(found.error, kOk);
+  EXPECT_EQ(found.value, (std::vector<std::string>{"Sub/A.TXT", "Sub/b.txt"}));
+
+  found = platform().findFiles("sub\\*.*");
+  ASSERT_EQ(found.error, kOk);
+  EXPECT_EQ(found.value,
+            (std::vector<std::string>{"Sub/A.TXT", "Sub/b.txt", "Sub/b.txt.bak",
+                                      "Sub/c.dat", "Sub/noext"}));
+
+  found = platform().findFiles(backslashed(upper(scratch_.path())) +
+                               "\\SUB\\?.DAT");
+  ASSERT_EQ(found.error, kOk);
+  EXPECT_EQ(found.value,
+            (std::vector<std::string>{scratch_.path() + "/Sub/c.dat"}));
+
+  EXPECT_EQ(platform().findFiles("SUB\\*.XYZ").error, kFileNotFound);
+  EXPECT_EQ(platform().findFiles("NODIR\\*.*").error, kPathNotFound);
+  EXPECT_EQ(platform().findFiles("SUB\\C.DAT").value,
+            (std::vector<std::string>{"Sub/c.dat"}));
+
+  for (const std::string& name : platform().findFiles("SUB\\*.txt").value) {
+    EXPECT_EQ(platform().deleteFile(name), kOk) << name;
+  }
+  EXPECT_FALSE(ScratchDirectory::exists("Sub/A.TXT"));
+  EXPECT_FALSE(ScratchDirectory::exists("Sub/b.txt"));
+  EXPECT_TRUE(ScratchDirectory::exists("Sub/b.txt.bak"));
+
+  EXPECT_EQ(platform().deleteFile("SUB\\NOEXT"), kOk);
+  EXPECT_FALSE(ScratchDirectory::exists("Sub/noext"));
+  EXPECT_EQ(platform().deleteFile("SUB\\NOEXT"), kFileNotFound);
+  EXPECT_EQ(platform().deleteFile("NODIR\\X"), kPathNotFound);
+  EXPECT_EQ(platform().deleteFile("SUB\\D.TXT"), kPathFileAccessError);
+  EXPECT_EQ(platform().deleteFile("NUL"), kPathFileAccessError);
+}
+
+TEST_F(PosixPlatformTest, RenameNeverReplaces) {
+  ScratchDirectory::makeDirectory("sub");
+  ScratchDirectory::write("mail.$$$", "new mail");
+  ScratchDirectory::write("mail.dlu", "old mail");
+
+  EXPECT_EQ(platform().renameFile("MAIL.$$$", "MAIL.DLU"), kFileAlreadyExists);
+  EXPECT_EQ(platform().renameFile("mail.$$$", "mail.dlu"), kFileAlreadyExists);
+  EXPECT_EQ(ScratchDirectory::read("mail.$$$"), "new mail");
+  EXPECT_EQ(ScratchDirectory::read("mail.dlu"), "old mail");
+
+  EXPECT_EQ(platform().renameFile("missing", "x"), kFileNotFound);
+  EXPECT_EQ(platform().renameFile("NODIR\\missing", "x"), kPathNotFound);
+  EXPECT_EQ(platform().renameFile("MAIL.DLU", "NODIR\\x"), kPathNotFound);
+  EXPECT_EQ(platform().renameFile("MAIL.DLU", "NUL"), kFileAlreadyExists);
+  EXPECT_TRUE(ScratchDirectory::exists("mail.dlu"));
+
+  EXPECT_EQ(platform().renameFile("MAIL.DLU", "SUB\\Old.Dlu"), kOk);
+  EXPECT_EQ(ScratchDirectory::read("sub/Old.Dlu"), "old mail");
+  EXPECT_FALSE(ScratchDirectory::exists("mail.dlu"));
+  EXPECT_EQ(platform().renameFile("Mail.$$$", "Mail.Dlu"), kOk);
+  EXPECT_EQ(ScratchDirectory::read("Mail.Dlu"), "new mail");
+}
+
+TEST_F(PosixPlatformTest, ChangeDirectoryAndFileIds) {
+  ScratchDirectory::makeDirectory("Host/Reader");
+  ScratchDirectory::write("Host/Reader/pl.chn", "x");
+  ScratchDirectory::write("other", "x");
+
+  Result<FileId> id = platform().fileId("HOST\\READER\\PL.CHN");
+  ASSERT_EQ(id.error, kOk);
+  std::unique_ptr<File> file = open("host/reader/Pl.Chn", FileAccess::Read);
+  ASSERT_TRUE(file);
+  EXPECT_EQ(file->id(), id.value);
+  EXPECT_FALSE(platform().fileId("OTHER").value == id.value);
+  EXPECT_EQ(platform().fileId("missing").error, kFileNotFound);
+  EXPECT_EQ(platform().fileId("NODIR\\missing").error, kFileNotFound);
+
+  EXPECT_EQ(platform().changeDirectory("NODIR"), kPathNotFound);
+  EXPECT_EQ(platform().changeDirectory("OTHER"), kPathNotFound);
+  EXPECT_EQ(platform().changeDirectory(
+                "C:" + backslashed(upper(scratch_.path())) + "\\HOST\\READER"),
+            kOk);
+  EXPECT_EQ(std::filesystem::current_path().string(),
+            scratch_.path() + "/Host/Reader");
+  EXPECT_EQ(platform().fileId("pl.chn").value, id.value);
+}
+
+TEST_F(PosixPlatformTest, ChangeDirectoryRefusedIsAccessError) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root enters every directory";
+  ScratchDirectory::makeDirectory("closed");
+  ::chmod("closed", 0);
+  EXPECT_EQ(platform().changeDirectory("CLOSED"), kPathFileAccessError);
+}
+
+class PtyPortTest : public PosixPlatformTest {
+ protected:
+  void SetUp() override {
+    master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) {
+      GTEST_SKIP() << "no pseudo-terminals here";
+    }
+    ports_.com1 = ::ptsname(master_);
+    // Hold the slave open, so that the master keeps working between opens.
+    slave_ = ::open(ports_.com1.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(slave_, 0);
+  }
+  void TearDown() override {
+    if (slave_ >= 0) ::close(slave_);
+    if (master_ >= 0) ::close(master_);
+  }
+
+  termios portMode() {
+    termios mode{};
+    EXPECT_EQ(::tcgetattr(slave_, &mode), 0);
+    return mode;
+  }
+
+  int master_ = -1;
+  int slave_ = -1;
+};
+
+TEST_F(PtyPortTest, AppliesSettingsAndSendsBytesUnchanged) {
+  bool crlf = true;
+  Result<std::unique_ptr<File>> port =
+      platform().openPort(Port::Com1, "9600,N,8,1", &crlf);
+  ASSERT_EQ(port.error, kOk);
+  EXPECT_FALSE(crlf);
+  EXPECT_TRUE(port.value->isDevice());
+  termios mode = portMode();
+  EXPECT_EQ(::cfgetospeed(&mode), static_cast<speed_t>(B9600));
+  EXPECT_EQ(mode.c_cflag & PARENB, 0u);
+  EXPECT_EQ(mode.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+  EXPECT_EQ(mode.c_cflag & CSTOPB, 0u);
+  EXPECT_EQ(mode.c_oflag & OPOST, 0u);
+
+  // Raw output: an LF is not turned into CR LF on the way.
+  EXPECT_EQ(port.value->write("Hello\rA\nB", 9), kOk);
+  EXPECT_EQ(drain(master_, 9), "Hello\rA\nB");
+  EXPECT_EQ(port.value->close(), kOk);
+
+  // The pty itself keeps 8 bits without parity, whatever it is told; the
+  // parity and data bits are checked on the mode in serial_settings_test.
+  port = platform().openPort(Port::Com1, " 1200 , e , 7 , 2 , LF", &crlf);
+  ASSERT_EQ(port.error, kOk);
+  EXPECT_TRUE(crlf);
+  mode = portMode();
+  EXPECT_EQ(::cfgetospeed(&mode), static_cast<speed_t>(B1200));
+  EXPECT_EQ(mode.c_cflag & CSTOPB, static_cast<tcflag_t>(CSTOPB));
+
+  // Missing fields keep what the port has.
+  port = platform().openPort(Port::Com1, ",,,", &crlf);
+  ASSERT_EQ(port.error, kOk);
+  EXPECT_FALSE(crlf);
+  mode = portMode();
+  EXPECT_EQ(::cfgetospeed(&mode), static_cast<speed_t>(B1200));
+  EXPECT_EQ(mode.c_cflag & CSTOPB, static_cast<tcflag_t>(CSTOPB));
+}
+
+TEST_F(PtyPortTest, BadSettingsOpenNothing) {
+  bool crlf = true;
+  EXPECT_EQ(platform().openPort(Port::Com1, "9600,X,8,1,LF", &crlf).error,
+            kIllegalFunctionCall);
+  EXPECT_FALSE(crlf);
+}
+
+TEST_F(PosixPlatformTest, MissingPortsAreUnavailable) {
+  ports_.lpt2 = scratch_.path() + "/no-printer";
+  bool crlf = false;
+  EXPECT_EQ(platform().openPort(Port::Com1, "9600", &crlf).error,
+            kDeviceUnavailable);
+  EXPECT_EQ(platform().openPort(Port::Lpt2, "", &crlf).error,
+            kDeviceUnavailable);
+  EXPECT_EQ(openError("COM1.TXT", FileAccess::Write), kDeviceUnavailable);
+}
+
+TEST_F(PosixPlatformTest, ReplaceProcessRunsTheProgramWithoutArguments) {
+  ScratchDirectory::write("READER.EXE",
+                          "#!/bin/sh\necho \"$# $0\" > started.txt\n");
+  ::chmod("READER.EXE", 0755);
+  platform();
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    platform().replaceProcess("reader.exe");
+    ::_exit(99);
+  }
+  EXPECT_EQ(waitForChild(child), 0);
+  EXPECT_EQ(ScratchDirectory::read("started.txt"), "0 READER.EXE\n");
+}
+
+TEST_F(PosixPlatformTest, ReplaceProcessFailures) {
+  EXPECT_EQ(platform().replaceProcess("reader.exe"), kFileNotFound);
+  ScratchDirectory::write("reader.exe", "#!/bin/sh\n");
+  ::chmod("reader.exe", 0644);
+  EXPECT_EQ(platform().replaceProcess("READER.EXE"), kPathFileAccessError);
+  ScratchDirectory::makeDirectory("prog.exe");
+  EXPECT_EQ(platform().replaceProcess("PROG.EXE"), kPathFileAccessError);
+}
+
+// Signals are the process's: each of these runs in a child of its own.
+TEST_F(PosixPlatformTest, PendingSignalInterruptsEveryOperation) {
+  ScratchDirectory::write("mail.dlu", "x");
+  std::unique_ptr<File> file = open("mail.dlu", FileAccess::Read);
+  ASSERT_TRUE(file);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::raise(SIGTERM);
+    char byte;
+    bool crlf;
+    bool all =
+        platform().interruptSignal() == SIGTERM &&
+        file->read(&byte, 1).error == kInterrupted &&
+        platform().openFile("mail.dlu", FileAccess::Read).error ==
+            kInterrupted &&
+        platform().openPort(Port::Lpt1, "", &crlf).error == kInterrupted &&
+        platform().deleteFile("mail.dlu") == kInterrupted &&
+        platform().renameFile("mail.dlu", "x") == kInterrupted &&
+        platform().changeDirectory("..") == kInterrupted &&
+        platform().findFiles("*.*").error == kInterrupted &&
+        platform().replaceProcess("x") == kInterrupted &&
+        file->close() == kInterrupted;
+    ::_exit(all ? 0 : 1);
+  }
+  EXPECT_EQ(waitForChild(child), 0);
+  EXPECT_EQ(ScratchDirectory::read("mail.dlu"), "x");
+}
+
+TEST_F(PosixPlatformTest, SignalEndsAWaitForAFifoReader) {
+  ASSERT_EQ(::mkfifo("speech", 0600), 0);
+  platform();
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    Result<std::unique_ptr<File>> opened =
+        platform().openFile("speech", FileAccess::Write);
+    ::_exit(opened.error == kInterrupted &&
+                    platform().interruptSignal() == SIGHUP
+                ? 0
+                : 1);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ::kill(child, SIGHUP);
+  EXPECT_EQ(waitForChild(child), 0);
+}
+
+TEST_F(PosixPlatformTest, SecondSignalEndsTheProcess) {
+  platform();
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::raise(SIGINT);
+    ::raise(SIGINT);
+    ::_exit(1);
+  }
+  EXPECT_EQ(waitForChild(child), 128 + SIGINT);
+}
+
+}  // namespace
+}  // namespace grpsift::platform

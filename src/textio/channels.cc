@@ -1,0 +1,635 @@
+// Channels read and write through buffers of their own (1 MiB each, taken at
+// first use), so that the mail passes make one system call per megabyte, not
+// per line. Line ends are found with memchr; the bytes that are rare in text
+// (LF, and for the plain rules 0 and 0x1A) are looked for once per stretch of
+// the buffer and the place found is kept, so a line costs about two short
+// memchr calls and one copy into the caller's string.
+#include "textio/channels.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cctype>
+#include <cstring>
+#include <limits>
+#include <optional>
+
+#include "platform/platform.h"
+#include "textio/console.h"
+#include "textio/failure.h"
+
+namespace grpsift {
+
+using platform::ErrorCode;
+using platform::FileId;
+using platform::kOk;
+
+namespace {
+
+constexpr std::size_t kReadBufferSize = std::size_t{1} << 20;
+constexpr std::size_t kWriteBufferSize = std::size_t{1} << 20;
+constexpr std::size_t kTextLineLimit = 32767;
+constexpr char kCr = '\r';
+constexpr char kLf = '\n';
+constexpr char kEndMark = '\x1a';
+constexpr std::size_t kStale = std::numeric_limits<std::size_t>::max();
+constexpr std::int64_t kNoLimit = std::numeric_limits<std::int64_t>::max();
+
+[[noreturn]] void raise(platform::Platform& platform, ErrorCode code) {
+  if (code == platform::kInterrupted) {
+    throw RunStopped{RunStopped::Reason::Interrupted,
+                     platform.interruptSignal()};
+  }
+  raiseFailure(code);
+}
+
+void check(platform::Platform& platform, ErrorCode code) {
+  if (code != kOk) raise(platform, code);
+}
+
+// The devices this layer writes itself rather than through a file name.
+enum class Target { File, Console, Screen, Port };
+
+struct DeviceName {
+  Target target = Target::File;
+  platform::Port port = platform::Port::Com1;
+  std::string_view settings;
+};
+
+std::optional<DeviceName> deviceName(std::string_view name) {
+  if (name.size() < 5 || name[4] != ':') return std::nullopt;
+  std::string head;
+  for (char c : name.substr(0, 4)) {
+    head += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  }
+  DeviceName device;
+  device.settings = name.substr(5);
+  if (head == "CONS") {
+    device.target = Target::Console;
+  } else if (head == "SCRN") {
+    device.target = Target::Screen;
+  } else {
+    static constexpr std::pair<std::string_view, platform::Port> kPorts[] = {
+        {"COM1", platform::Port::Com1},
+        {"COM2", platform::Port::Com2},
+        {"LPT1", platform::Port::Lpt1},
+        {"LPT2", platform::Port::Lpt2},
+        {"LPT3", platform::Port::Lpt3}};
+    auto it = std::find_if(std::begin(kPorts), std::end(kPorts),
+                           [&](const auto& p) { return p.first == head; });
+    if (it == std::end(kPorts)) return std::nullopt;
+    device.target = Target::Port;
+    device.port = it->second;
+  }
+  return device;
+}
+
+// Where the run of 0x1A bytes that ends the file begins; `size` when the
+// file does not end in 0x1A. Reads the tail backwards, so a long file costs
+// one small read. The file position is left anywhere.
+platform::Result<std::int64_t> trailingMarkStart(platform::File& file,
+                                                 std::int64_t size) {
+  char chunk[4096];
+  std::int64_t start = size;
+  while (start > 0) {
+    std::int64_t from = std::max<std::int64_t>(
+        0, start - static_cast<std::int64_t>(sizeof chunk));
+    std::size_t want = static_cast<std::size_t>(start - from);
+    if (ErrorCode code = file.seek(from); code != kOk) return {0, code};
+    std::size_t got = 0;
+    while (got < want) {
+      auto result = file.read(chunk + got, want - got);
+      if (!result.ok()) return {0, result.error};
+      if (result.value == 0) break;
+      got += result.value;
+    }
+    if (got < want) return {start, kOk};  // shrank under us; stop here
+    std::size_t i = want;
+    while (i > 0 && chunk[i - 1] == kEndMark) --i;
+    start = from + static_cast<std::int64_t>(i);
+    if (i > 0) break;
+  }
+  return {start, kOk};
+}
+
+}  // namespace
+
+class Channel {
+ public:
+  Channel(platform::Platform& platform, Console& console, ChannelMode mode,
+          LineRules rules)
+      : platform_(platform), console_(console), mode_(mode), rules_(rules) {}
+
+  // Closes the file without raising; pending output is still written.
+  ~Channel() { finish(); }
+
+  Channel(const Channel&) = delete;
+  Channel& operator=(const Channel&) = delete;
+
+  // Raises on failure; the caller drops the channel then.
+  void open(std::string_view name) {
+    if (std::optional<DeviceName> device = deviceName(name)) {
+      if (mode_ == ChannelMode::Input) raiseFailure(platform::kBadFileMode);
+      target_ = device->target;
+      unbuffered_ = true;
+      crOnly_ = target_ == Target::Screen;
+      if (target_ == Target::Port) {
+        bool crlf = false;
+        auto opened = platform_.openPort(device->port, device->settings, &crlf);
+        check(platform_, opened.error);
+        file_ = std::move(opened.value);
+        bool serial = device->port == platform::Port::Com1 ||
+                      device->port == platform::Port::Com2;
+        crOnly_ = serial && !crlf;
+      }
+      return;
+    }
+
+    auto opened = platform_.openFile(name, mode_ == ChannelMode::Input
+                                               ? platform::FileAccess::Read
+                                               : platform::FileAccess::Write);
+    check(platform_, opened.error);
+    file_ = std::move(opened.value);
+    unbuffered_ = file_->isDevice();
+    hasId_ = !unbuffered_;
+    if (hasId_) id_ = file_->id();
+    if (unbuffered_) return;  // a device: no length, Append acts as Output
+
+    if (mode_ == ChannelMode::Input) {
+      if (rules_ == LineRules::Mail) {
+        auto size = file_->size();
+        check(platform_, size.error);
+        auto start = trailingMarkStart(*file_, size.value);
+        check(platform_, start.error);
+        dataEnd_ = start.value;
+        check(platform_, file_->seek(0));
+      }
+      return;
+    }
+    auto size = file_->size();
+    check(platform_, size.error);
+    fileSize_ = size.value;
+    if (mode_ == ChannelMode::Output) {
+      pendingCut_ = fileSize_ > 0;
+      cutTo_ = 0;
+      written_ = 0;
+      check(platform_, file_->seek(0));
+      return;
+    }
+    // Append: a 0x1A is written over only when it and every byte after it
+    // are 0x1A, the end-of-file mark. A 0x1A with data behind it is data (an
+    // earlier message may hold one), and writing starts at the end.
+    auto start = trailingMarkStart(*file_, fileSize_);
+    check(platform_, start.error);
+    written_ = start.value;
+    pendingCut_ = written_ < fileSize_;
+    cutTo_ = written_;
+    check(platform_, file_->seek(written_));
+  }
+
+  // Completes the open: from now on closing writes and cuts.
+  void arm() { armed_ = true; }
+
+  bool hasId() const { return hasId_; }
+  const FileId& id() const { return id_; }
+  ChannelMode mode() const { return mode_; }
+
+  // Pending output written, the pending cut of Output done, the file closed.
+  // The channel is finished afterwards whatever the result.
+  ErrorCode finish() {
+    ErrorCode code = kOk;
+    if (armed_ && mode_ != ChannelMode::Input && !unbuffered_) {
+      code = flush();
+      if (code == kOk && pendingCut_ && mode_ == ChannelMode::Output) {
+        code = file_->truncate(cutTo_);
+        pendingCut_ = false;
+      }
+    }
+    armed_ = false;
+    if (file_) {
+      ErrorCode closed = file_->close();
+      if (code == kOk) code = closed;
+      file_.reset();
+    }
+    return code;
+  }
+
+  // --- Reading.
+
+  void readLine(std::string& line) {
+    if (mode_ != ChannelMode::Input) raiseFailure(platform::kBadFileMode);
+    if (atEndOfInput()) raiseFailure(platform::kInputPastEnd);
+    const bool text = rules_ == LineRules::Text;
+    const std::size_t limit =
+        text ? kTextLineLimit : std::numeric_limits<std::size_t>::max();
+
+    // The common line: whole in the buffer, ended by CR with its next byte
+    // there too, and no byte that needs a rule.
+    std::size_t cr = nextOf(nextCr_, kCr);
+    if (cr + 1 < limit_) {
+      std::size_t length = cr - position_;
+      if (length <= limit && nextOf(nextLf_, kLf) > cr &&
+          (!text || (nextOf(nextZero_, '\0') > cr &&
+                     nextOf(nextMark_, kEndMark) > cr))) {
+        line.assign(buffer_.get() + position_, length);
+        position_ = cr + 1;
+        if (buffer_[position_] == kLf) ++position_;
+        return;
+      }
+    }
+
+    scratch_.clear();
+    bool afterLoneLf = false;  // the line's last kept byte is a lone LF
+    auto keep = [&](const char* bytes, std::size_t count) {
+      if (scratch_.size() + count > limit) {
+        // The characters up to the limit are taken and lost; the next read
+        // goes on with the rest of the line.
+        position_ += limit - scratch_.size();
+        raiseFailure(platform::kIllegalFunctionCall);
+      }
+      scratch_.append(bytes, count);
+    };
+    for (;;) {
+      if (position_ == limit_ && !fill()) break;
+      std::size_t stop = std::min(nextOf(nextCr_, kCr), nextOf(nextLf_, kLf));
+      if (text) {
+        stop = std::min(
+            {stop, nextOf(nextZero_, '\0'), nextOf(nextMark_, kEndMark)});
+      }
+      if (stop > position_) {
+        keep(buffer_.get() + position_, stop - position_);
+        position_ = stop;
+        afterLoneLf = false;
+      }
+      if (position_ == limit_) continue;
+      char byte = buffer_[position_];
+      if (byte == kCr && !afterLoneLf) {
+        ++position_;
+        if (available() && buffer_[position_] == kLf) ++position_;
+        break;
+      }
+      if (byte == kCr || byte == kLf) {
+        keep(&byte, 1);
+        ++position_;
+        afterLoneLf = byte == kLf;
+        continue;
+      }
+      if (byte == '\0') {
+        ++position_;  // dropped, but taken
+        continue;
+      }
+      assert(byte == kEndMark);
+      ended_ = true;
+      break;
+    }
+    line.assign(scratch_);
+  }
+
+  bool atEnd() {
+    if (mode_ != ChannelMode::Input) raiseFailure(platform::kBadFileMode);
+    return atEndOfInput();
+  }
+
+  std::int64_t blockPosition() {
+    if (mode_ != ChannelMode::Input) return writePosition() / 128;
+    std::int64_t taken = windowStart_ + static_cast<std::int64_t>(position_);
+    return std::max<std::int64_t>(1, (taken + 127) / 128);
+  }
+
+  std::int64_t fileLength() {
+    if (unbuffered_ || target_ != Target::File) return 0;
+    if (mode_ == ChannelMode::Input) {
+      auto size = file_->size();
+      check(platform_, size.error);
+      return size.value;
+    }
+    std::int64_t pending = static_cast<std::int64_t>(used_);
+    if (pendingCut_) {
+      bool cutDue = mode_ == ChannelMode::Output || pending > 0;
+      return cutDue ? cutTo_ + pending : fileSize_;
+    }
+    return std::max(fileSize_, written_ + pending);
+  }
+
+  std::int64_t writePosition() {
+    if (mode_ == ChannelMode::Input) raiseFailure(platform::kBadFileMode);
+    return written_ + static_cast<std::int64_t>(used_);
+  }
+
+  // --- Writing. Returns the failure code, so that the table can close the
+  // channel on a full disk before raising.
+
+  ErrorCode write(std::initializer_list<Item> items, bool lineEnd) {
+    if (mode_ == ChannelMode::Input) return platform::kBadFileMode;
+    // A device gets each call as one write, so a speech device hears whole
+    // lines.
+    if (unbuffered_) device_.clear();
+    for (const Item& item : items) {
+      if (item.isNumber()) {
+        number_.clear();
+        appendNumberText(item.number(), number_);
+        number_ += ' ';
+        if (ErrorCode code = put(number_); code != kOk) return code;
+      } else if (ErrorCode code = put(item.text()); code != kOk) {
+        return code;
+      }
+    }
+    if (lineEnd) {
+      if (ErrorCode code = put(crOnly_ ? "\r" : "\r\n"); code != kOk) {
+        return code;
+      }
+    }
+    if (!unbuffered_) return kOk;
+    switch (target_) {
+      case Target::Console:
+        console_.writeDevice(device_);
+        break;
+      case Target::Screen:
+        console_.writeScreenDevice(device_);
+        break;
+      case Target::Port:
+      case Target::File:
+        if (ErrorCode code = file_->write(device_.data(), device_.size());
+            code != kOk) {
+          return code;
+        }
+        break;
+    }
+    written_ += static_cast<std::int64_t>(device_.size());
+    return kOk;
+  }
+
+ private:
+  // --- Reading helpers. The window buffer_[position_, limit_) holds the
+  // next bytes of the file; windowStart_ is the file offset of buffer_[0].
+
+  // Refills an empty window; false at the end of input.
+  bool fill() {
+    assert(position_ == limit_);
+    if (physicalEnd_) return false;
+    std::size_t want = kReadBufferSize;
+    if (dataEnd_ != kNoLimit) {
+      std::int64_t left = dataEnd_ - readOffset_;
+      if (left <= 0) {
+        physicalEnd_ = true;
+        return false;
+      }
+      want = static_cast<std::size_t>(
+          std::min<std::int64_t>(left, static_cast<std::int64_t>(want)));
+    }
+    if (!buffer_) {
+      buffer_ = std::make_unique_for_overwrite<char[]>(kReadBufferSize);
+    }
+    auto got = file_->read(buffer_.get(), want);
+    check(platform_, got.error);
+    if (got.value == 0) {
+      physicalEnd_ = true;
+      return false;
+    }
+    windowStart_ = readOffset_;
+    readOffset_ += static_cast<std::int64_t>(got.value);
+    position_ = 0;
+    limit_ = got.value;
+    nextCr_ = nextLf_ = nextZero_ = nextMark_ = kStale;
+    return true;
+  }
+
+  bool available() { return position_ < limit_ || fill(); }
+
+  bool atEndOfInput() {
+    if (!ended_ && (!available() || (rules_ == LineRules::Text &&
+                                     buffer_[position_] == kEndMark))) {
+      ended_ = true;
+    }
+    return ended_;
+  }
+
+  // The offset of the next `byte` at or after position_ in the window, or
+  // limit_. `cache` keeps the last answer, which stays true until the
+  // position passes it.
+  std::size_t nextOf(std::size_t& cache, char byte) {
+    if (cache == kStale || cache < position_) {
+      const char* start = buffer_.get() + position_;
+      const void* found = std::memchr(start, byte, limit_ - position_);
+      cache = found ? static_cast<std::size_t>(static_cast<const char*>(found) -
+                                               buffer_.get())
+                    : limit_;
+    }
+    return cache;
+  }
+
+  // --- Writing helpers.
+
+  ErrorCode put(std::string_view bytes) {
+    if (unbuffered_) {
+      device_.append(bytes);
+      return kOk;
+    }
+    if (!out_) out_ = std::make_unique_for_overwrite<char[]>(kWriteBufferSize);
+    if (bytes.size() > kWriteBufferSize - used_) {
+      if (ErrorCode code = flush(); code != kOk) return code;
+      if (bytes.size() >= kWriteBufferSize) {
+        return passToFile(bytes.data(), bytes.size());
+      }
+    }
+    std::memcpy(out_.get() + used_, bytes.data(), bytes.size());
+    used_ += bytes.size();
+    return kOk;
+  }
+
+  // The buffer is emptied even when the write fails: how much of it reached
+  // the file is unknown, and writing it again could double it.
+  ErrorCode flush() {
+    if (used_ == 0) return kOk;
+    std::size_t count = used_;
+    used_ = 0;
+    return passToFile(out_.get(), count);
+  }
+
+  ErrorCode passToFile(const char* data, std::size_t count) {
+    if (pendingCut_) {
+      if (ErrorCode code = file_->truncate(cutTo_); code != kOk) return code;
+      if (ErrorCode code = file_->seek(cutTo_); code != kOk) return code;
+      pendingCut_ = false;
+      fileSize_ = cutTo_;
+    }
+    if (ErrorCode code = file_->write(data, count); code != kOk) return code;
+    written_ += static_cast<std::int64_t>(count);
+    fileSize_ = std::max(fileSize_, written_);
+    return kOk;
+  }
+
+  platform::Platform& platform_;
+  Console& console_;
+  const ChannelMode mode_;
+  const LineRules rules_;
+  Target target_ = Target::File;
+  std::unique_ptr<platform::File> file_;
+  bool armed_ = false;
+  bool unbuffered_ = false;
+  bool crOnly_ = false;
+  bool hasId_ = false;
+  FileId id_;
+
+  // Input.
+  std::unique_ptr<char[]> buffer_;
+  std::size_t position_ = 0;
+  std::size_t limit_ = 0;
+  std::int64_t windowStart_ = 0;
+  std::int64_t readOffset_ = 0;
+  std::int64_t dataEnd_ = kNoLimit;  // Mail: where the trailing 0x1A begin
+  bool physicalEnd_ = false;
+  bool ended_ = false;  // the end-of-input latch
+  std::size_t nextCr_ = kStale;
+  std::size_t nextLf_ = kStale;
+  std::size_t nextZero_ = kStale;
+  std::size_t nextMark_ = kStale;
+  std::string scratch_;
+
+  // Output and Append.
+  std::unique_ptr<char[]> out_;
+  std::size_t used_ = 0;
+  bool pendingCut_ = false;
+  std::int64_t cutTo_ = 0;
+  std::int64_t written_ = 0;  // the file offset where out_[0] goes
+  std::int64_t fileSize_ = 0;
+  std::string number_;
+  std::string device_;
+};
+
+ChannelTable::ChannelTable(platform::Platform& platform, Console& console)
+    : platform_(platform), console_(console) {}
+
+ChannelTable::~ChannelTable() = default;
+
+Channel& ChannelTable::openedChannel(int number) {
+  if (number < 1 || number > 255 || !channels_[number]) {
+    raiseFailure(platform::kBadFileNameOrNumber);
+  }
+  return *channels_[number];
+}
+
+bool ChannelTable::isOpen(const FileId& id) const {
+  return std::any_of(channels_.begin(), channels_.end(), [&](const auto& c) {
+    return c && c->hasId() && c->id() == id;
+  });
+}
+
+void ChannelTable::openChannel(std::string_view name, int number,
+                               ChannelMode mode, LineRules rules) {
+  if (number < 1 || number > 255) raiseFailure(platform::kBadFileNameOrNumber);
+  if (channels_[number]) raiseFailure(platform::kFileAlreadyOpen);
+  if (name.empty()) raiseFailure(platform::kBadFileNameOrNumber);
+  auto channel = std::make_unique<Channel>(platform_, console_, mode, rules);
+  channel->open(name);
+  if (mode != ChannelMode::Input && channel->hasId() && isOpen(channel->id())) {
+    raiseFailure(platform::kFileAlreadyOpen);  // not armed: closes untouched
+  }
+  channel->arm();
+  channels_[number] = std::move(channel);
+}
+
+void ChannelTable::closeChannels(std::initializer_list<int> numbers) {
+  // Every channel named is closed; the first failure is raised afterwards.
+  ErrorCode first = kOk;
+  for (int number : numbers) {
+    ErrorCode code = kOk;
+    if (number < 1 || number > 255) {
+      code = platform::kBadFileNameOrNumber;
+    } else if (channels_[number]) {
+      code = channels_[number]->finish();
+      channels_[number].reset();
+    }
+    if (first == kOk) first = code;
+  }
+  check(platform_, first);
+}
+
+void ChannelTable::closeAllChannels() {
+  ErrorCode first = kOk;
+  for (auto& channel : channels_) {
+    if (!channel) continue;
+    ErrorCode code = channel->finish();
+    channel.reset();
+    if (first == kOk) first = code;
+  }
+  check(platform_, first);
+}
+
+void ChannelTable::readLine(int number, std::string& line) {
+  openedChannel(number).readLine(line);
+}
+
+void ChannelTable::writeItems(int number, std::initializer_list<Item> items,
+                              bool lineEnd) {
+  ErrorCode code = openedChannel(number).write(items, lineEnd);
+  if (code == platform::kDiskFull) {
+    // What reached the file stays; the number is free again.
+    channels_[number]->finish();
+    channels_[number].reset();
+  }
+  check(platform_, code);
+}
+
+void ChannelTable::writeLine(int number, std::string_view text) {
+  writeItems(number, {Item(text)}, true);
+}
+
+bool ChannelTable::atEnd(int number) { return openedChannel(number).atEnd(); }
+
+std::int64_t ChannelTable::fileLength(int number) {
+  return openedChannel(number).fileLength();
+}
+
+std::int64_t ChannelTable::blockPosition(int number) {
+  return openedChannel(number).blockPosition();
+}
+
+std::int64_t ChannelTable::writePosition(int number) {
+  return openedChannel(number).writePosition();
+}
+
+void ChannelTable::deleteFiles(std::string_view name) {
+  if (name.empty()) raiseFailure(platform::kBadFileName);
+  auto found = platform_.findFiles(name);
+  check(platform_, found.error);
+  // All refused before any is deleted when one of them is open.
+  for (const std::string& file : found.value) {
+    auto id = platform_.fileId(file);
+    check(platform_, id.error);
+    if (isOpen(id.value)) raiseFailure(platform::kFileAlreadyOpen);
+  }
+  for (const std::string& file : found.value) {
+    check(platform_, platform_.deleteFile(file));
+  }
+}
+
+void ChannelTable::renameFile(std::string_view from, std::string_view to) {
+  if (from.empty() || to.empty()) raiseFailure(platform::kBadFileName);
+  for (std::string_view name : {from, to}) {
+    auto id = platform_.fileId(name);
+    if (id.error == platform::kInterrupted) raise(platform_, id.error);
+    if (id.ok() && isOpen(id.value)) raiseFailure(platform::kFileAlreadyOpen);
+  }
+  check(platform_, platform_.renameFile(from, to));
+}
+
+void ChannelTable::changeDirectory(std::string_view path) {
+  check(platform_, platform_.changeDirectory(path));
+}
+
+void ChannelTable::truncateFile(std::string_view name, std::int64_t length) {
+  if (length < 0) raiseFailure(platform::kIllegalFunctionCall);
+  auto id = platform_.fileId(name);
+  check(platform_, id.error);
+  if (isOpen(id.value)) raiseFailure(platform::kFileAlreadyOpen);
+  auto opened = platform_.openFile(name, platform::FileAccess::Write);
+  check(platform_, opened.error);
+  std::unique_ptr<platform::File> file = std::move(opened.value);
+  auto size = file->size();
+  ErrorCode code = size.error;
+  if (code == kOk && length < size.value) code = file->truncate(length);
+  ErrorCode closed = file->close();
+  check(platform_, code != kOk ? code : closed);
+}
+
+}  // namespace grpsift

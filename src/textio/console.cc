@@ -1,0 +1,161 @@
+#include "textio/console.h"
+
+#include <array>
+
+#include "platform/platform.h"
+#include "platform/screen_model.h"
+#include "textio/failure.h"
+
+namespace grpsift {
+
+namespace {
+
+constexpr std::array<int, 5> kZoneStarts = {15, 29, 43, 57, 71};
+constexpr int kLastZoneStart = 71;
+constexpr std::string_view kBlanks =
+    "                                                                      "
+    "          ";
+
+}  // namespace
+
+Console::Console(platform::Platform& platform) : platform_(platform) {}
+
+void Console::clearScreen() {
+  platform_.screen().clear();
+  platform_.streamClear();
+  changed();
+}
+
+void Console::locate(int row, int column) {
+  if (row < 1 || row > platform::ScreenModel::kRows || column < 1 ||
+      column > platform::ScreenModel::kColumns) {
+    raiseFailure(platform::kIllegalFunctionCall);
+  }
+  platform_.screen().locate(row, column);
+  platform_.streamLocate(row, column);
+  changed();
+}
+
+void Console::setColour(int colour) {
+  if (colour < 0 || colour > 15) raiseFailure(platform::kIllegalFunctionCall);
+  platform_.screen().setColour(colour);
+  platform_.streamColour(colour);
+  changed();
+}
+
+void Console::printItems(std::initializer_list<PrintItem> items,
+                         Ending ending) {
+  platform::ScreenModel& screen = platform_.screen();
+  for (const PrintItem& printItem : items) {
+    int column = screen.column();
+    if (printItem.isZoneStep()) {
+      int next = kLastZoneStart;
+      for (int start : kZoneStarts) {
+        if (start > column) {
+          next = start;
+          break;
+        }
+      }
+      if (next >= kLastZoneStart) {
+        lineEnd();
+      } else {
+        std::string_view blanks = kBlanks.substr(0, next - column);
+        screen.print(blanks);
+        platform_.streamText(blanks);
+      }
+      continue;
+    }
+    const Item& item = printItem.item();
+    std::string_view text = item.text();
+    if (item.isNumber()) {
+      number_.clear();
+      appendNumberText(item.number(), number_);
+      number_ += ' ';
+      text = number_;
+    }
+    // Column 81 is a pending wrap: nothing but an empty item fits there.
+    int room = platform::ScreenModel::kColumns + 1 - column;
+    if (column != 1 && static_cast<int>(text.size()) > room) lineEnd();
+    if (!text.empty()) {
+      screen.print(text);
+      platform_.streamText(text);
+    }
+  }
+  if (ending == Ending::LineEnd) lineEnd();
+  changed();
+}
+
+void Console::writeDevice(std::string_view bytes) {
+  writeControlled(bytes, false);
+}
+
+void Console::writeScreenDevice(std::string_view bytes) {
+  writeControlled(bytes, true);
+}
+
+// The stream gets a line end for CR LF (and for a CR on the screen device),
+// so that plain-line output and screen readers see lines; a lone CR or LF
+// also sends the cursor's new place.
+void Console::writeControlled(std::string_view bytes, bool crIsLineEnd) {
+  platform::ScreenModel& screen = platform_.screen();
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    std::size_t stop = bytes.find_first_of("\r\n", i);
+    if (stop == std::string_view::npos) stop = bytes.size();
+    if (stop > i) {
+      std::string_view glyphs = bytes.substr(i, stop - i);
+      screen.print(glyphs);
+      platform_.streamText(glyphs);
+    }
+    if (stop == bytes.size()) break;
+    i = stop + 1;
+    if (bytes[stop] == '\r') {
+      if (crIsLineEnd) {
+        lineEnd();
+      } else if (i < bytes.size() && bytes[i] == '\n') {
+        screen.carriageReturn();
+        screen.lineFeed();
+        platform_.streamLineEnd();
+        ++i;
+      } else {
+        screen.carriageReturn();
+        platform_.streamLocate(screen.row(), 1);
+      }
+    } else {
+      screen.lineFeed();
+      platform_.streamLineEnd();
+      if (screen.column() != 1) {
+        platform_.streamLocate(screen.row(), screen.column());
+      }
+    }
+  }
+  changed();
+}
+
+void Console::lineEnd() {
+  platform_.screen().lineEnd();
+  platform_.streamLineEnd();
+}
+
+std::string Console::pollKey() { return platform_.pollKey(); }
+
+void Console::waitForAnyKey() {
+  present();
+  for (;;) {
+    if (int signal = platform_.interruptSignal(); signal != 0) {
+      throw RunStopped{RunStopped::Reason::Interrupted, signal};
+    }
+    if (!platform_.pollKey().empty()) return;
+    platform_.sleepMilliseconds(10);
+  }
+}
+
+void Console::setStreaming(bool on) { platform_.setStreaming(on); }
+
+void Console::present() { platform_.present(); }
+
+void Console::changed() {
+  if (platform_.frameDue()) platform_.present();
+}
+
+}  // namespace grpsift
