@@ -4,6 +4,10 @@
 
 #include "config/group_table.h"
 #include "driver/options.h"
+#include "handback/host_hand_back.h"
+#include "mail/header_unfolding_pass.h"
+#include "mail/mail_pass.h"
+#include "mail/message_sorting_pass.h"
 #include "platform/platform.h"
 #include "textio/number_text.h"
 
@@ -119,15 +123,14 @@ int Run::runSequence() {
   const bool emptyInput =
       steps_.test([&] { return channels_.fileLength(kMailInChannel) == 0; });
   if (!emptyInput) {
-    // 15. TODO(lead): with mail/mail_pass.h and
-    // mail/header_unfolding_pass.h:
-    //   MailPassContext pass{channels_, steps_, presentation_,
-    //                        state_.mailDirectory, state_.stepLabel};
-    //   runHeaderUnfoldingPass(pass);
+    MailPassContext pass{channels_, steps_, presentation_,
+                         state_.mailDirectory, state_.stepLabel};
+    // 15.
+    runHeaderUnfoldingPass(pass);
 
-    // 16. TODO(lead): with mail/message_sorting_pass.h:
-    //   runMessageSortingPass(pass, state_.groups, state_.retainedCount,
-    //                         state_.movedCount);
+    // 16. Sets the step label "process mail.dlu" itself.
+    runMessageSortingPass(pass, state_.groups, state_.retainedCount,
+                          state_.movedCount);
 
     // 17. Whether or not TALK was given.
     presentation_.openTalkChannel(tail_);
@@ -186,9 +189,8 @@ int Run::runSequence() {
 
   // 30. The host takes over the terminal: show it as it stands first.
   console_.present();
-  // TODO(lead): with handback/host_hand_back.h:
-  //   runHostHandBack(channels_, steps_, platform_, state_.hostDirectory,
-  //                   state_.copyLine);
+  runHostHandBack(channels_, steps_, platform_, state_.hostDirectory,
+                  state_.copyLine);
 
   // 31. Reached only when the host program could not be started.
   return 0;

@@ -87,7 +87,9 @@ class File {
 
 enum class FileAccess {
   Read,   // an existing file, read from its first byte
-  Write,  // created when missing; existing content is kept (the caller cuts it)
+  // Created when missing; existing content is kept (the caller cuts it).
+  // A regular file can be read through the same handle.
+  Write,
 };
 
 // The devices that the channel layer names with "NAME:". The console and the

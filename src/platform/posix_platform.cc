@@ -317,8 +317,22 @@ Result<std::unique_ptr<File>> PosixPlatform::openFile(std::string_view name,
 
   ResolvedName resolved = resolveDosName(name);
   int flags = O_CLOEXEC | O_NOCTTY;
-  flags |= access == FileAccess::Read ? O_RDONLY : O_WRONLY | O_CREAT;
+  if (access == FileAccess::Read) {
+    flags |= O_RDONLY;
+  } else {
+    // A regular file is opened for reading too, so that the channel layer can
+    // find an end-of-file mark at its end before appending. A FIFO or a
+    // device is opened for writing only: holding its read end would keep a
+    // reader's departure from ever showing.
+    struct stat status;
+    bool regular = ::stat(resolved.path.c_str(), &status) != 0 ||
+                   S_ISREG(status.st_mode);
+    flags |= (regular ? O_RDWR : O_WRONLY) | O_CREAT;
+  }
   int fd = openRetrying(resolved.path, flags, 0666);
+  if (fd < 0 && errno == EACCES && (flags & O_RDWR) != 0) {
+    fd = openRetrying(resolved.path, (flags & ~O_RDWR) | O_WRONLY, 0666);
+  }
   if (fd < 0) {
     if (errno == EINTR) return failed(kInterrupted);
     return failed(errnoCode(ErrnoTarget::File, !resolved.pathFound));
