@@ -34,7 +34,9 @@ struct GroupTable {
 };
 
 // The number at the start of a text, as a real ("&H", "&O" forms included);
-// 0 when there is none.
+// 0 when there is none. Blanks, tabs, CR and LF inside a decimal number are
+// passed over ("1 2" is 12). A value beyond the range of a single raises
+// Failure 6 ("Overflow"); one too small for a single gives 0.
 float numberValue(std::string_view text);
 
 // Fills `table` from "grpsift.cfg" in the current directory on channel 1.
