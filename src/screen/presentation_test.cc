@@ -172,7 +172,7 @@ class PresentationTest : public ::testing::Test {
   // What the talk channel wrote, after closing it.
   std::string spoken() {
     channels_.closeAllChannels();
-    return platform_.fileContent("TALK.TXT");
+    return platform_.readFile("talk.txt");
   }
 
   platform::FakePlatform platform_;
@@ -216,7 +216,7 @@ TEST_F(PresentationTest, FinishNoticeJoins80ColumnPanel) {
   expectRows(screen(), untouched);
   expectRows(screen(), kJoined80);
   EXPECT_EQ(screen().colour(), 10);
-  EXPECT_EQ(platform_.pendingKeys(), 0u);
+  EXPECT_EQ(platform_.pollKey(), "");  // the key was taken
 }
 
 TEST_F(PresentationTest, FinishNoticeJoins40ColumnPanel) {
@@ -228,7 +228,7 @@ TEST_F(PresentationTest, FinishNoticeJoins40ColumnPanel) {
   expectRows(screen(), untouched);
   expectRows(screen(), kJoined40);
   EXPECT_EQ(screen().colour(), 10);
-  EXPECT_EQ(platform_.pendingKeys(), 0u);
+  EXPECT_EQ(platform_.pollKey(), "");  // the key was taken
 }
 
 TEST_F(PresentationTest, FieldsAtTheirPlacesInBothForms) {
@@ -495,7 +495,7 @@ TEST_F(PresentationTest, TalkChannelNames) {
     presentation.openTalkChannel(c.tail);
     presentation.speak("hello");
     channels.closeAllChannels();
-    EXPECT_EQ(platform.fileContent(c.file), "hello\r\n") << c.tail;
+    EXPECT_EQ(platform.readFile(c.file), "hello\r\n") << c.tail;
     EXPECT_TRUE(handler.codes.empty()) << c.tail;
   }
 }
@@ -510,24 +510,22 @@ TEST_F(PresentationTest, PlainTalkSpeaksOnTheConsole) {
   EXPECT_TRUE(handler_.codes.empty());
 }
 
-TEST_F(PresentationTest, MissingClosingCharacter) {
-  struct Case {
-    std::string_view tail;
-    std::vector<int> codes;
-  };
-  // The cut fails (5); the brace form then opens the empty name (52), the
-  // bracket form opens ":", which is no file name either.
-  const Case cases[] = {
-      {"TALK{COM1", {5, 52, 52}},
-      {"TALK[COM1", {5, platform::kBadFileName, 52}},
-  };
-  for (const Case& c : cases) {
-    handler_.codes.clear();
-    options_.talk = true;
-    presentation_.openTalkChannel(c.tail);
-    presentation_.speak("hello");
-    EXPECT_EQ(handler_.codes, c.codes) << c.tail;
-  }
+// The cut of the name fails (5) and leaves it empty.
+TEST_F(PresentationTest, MissingCloseBraceOpensTheEmptyName) {
+  options_.talk = true;
+  presentation_.openTalkChannel("TALK{COM1");
+  presentation_.speak("hello");
+  EXPECT_EQ(handler_.codes, (std::vector<int>{5, 52, 52}));
+}
+
+TEST_F(PresentationTest, MissingCloseBracketOpensAColon) {
+  options_.talk = true;
+  presentation_.openTalkChannel("TALK[COM1");
+  presentation_.speak("hello");
+  EXPECT_EQ(handler_.codes, (std::vector<int>{5}));
+  channels_.closeAllChannels();
+  // The name ":" went to the file system, which took it as a file name.
+  EXPECT_EQ(platform_.readFile(":"), "hello\r\n");
 }
 
 TEST_F(PresentationTest, FailedTalkChannelLeavesScreenAlone) {
