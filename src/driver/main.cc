@@ -1,1 +1,21 @@
-int main() { return 0; }
+// The program: the command tail from the arguments, the real platform, one
+// run.
+#include <string>
+#include <vector>
+
+#include "driver/options.h"
+#include "driver/run.h"
+#include "platform/posix_platform.h"
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0),
+                                           argv + argc);
+  grpsift::platform::PosixPlatform platform(grpsift::platform::PortMap{});
+  int status = 0;
+  {
+    grpsift::Run run(platform, grpsift::commandTailFrom(arguments));
+    status = run.execute();
+  }
+  platform.restoreTerminal();
+  return status;
+}

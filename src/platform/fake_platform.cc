@@ -71,10 +71,7 @@ ParsedName parseName(std::string_view name, bool allowWildcards) {
   parsed.absolute = !name.empty() && isSeparator(name.front());
   std::string component;
   auto finish = [&] {
-    if (component.empty() || component == ".") {
-    } else if (component == "..") {
-      if (!parsed.components.empty()) parsed.components.pop_back();
-    } else {
+    if (!component.empty() && component != ".") {
       parsed.components.push_back(component);
     }
     component.clear();
@@ -93,6 +90,30 @@ ParsedName parseName(std::string_view name, bool allowWildcards) {
   }
   finish();
   return parsed;
+}
+
+// The components from the root: the current directory's first for a
+// relative name, then the name's own, with ".." taking one back.
+std::vector<std::string> fromRoot(const ParsedName& parsed,
+                                  const std::string& current) {
+  std::vector<std::string> components;
+  if (!parsed.absolute) {
+    std::size_t start = 1;
+    while (start <= current.size()) {
+      std::size_t end = current.find('\\', start);
+      if (end == std::string::npos) end = current.size();
+      components.push_back(current.substr(start, end - start));
+      start = end + 1;
+    }
+  }
+  for (const std::string& component : parsed.components) {
+    if (component != "..") {
+      components.push_back(component);
+    } else if (!components.empty()) {
+      components.pop_back();
+    }
+  }
+  return components;
 }
 
 }  // namespace
@@ -133,8 +154,12 @@ class FakeFile : public File {
           position_ < bytes.size() ? bytes.size() - position_ : 0;
       n = std::min<std::size_t>(size, overlap + static_cast<std::size_t>(room));
     }
-    if (bytes.size() < position_ + n) bytes.resize(position_ + n);
-    std::copy_n(data, n, bytes.data() + position_);
+    if (position_ == bytes.size()) {
+      bytes.append(data, n);
+    } else {
+      if (bytes.size() < position_ + n) bytes.resize(position_ + n);
+      std::copy_n(data, n, bytes.data() + position_);
+    }
     position_ += n;
     return n < size ? kDiskFull : kOk;
   }
@@ -219,10 +244,11 @@ FakePlatform::Place FakePlatform::resolve(std::string_view name) const {
     place.error = kPathNotFound;
     return place;
   }
-  std::string path = parsed.absolute ? "" : current_;
-  for (std::size_t i = 0; i < parsed.components.size(); ++i) {
-    bool last = i + 1 == parsed.components.size();
-    std::string next = childPath(path, parsed.components[i]);
+  std::vector<std::string> components = fromRoot(parsed, current_);
+  std::string path;
+  for (std::size_t i = 0; i < components.size(); ++i) {
+    bool last = i + 1 == components.size();
+    std::string next = childPath(path, components[i]);
     auto it = entries_.find(next);
     if (!last &&
         (it == entries_.end() || it->second->kind != Node::Kind::Directory)) {
@@ -231,7 +257,7 @@ FakePlatform::Place FakePlatform::resolve(std::string_view name) const {
     }
     if (last) {
       place.parent = path;
-      place.leaf = parsed.components[i];
+      place.leaf = components[i];
     }
     path = next;
   }
@@ -244,10 +270,12 @@ FakePlatform::Place FakePlatform::resolve(std::string_view name) const {
 std::string FakePlatform::makeDirectories(std::string_view name, bool lastToo) {
   ParsedName parsed = parseName(name, false);
   assert(parsed.error == kOk && parsed.drive == 'C');
-  std::string path = parsed.absolute ? "" : current_;
-  std::size_t count = parsed.components.size() - (lastToo ? 0 : 1);
+  std::vector<std::string> components = fromRoot(parsed, current_);
+  std::string path;
+  std::size_t count =
+      components.size() - (lastToo || components.empty() ? 0 : 1);
   for (std::size_t i = 0; i < count; ++i) {
-    path = childPath(path, parsed.components[i]);
+    path = childPath(path, components[i]);
     if (entries_.count(path) == 0) add(path, Node::Kind::Directory);
   }
   return path;

@@ -9,6 +9,7 @@
 #define GRPSIFT_SCREEN_PRESENTATION_H_
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "screen/run_options.h"
@@ -29,13 +30,20 @@ class Presentation {
 
   // The boxed panel in the 80- or 40-column form, or the terse title line.
   void drawStatusScreen();
-  // Writes one field in place; nothing in TerseMode. Cheap when the value
-  // has not changed, since it is called after every line of mail.
+  // Writes one field in place; nothing in TerseMode. The input size and the
+  // read position are whole numbers, Retained and Moved counts (shown as
+  // single-precision reals). Nothing else on the row is cleared, so digits
+  // of a longer earlier value stay. The same value again while the screen
+  // is unchanged since this field's last write is skipped, and no write
+  // allocates: it is called after every line of mail.
   void showProgress(ProgressField field, std::int64_t value);
   void showCleanupNotice();
   void eraseCleanupNotice();
 
-  // Opens channel 252 on the name chosen from the command tail.
+  // Opens channel 252 for output on the name chosen from the command tail:
+  // "CONS:" without "TALK[" and "TALK{"; else the name up to the closing
+  // "]" (a ":" appended when it holds none) or "}" (used as it is), upper
+  // cased. A missing closing character fails (5) and leaves the name empty.
   void openTalkChannel(std::string_view commandTail);
   // Writes one spoken line when the TALK flag is 1.
   void speak(std::string_view text);
@@ -44,15 +52,39 @@ class Presentation {
   // A count shown after a retained message: the field, or in TerseMode a
   // line of its own; then spoken.
   void announceRetained(float retainedCount);
+  // The sorting pass begins: "Regular mail" in TerseMode, then spoken.
+  void announceSortingStart();
+  // The end of the sorting pass: in TerseMode the lines "Processing
+  // complete", the count and "messages moved."; then the spoken lines.
+  void reportCounts(float movedCount);
 
   // The closing box or line, its spoken line, and the wait for a key.
   void showFinishNotice();
 
+  // The hand-back's screen line, after clearing the screen in TerseMode.
+  void showReturning();
+  // The hand-back's spoken line.
+  void announceReturn();
+
  private:
+  // A count on a line of its own: its NumberText and a blank.
+  void printCountLine(float count);
+
   Console& console_;
   ChannelTable& channels_;
   Steps& steps_;
   const RunOptions& options_;
+
+  // The last completed field write and the screen right after it.
+  struct FieldWrite {
+    bool valid = false;
+    ProgressField field = ProgressField::InputSize;
+    std::int64_t value = 0;
+    std::uint64_t version = 0;
+    int colour = 0;
+  };
+  FieldWrite lastWrite_;
+  std::string progressText_;
 };
 
 }  // namespace grpsift

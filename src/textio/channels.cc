@@ -31,6 +31,8 @@ constexpr std::size_t kTextLineLimit = 32767;
 constexpr char kCr = '\r';
 constexpr char kLf = '\n';
 constexpr char kEndMark = '\x1a';
+constexpr std::string_view kCrLf = "\r\n";
+constexpr std::string_view kCrOnly = "\r";
 constexpr std::size_t kStale = std::numeric_limits<std::size_t>::max();
 constexpr std::int64_t kNoLimit = std::numeric_limits<std::int64_t>::max();
 
@@ -334,7 +336,7 @@ class Channel {
       }
     }
     if (lineEnd) {
-      if (ErrorCode code = put(crOnly_ ? "\r" : "\r\n"); code != kOk) {
+      if (ErrorCode code = put(crOnly_ ? kCrOnly : kCrLf); code != kOk) {
         return code;
       }
     }

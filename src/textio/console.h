@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/platform.h"
+#include "platform/screen_model.h"
 #include "textio/item.h"
 
 namespace grpsift {
@@ -71,6 +73,10 @@ class Console {
   void setStreaming(bool on);
   // Brings the terminal up to date with the screen model.
   void present();
+
+  // The screen model this console writes, for reading only: a caller can
+  // tell from its version() whether anything was drawn since it looked.
+  const platform::ScreenModel& screen() const { return platform_.screen(); }
 
  private:
   // After a change: presents when a frame is due.

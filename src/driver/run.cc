@@ -1,0 +1,228 @@
+#include "driver/run.h"
+
+#include <utility>
+
+#include "config/group_table.h"
+#include "driver/options.h"
+#include "platform/platform.h"
+#include "textio/number_text.h"
+
+namespace grpsift {
+
+namespace {
+
+constexpr int kReportRow = 22;
+constexpr int kReportColumn = 1;
+
+}  // namespace
+
+Run::Run(platform::Platform& platform, std::string commandTail, RunSeams seams)
+    : platform_(platform),
+      tail_(std::move(commandTail)),
+      seams_(seams),
+      console_(platform),
+      channels_(platform, console_),
+      trap_(console_, state_),
+      steps_(trap_),
+      presentation_(console_, channels_, steps_, state_.options) {}
+
+int Run::execute() {
+  int status = 0;
+  try {
+    status = runSequence();
+  } catch (const RunStopped& stop) {
+    if (stop.reason == RunStopped::Reason::FatalStop) {
+      status = endAfterFatalStop();
+    } else {
+      status = 128 + stop.signal;
+    }
+    closeChannelsQuietly();
+  }
+  console_.present();
+  platform_.restoreTerminal();
+  return status;
+}
+
+void Run::setTrapValues() {
+  state_.errorLimit = seams_.errorLimit;
+  state_.reportRow = kReportRow;
+  state_.reportColumn = kReportColumn;
+  state_.errorCount = 0;
+}
+
+// The steps below are numbered as in the run's description; each may fail,
+// is then reported by the trap, and the run goes on with the next step.
+int Run::runSequence() {
+  // 1.
+  resetRunState(state_, channels_, steps_);
+
+  // 2. Before the trap is armed and before the screen is cleared.
+  if (containsHelp(tail_)) {
+    showHelp(console_, steps_);
+    return 0;
+  }
+
+  // 3.
+  trap_.arm();
+
+  // 4.
+  setTrapValues();
+
+  // 5. Also in TerseMode: the TERSE flag is not read yet.
+  steps_.run([&] { console_.clearScreen(); });
+
+  // 6.
+  readOptions(tail_, state_, steps_, presentation_);
+
+  // 7.
+  state_.groups = GroupTable{};
+
+  // 8. Always from the current directory, never from the mail directory.
+  state_.stepLabel = "grpsift.cfg read";
+  readGroupTable(state_.groups, channels_, steps_);
+
+  // 9.
+  if (state_.options.debugListing) {
+    listGroupTable(state_.groups, console_, channels_, steps_, state_.options);
+  }
+
+  // 10.
+  state_.stepLabel = "mail file cleanup - mail.dlu";
+  steps_.run([&] {
+    channels_.openChannel(state_.mailDirectory + "mail.dlu", kMailInChannel,
+                          ChannelMode::Input, LineRules::Mail);
+  });
+
+  // 11. Creates the file, or empties an existing one.
+  state_.stepLabel = "mail file cleanup - mail.$$$";
+  steps_.run([&] {
+    channels_.openChannel(state_.mailDirectory + "mail.$$$", kMailOutChannel,
+                          ChannelMode::Output, LineRules::Mail);
+  });
+
+  // 12.
+  state_.stepLabel = "mail file cleanup";
+  presentation_.drawStatusScreen();
+
+  // 13. In TerseMode the length is not even asked, so a channel that failed
+  // to open gives no report here.
+  state_.stepLabel = "mail file cleanup - lof";
+  if (!state_.options.terse) {
+    steps_.run([&] {
+      presentation_.showProgress(ProgressField::InputSize,
+                                 channels_.fileLength(kMailInChannel));
+    });
+  }
+
+  // 14. A length that cannot be asked decides nothing: the passes run.
+  state_.stepLabel = "mail file cleanup - aft lof";
+  const bool emptyInput =
+      steps_.test([&] { return channels_.fileLength(kMailInChannel) == 0; });
+  if (!emptyInput) {
+    // 15. TODO(lead): with mail/mail_pass.h and
+    // mail/header_unfolding_pass.h:
+    //   MailPassContext pass{channels_, steps_, presentation_,
+    //                        state_.mailDirectory, state_.stepLabel};
+    //   runHeaderUnfoldingPass(pass);
+
+    // 16. TODO(lead): with mail/message_sorting_pass.h:
+    //   runMessageSortingPass(pass, state_.groups, state_.retainedCount,
+    //                         state_.movedCount);
+
+    // 17. Whether or not TALK was given.
+    presentation_.openTalkChannel(tail_);
+
+    // 18.
+    if (state_.options.terse) {
+      presentation_.terseLine("Processing complete");
+      steps_.run(
+          [&] { console_.printItems({Number::single(state_.movedCount)}); });
+      presentation_.terseLine("messages moved.");
+    }
+
+    // 19.
+    if (state_.options.talk) {
+      presentation_.speak("processing complete");
+      presentation_.speak(numberText(Number::single(state_.movedCount)));
+      presentation_.speak("messages moved");
+    }
+  }
+
+  // 20. Both paths meet here.
+  if (state_.options.noReturn) {
+    steps_.run([&] { channels_.closeAllChannels(); });
+    return 0;
+  }
+
+  // 21. Waits for a key.
+  presentation_.showFinishNotice();
+
+  // 22. Closes every channel (on the empty-input path 253 and 254).
+  resetRunState(state_, channels_, steps_);
+
+  // 23. The report row is 22 from here on, even with "40COL".
+  setTrapValues();
+
+  // 24.
+  state_.options.terse = containsOption(tail_, "TERSE");
+
+  // 25.
+  trap_.arm();
+
+  // 26. Otherwise the screen stays as the finish notice left it.
+  if (state_.options.terse) {
+    steps_.run([&] { console_.clearScreen(); });
+  }
+
+  // 27.
+  steps_.run([&] { console_.printItems({"Returning to Postlark..."}); });
+
+  // 28.
+  state_.options.talk = containsOption(tail_, "TALK");
+  if (state_.options.talk) presentation_.openTalkChannel(tail_);
+
+  // 29.
+  if (state_.options.talk) presentation_.speak("returning to post lark");
+
+  // 30. The host takes over the terminal: show it as it stands first.
+  console_.present();
+  // TODO(lead): with handback/host_hand_back.h:
+  //   runHostHandBack(channels_, steps_, platform_, state_.hostDirectory,
+  //                   state_.copyLine);
+
+  // 31. Reached only when the host program could not be started.
+  return 0;
+}
+
+int Run::endAfterFatalStop() {
+  // Nothing more of the run is carried out: no count lines, no notice, no
+  // hand-back, no file deleted or renamed.
+  std::string message = "No RESUME";
+  if (!trap_.stopPlace().empty()) message += " in " + trap_.stopPlace();
+  try {
+    console_.printItems({message});
+    if (platform_.interactive()) {
+      console_.printItems({"Hit any key to return to system"});
+      console_.present();
+      platform_.flushKeys();
+      console_.waitForAnyKey();
+    }
+  } catch (const Failure&) {
+    // The trap has ended; the exit status still tells of the stop.
+  } catch (const RunStopped& stop) {
+    return 128 + stop.signal;
+  }
+  return kFatalStopStatus;
+}
+
+void Run::closeChannelsQuietly() {
+  try {
+    channels_.closeAllChannels();
+  } catch (const Failure&) {
+    // Past the end of the run there is no report line left to show it on.
+  } catch (const RunStopped&) {
+    // Already ending.
+  }
+}
+
+}  // namespace grpsift

@@ -1,0 +1,70 @@
+// One run of the program, from the command tail to the way it ends.
+#ifndef GRPSIFT_DRIVER_RUN_H_
+#define GRPSIFT_DRIVER_RUN_H_
+
+#include <string>
+
+#include "driver/error_trap.h"
+#include "driver/run_state.h"
+#include "screen/presentation.h"
+#include "textio/channels.h"
+#include "textio/console.h"
+#include "textio/failure.h"
+
+namespace grpsift {
+
+namespace platform {
+class Platform;
+}
+
+// Exit statuses besides 0 (every ordinary end) and 128 + the signal number
+// (a termination signal).
+inline constexpr int kFatalStopStatus = 3;
+
+// Values a test may change for a whole run.
+struct RunSeams {
+  // Failures passed over in each armed period before the run stops; lowered
+  // by tests, since a million failures take a while.
+  int errorLimit = kErrorLimit;
+};
+
+class Run {
+ public:
+  // `platform` must outlive the run; `commandTail` is the tail as the
+  // program reads it (see commandTailFrom).
+  Run(platform::Platform& platform, std::string commandTail,
+      RunSeams seams = {});
+  Run(const Run&) = delete;
+  Run& operator=(const Run&) = delete;
+
+  // Carries out the run sequence once and returns the exit status: 0 after
+  // the help text, after the work with "-PL", or when the host program could
+  // not be started; kFatalStopStatus when the failures passed the limit,
+  // after "No RESUME" and its place (and, on a terminal, a key); 128 + the
+  // signal when one ended the run. On a successful hand-back it does not
+  // return. Every way out leaves the channels closed, the screen shown and
+  // the terminal restored.
+  int execute();
+
+ private:
+  int runSequence();
+  // Steps 4 and 23.
+  void setTrapValues();
+  int endAfterFatalStop();
+  // Closes what is still open without reporting: the trap has ended.
+  void closeChannelsQuietly();
+
+  platform::Platform& platform_;
+  const std::string tail_;
+  const RunSeams seams_;
+  Console console_;
+  ChannelTable channels_;
+  RunState state_;
+  ErrorTrap trap_;
+  Steps steps_;
+  Presentation presentation_;
+};
+
+}  // namespace grpsift
+
+#endif  // GRPSIFT_DRIVER_RUN_H_

@@ -1,0 +1,199 @@
+#include "driver/run.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "driver/options.h"
+#include "platform/fake_platform.h"
+
+namespace grpsift {
+namespace {
+
+// Whole runs on the in-memory platform.
+class RunTest : public ::testing::Test {
+ protected:
+  RunTest() {
+    fake_.setEndOfKeys(true);
+    fake_.writeFile("grpsift.cfg", "1\r\nList-Id: <pets>\r\npets.txt\r\n");
+  }
+
+  int run(const std::vector<std::string>& arguments, RunSeams seams = {}) {
+    grpsift::Run run(fake_, commandTailFrom(arguments), seams);
+    return run.execute();
+  }
+
+  // The host's files, so that the hand-back itself reports nothing.
+  void writeHandBackFiles() {
+    fake_.writeFile("grpsift.rbo", "C:\\PL\r\n");
+    fake_.writeFile("grpsift.chn", "one\r\ntwo\r\n");
+    fake_.writeFile("C:\\PL\\reader.exe", "");
+  }
+
+  // The printed lines of the run, in order, without positions and colours.
+  std::vector<std::string> printedLines() const {
+    static const std::regex kMarkers("<(LOC [0-9]+,[0-9]+|COL [0-9]+|CLS)>");
+    const std::string text =
+        std::regex_replace(fake_.streamLog(), kMarkers, "");
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find("<LE>", start)) != std::string::npos;
+         start = end + 4) {
+      lines.push_back(text.substr(start, end - start));
+    }
+    return lines;
+  }
+
+  std::vector<std::string> reports() const {
+    std::vector<std::string> found;
+    for (const std::string& line : printedLines()) {
+      if (line.rfind("Code ", 0) == 0) found.push_back(line);
+    }
+    return found;
+  }
+
+  bool printed(const std::string& line) const {
+    for (const std::string& each : printedLines()) {
+      if (each == line) return true;
+    }
+    return false;
+  }
+
+  std::string row(int number) { return fake_.screen().rowText(number); }
+
+  platform::FakePlatform fake_;
+};
+
+TEST_F(RunTest, HelpAnywhereOnlyPrintsTheOptionList) {
+  fake_.writeFile("mail.dlu", "+OK\r\n");
+  fake_.screen().locate(20, 1);
+  fake_.screen().print("kept");
+  fake_.screen().locate(1, 1);
+
+  EXPECT_EQ(run({"-pl", "dir[c:\\helpers]"}), 0);
+
+  EXPECT_EQ(row(1).substr(0, 29), "GRPSIFT command line options:");
+  EXPECT_EQ(row(10).substr(0, 26), "-pl              Do not re");
+  EXPECT_EQ(row(20).substr(0, 4), "kept");
+  EXPECT_EQ(fake_.streamLog().find("<CLS>"), std::string::npos);
+  EXPECT_FALSE(fake_.exists("mail.$$$"));
+  EXPECT_EQ(fake_.readFile("mail.dlu"), "+OK\r\n");
+  EXPECT_EQ(fake_.openFileCount(), 0);
+  EXPECT_GE(fake_.presentCount(), 1);
+}
+
+TEST_F(RunTest, MissingMailFileIsReportedThenEveryUseOfItsChannel) {
+  EXPECT_EQ(run({"-pl"}), 0);
+  const std::vector<std::string> found = reports();
+  ASSERT_GE(found.size(), 3u);
+  EXPECT_EQ(found[0], "Code  53 File not found mail file cleanup - mail.dlu");
+  EXPECT_EQ(found[1],
+            "Code  52 Bad file name or number mail file cleanup - lof");
+  EXPECT_EQ(found[2],
+            "Code  52 Bad file name or number mail file cleanup - aft lof");
+  EXPECT_EQ(fake_.openFileCount(), 0);
+}
+
+TEST_F(RunTest, InTerseModeTheInputSizeIsNotAsked) {
+  EXPECT_EQ(run({"-pl", "terse"}), 0);
+  const std::vector<std::string> found = reports();
+  ASSERT_GE(found.size(), 2u);
+  EXPECT_EQ(found[0], "Code  53 File not found mail file cleanup - mail.dlu");
+  EXPECT_EQ(found[1],
+            "Code  52 Bad file name or number mail file cleanup - aft lof");
+}
+
+TEST_F(RunTest, EmptyMailFileIsLeftAsItWasBesideAnEmptyNewOne) {
+  fake_.writeFile("mail.dlu", "");
+  EXPECT_EQ(run({"-PL", "TERSE"}), 0);
+  EXPECT_TRUE(fake_.exists("mail.dlu"));
+  EXPECT_EQ(fake_.readFile("mail.dlu"), "");
+  EXPECT_TRUE(fake_.exists("mail.$$$"));
+  EXPECT_EQ(fake_.readFile("mail.$$$"), "");
+  EXPECT_FALSE(fake_.exists("grpsift.wrk"));
+  EXPECT_EQ(reports(), std::vector<std::string>{});
+  EXPECT_FALSE(printed("Processing complete"));
+  EXPECT_FALSE(printed("Returning to Postlark..."));
+  EXPECT_EQ(fake_.openFileCount(), 0);
+}
+
+TEST_F(RunTest, EmptyMailFileWithoutNoReturnGoesOnToTheHandBack) {
+  fake_.writeFile("mail.dlu", "");
+  writeHandBackFiles();
+  EXPECT_EQ(run({"terse"}), 0);
+  EXPECT_TRUE(printed("press any key for post lark"));
+  EXPECT_TRUE(printed("Returning to Postlark..."));
+  EXPECT_EQ(reports(), std::vector<std::string>{});
+  EXPECT_EQ(fake_.openFileCount(), 0);
+}
+
+TEST_F(RunTest, FortyColumnsMovesReportsOfTheFirstPartOnly) {
+  fake_.writeFile("mail.dlu", "");
+  writeHandBackFiles();
+  // The talk device cannot be opened, so every spoken line fails.
+  EXPECT_EQ(run({"40col", "talk{nowhere\\device}"}), 0);
+  EXPECT_EQ(row(11).substr(0, 61),
+            "Code  52 Bad file name or number mail file cleanup - aft lof ");
+  EXPECT_EQ(row(22).substr(0, 45),
+            "Code  52 Bad file name or number " + std::string(12, ' '));
+  const std::vector<std::string> found = reports();
+  ASSERT_GE(found.size(), 2u);
+  EXPECT_EQ(found[found.size() - 2], "Code  76 Path not found ");
+  const std::string log = fake_.streamLog();
+  const std::size_t returning = log.find("Returning to Postlark...");
+  ASSERT_NE(returning, std::string::npos);
+  EXPECT_EQ(log.find("<LOC 22,1>"), log.find("<LOC 22,1>", returning));
+  EXPECT_NE(log.find("<LOC 11,1>"), std::string::npos);
+}
+
+TEST_F(RunTest, NoReturnEndsAfterTheCountsWithoutTheHandBack) {
+  fake_.writeFile("mail.dlu", "+OK\r\nFrom: a\r\n\r\nbody\r\n.\r\n");
+  writeHandBackFiles();
+  EXPECT_EQ(run({"terse", "-pl"}), 0);
+  EXPECT_TRUE(printed("Processing complete"));
+  EXPECT_TRUE(printed("messages moved."));
+  EXPECT_FALSE(printed("press any key for post lark"));
+  EXPECT_FALSE(printed("Returning to Postlark..."));
+  EXPECT_EQ(fake_.replacedWith(), std::vector<std::string>{});
+  EXPECT_EQ(fake_.openFileCount(), 0);
+}
+
+TEST_F(RunTest, PastTheErrorLimitTheRunStopsWithNoResume) {
+  fake_.setInteractive(false);
+  EXPECT_EQ(run({}, RunSeams{.errorLimit = 1}), kFatalStopStatus);
+  const std::vector<std::string> lines = printedLines();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), "No RESUME in mail file cleanup - lof");
+  EXPECT_EQ(reports(), std::vector<std::string>{
+                           "Code  53 File not found mail file cleanup - "
+                           "mail.dlu"});
+  EXPECT_EQ(fake_.flushCount(), 0);
+  EXPECT_GE(fake_.restoreCount(), 1);
+  EXPECT_EQ(fake_.openFileCount(), 0);
+  EXPECT_FALSE(fake_.exists("mail.dlu"));
+}
+
+TEST_F(RunTest, OnATerminalTheFatalStopWaitsForAKey) {
+  fake_.setInteractive(true);
+  EXPECT_EQ(run({}, RunSeams{.errorLimit = 1}), kFatalStopStatus);
+  const std::vector<std::string> lines = printedLines();
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[lines.size() - 2], "No RESUME in mail file cleanup - lof");
+  EXPECT_EQ(lines.back(), "Hit any key to return to system");
+  EXPECT_EQ(fake_.flushCount(), 1);
+  EXPECT_GE(fake_.pollCount(), 1);
+}
+
+TEST_F(RunTest, ATerminationSignalEndsTheRunAtOnce) {
+  fake_.writeFile("mail.dlu", "+OK\r\n");
+  fake_.setInterruptSignal(15);
+  EXPECT_EQ(run({}), 128 + 15);
+  EXPECT_GE(fake_.restoreCount(), 1);
+  EXPECT_EQ(fake_.openFileCount(), 0);
+  EXPECT_FALSE(fake_.exists("mail.$$$"));
+}
+
+}  // namespace
+}  // namespace grpsift

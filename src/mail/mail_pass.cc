@@ -1,0 +1,55 @@
+#include "mail/mail_pass.h"
+
+#include <cstdint>
+
+#include "platform/platform.h"
+#include "screen/presentation.h"
+#include "textio/channels.h"
+#include "textio/failure.h"
+
+namespace grpsift {
+
+ReadOutcome readLineStep(MailPassContext& context, int channel,
+                         std::string& line) {
+  int code = 0;
+  const bool read = context.steps.run([&] {
+    // Only the code is noted here; the failure goes on to the trap.
+    try {
+      context.channels.readLine(channel, line);
+    } catch (const Failure& failure) {
+      code = failure.code;
+      throw;
+    }
+  });
+  if (read) return ReadOutcome::Read;
+  return code == platform::kInputPastEnd ? ReadOutcome::EndOfInput
+                                         : ReadOutcome::Failed;
+}
+
+void showReadPosition(MailPassContext& context) {
+  std::int64_t blocks = 0;
+  if (context.steps.run(
+          [&] { blocks = context.channels.blockPosition(kMailInChannel); })) {
+    context.presentation.showProgress(ProgressField::ReadPosition,
+                                      blocks * 128);
+  }
+}
+
+void trimTrailingBlanks(std::string& line) {
+  const char* begin = line.data();
+  const char* end = begin + line.size();
+  while (end != begin && end[-1] == ' ') --end;
+  line.resize(static_cast<std::size_t>(end - begin));
+}
+
+std::size_t trimLeadingBlanks(std::string& line) {
+  const char* begin = line.data();
+  const char* end = begin + line.size();
+  const char* first = begin;
+  while (first != end && *first == ' ') ++first;
+  const auto count = static_cast<std::size_t>(first - begin);
+  if (count != 0) line.erase(0, count);
+  return count;
+}
+
+}  // namespace grpsift

@@ -1,0 +1,362 @@
+// A message is decided while it is read: its leading lines wait in the work
+// file until a header line matches a group or the header block ends, then
+// the held lines are copied to the destination and the rest streams there.
+// Nothing of a message is held in memory but the current line.
+#include "mail/message_sorting_pass.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "config/group_table.h"
+#include "mail/header_line.h"
+#include "screen/presentation.h"
+#include "textio/channels.h"
+#include "textio/failure.h"
+
+namespace grpsift {
+namespace {
+
+constexpr char kWorkFileName[] = "grpsift.wrk";
+constexpr char kSortingLabel[] = "process mail.dlu";
+constexpr int kSubscriptOutOfRange = 9;
+
+// Cuts a partly appended message out of its group file again, so that a
+// group file holds whole messages only. Armed from the moment the group file
+// is open until the message's append is complete (channel 1 closed).
+class GroupAppendGuard {
+ public:
+  explicit GroupAppendGuard(ChannelTable& channels) : channels_(channels) {}
+  GroupAppendGuard(const GroupAppendGuard&) = delete;
+  GroupAppendGuard& operator=(const GroupAppendGuard&) = delete;
+
+  // Reached armed only while RunStopped unwinds through the pass. The run is
+  // ending and its trap must not be entered again, so the cut-back is done
+  // without reports.
+  ~GroupAppendGuard() {
+    if (!armed_) return;
+    try {
+      channels_.closeChannels({kGroupChannel});
+    } catch (const Failure&) {
+    } catch (const RunStopped&) {
+    }
+    try {
+      channels_.truncateFile(*fileName_, position_);
+    } catch (const Failure&) {
+    } catch (const RunStopped&) {
+    }
+  }
+
+  // `fileName` must outlive the guard's armed time.
+  void arm(const std::string& fileName, std::int64_t position) {
+    fileName_ = &fileName;
+    position_ = position;
+    armed_ = true;
+  }
+  void disarm() { armed_ = false; }
+  bool armed() const { return armed_; }
+
+  // After a failure: closes the group file and cuts it back, each a step.
+  void cutBack(Steps& steps) {
+    steps.run([&] { channels_.closeChannels({kGroupChannel}); });
+    steps.run([&] { channels_.truncateFile(*fileName_, position_); });
+    armed_ = false;
+  }
+
+ private:
+  ChannelTable& channels_;
+  const std::string* fileName_ = nullptr;
+  std::int64_t position_ = 0;
+  bool armed_ = false;
+};
+
+// The groups in use: 1 up to the largest whole number not above the count.
+std::int64_t lastGroupNumber(float groupCount) {
+  if (!(groupCount >= 1)) return 0;
+  return static_cast<std::int64_t>(
+      std::floor(std::min(static_cast<double>(groupCount), 1e15)));
+}
+
+class MessageSortingPass {
+ public:
+  MessageSortingPass(MailPassContext& context, const GroupTable& groups,
+                     float& retainedCount, float& movedCount)
+      : context_(context),
+        channels_(context.channels),
+        steps_(context.steps),
+        groups_(groups),
+        lastGroup_(lastGroupNumber(groups.groupCount)),
+        retainedCount_(retainedCount),
+        movedCount_(movedCount),
+        mailFile_(context.mailDirectory + kMailFileName),
+        newMailFile_(context.mailDirectory + kNewMailFileName),
+        append_(context.channels) {}
+
+  void run();
+
+ private:
+  // Steps 8 to 13 for CurrentLine; false when the pass must stop.
+  bool processLine();
+  const GroupEntry* findGroup();
+  bool decideForGroup(const GroupEntry& group);
+  bool decideForMailFile();
+  bool retain();
+  bool copyWorkFile(int target);
+  bool openWorkFile();
+  // Closes every channel; with `replace`, "mail.$$$" then takes the place of
+  // "mail.dlu", unless finishing the work fails on the way.
+  void endWork(bool replace);
+
+  MailPassContext& context_;
+  ChannelTable& channels_;
+  Steps& steps_;
+  const GroupTable& groups_;
+  const std::int64_t lastGroup_;
+  float& retainedCount_;
+  float& movedCount_;
+  const std::string mailFile_;
+  const std::string newMailFile_;
+
+  std::string currentLine_;
+  std::string workLine_;
+  bool routingFlag_ = false;
+  bool inHeaderBlock_ = false;
+  int destinationChannel_ = 0;
+  bool workFileCreated_ = false;
+  // The work file holds lines of the undecided current message.
+  bool holdsLines_ = false;
+  GroupAppendGuard append_;
+};
+
+void MessageSortingPass::run() {
+  // 1. When "mail.dlu" is missing its mail may wait in "mail.$$$" (a rename
+  // after the unfolding pass failed), so "mail.$$$" is opened for output only
+  // once "mail.dlu" is open.
+  const bool opened = steps_.run([&] {
+    channels_.openChannel(mailFile_, kMailInChannel, ChannelMode::Input,
+                          LineRules::Mail);
+  }) && steps_.run([&] {
+    channels_.openChannel(newMailFile_, kMailOutChannel, ChannelMode::Output);
+  });
+  // 2.
+  routingFlag_ = false;
+  retainedCount_ = 0;
+  movedCount_ = 0;
+  inHeaderBlock_ = false;
+  // 3.
+  context_.stepLabel = kSortingLabel;
+  if (!opened) return endWork(false);
+  // 4.
+  context_.presentation.terseLine("Regular mail");
+  context_.presentation.speak("regular mail");
+  // 5.
+  const ReadOutcome first =
+      readLineStep(context_, kMailInChannel, currentLine_);
+  if (first == ReadOutcome::Failed) return endWork(false);
+  bool lineRead = first == ReadOutcome::Read;
+  if (lineRead) showReadPosition(context_);
+  // 6. Without a work file no message can be held, so none is sorted.
+  if (!openWorkFile()) return endWork(false);
+  workFileCreated_ = true;
+  // 7 to 15. Every line read is processed, the input's last one included.
+  while (lineRead) {
+    if (!processLine()) return endWork(false);
+    bool atEnd = false;
+    if (!steps_.run([&] { atEnd = channels_.atEnd(kMailInChannel); })) {
+      return endWork(false);
+    }
+    if (atEnd) break;
+    const ReadOutcome next =
+        readLineStep(context_, kMailInChannel, currentLine_);
+    if (next == ReadOutcome::Failed) return endWork(false);
+    lineRead = next == ReadOutcome::Read;
+    if (lineRead) showReadPosition(context_);
+  }
+  // 16.
+  std::int64_t length = 0;
+  if (steps_.run([&] { length = channels_.fileLength(kMailInChannel); })) {
+    context_.presentation.showProgress(ProgressField::ReadPosition, length);
+  }
+  // 17. Nothing is invented for input that ends without a decided message's
+  // ".": a message still undecided keeps the lines read and stays.
+  if (!routingFlag_ && holdsLines_ && !retain()) return endWork(false);
+  // 18 to 21.
+  endWork(true);
+}
+
+bool MessageSortingPass::processLine() {
+  // 8.
+  const bool held = !routingFlag_;
+  if (held) {
+    if (!steps_.run([&] { channels_.writeLine(kWorkChannel, currentLine_); })) {
+      return false;
+    }
+    holdsLines_ = true;
+  }
+  // 9. and 10.
+  if (isHeaderLine(currentLine_)) {
+    inHeaderBlock_ = true;
+    if (!routingFlag_) {
+      const GroupEntry* group = findGroup();
+      if (group != nullptr && !decideForGroup(*group)) return false;
+    }
+  } else if (inHeaderBlock_) {
+    // 11.
+    inHeaderBlock_ = false;
+    if (!routingFlag_ && !decideForMailFile()) return false;
+  }
+  // 12. A held line reaches its destination through the copy only.
+  if (!held && !steps_.run([&] {
+        channels_.writeLine(destinationChannel_, currentLine_);
+      })) {
+    return false;
+  }
+  // 13.
+  if (currentLine_.size() == 1 && currentLine_[0] == '.') {
+    if (!routingFlag_) {
+      if (!retain()) return false;
+    } else {
+      // Closing the group file completes the append.
+      if (append_.armed()) {
+        if (!steps_.run([&] { channels_.closeChannels({kGroupChannel}); })) {
+          return false;
+        }
+        append_.disarm();
+      }
+      routingFlag_ = false;
+    }
+    if (!openWorkFile()) return false;
+    holdsLines_ = false;
+  }
+  return true;
+}
+
+const GroupEntry* MessageSortingPass::findGroup() {
+  const std::string_view line = currentLine_;
+  for (std::int64_t number = 1; number <= lastGroup_; ++number) {
+    const bool found = steps_.test([&] {
+      if (number >= GroupTable::kSlots) raiseFailure(kSubscriptOutOfRange);
+      return line.find(groups_.entries[number].pattern) !=
+             std::string_view::npos;
+    });
+    if (found) return &groups_.entries[number];
+  }
+  return nullptr;
+}
+
+bool MessageSortingPass::decideForGroup(const GroupEntry& group) {
+  // 10.2
+  destinationChannel_ = kGroupChannel;
+  std::int64_t start = 0;
+  const bool opened = steps_.run([&] {
+    channels_.openChannel(group.destinationFile, kGroupChannel,
+                          ChannelMode::Append);
+  });
+  const bool positioned = opened && steps_.run([&] {
+    start = channels_.writePosition(kGroupChannel);
+  });
+  if (!positioned) {
+    // A group file that cannot be written (or cut back) keeps its message
+    // out: the message stays in the mail file.
+    if (opened) {
+      steps_.run([&] { channels_.closeChannels({kGroupChannel}); });
+    }
+    return decideForMailFile();
+  }
+  append_.arm(group.destinationFile, start);
+  routingFlag_ = true;
+  // 10.3
+  movedCount_ += 1;
+  context_.presentation.showProgress(ProgressField::Moved,
+                                     static_cast<std::int64_t>(movedCount_));
+  return copyWorkFile(kGroupChannel);
+}
+
+bool MessageSortingPass::decideForMailFile() {
+  // 11.2
+  retainedCount_ += 1;
+  context_.presentation.announceRetained(retainedCount_);
+  destinationChannel_ = kMailOutChannel;
+  if (!copyWorkFile(kMailOutChannel)) return false;
+  routingFlag_ = true;
+  return true;
+}
+
+bool MessageSortingPass::retain() {
+  // 13.1: the message was never decided; DestinationChannel stays.
+  retainedCount_ += 1;
+  context_.presentation.announceRetained(retainedCount_);
+  return copyWorkFile(kMailOutChannel);
+}
+
+bool MessageSortingPass::copyWorkFile(int target) {
+  if (!steps_.run([&] { channels_.closeChannels({kWorkChannel}); })) {
+    return false;
+  }
+  if (!steps_.run([&] {
+        channels_.openChannel(kWorkFileName, kWorkChannel, ChannelMode::Input,
+                              LineRules::Mail);
+      })) {
+    return false;
+  }
+  for (;;) {
+    bool atEnd = false;
+    if (!steps_.run([&] { atEnd = channels_.atEnd(kWorkChannel); })) {
+      return false;
+    }
+    if (atEnd) break;
+    if (readLineStep(context_, kWorkChannel, workLine_) != ReadOutcome::Read) {
+      return false;
+    }
+    if (!steps_.run([&] { channels_.writeLine(target, workLine_); })) {
+      return false;
+    }
+  }
+  return steps_.run([&] { channels_.closeChannels({kWorkChannel}); });
+}
+
+bool MessageSortingPass::openWorkFile() {
+  return steps_.run([&] {
+    channels_.openChannel(kWorkFileName, kWorkChannel, ChannelMode::Output,
+                          LineRules::Mail);
+  });
+}
+
+void MessageSortingPass::endWork(bool replace) {
+  if (append_.armed()) {
+    if (replace &&
+        steps_.run([&] { channels_.closeChannels({kGroupChannel}); })) {
+      append_.disarm();
+    } else {
+      append_.cutBack(steps_);
+      replace = false;
+    }
+  }
+  // The work file's lines have all been copied, or are still in "mail.dlu".
+  steps_.run([&] { channels_.closeChannels({kWorkChannel}); });
+  steps_.run([&] { channels_.closeChannels({kMailInChannel}); });
+  // Closing passes the last buffered bytes to the file: a write like any.
+  if (!steps_.run([&] { channels_.closeChannels({kMailOutChannel}); })) {
+    replace = false;
+  }
+  steps_.run([&] { channels_.closeAllChannels(); });
+  if (workFileCreated_) {
+    steps_.run([&] { channels_.deleteFiles(kWorkFileName); });
+  }
+  if (!replace) return;
+  // When the delete fails the rename fails too (58), since it never
+  // replaces; "mail.dlu" then keeps the unfolded mail.
+  steps_.run([&] { channels_.deleteFiles(mailFile_); });
+  steps_.run([&] { channels_.renameFile(newMailFile_, mailFile_); });
+}
+
+}  // namespace
+
+void runMessageSortingPass(MailPassContext& context, const GroupTable& groups,
+                           float& retainedCount, float& movedCount) {
+  MessageSortingPass(context, groups, retainedCount, movedCount).run();
+}
+
+}  // namespace grpsift

@@ -1,0 +1,509 @@
+#include "textio/channels.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/fake_platform.h"
+#include "textio/console.h"
+#include "textio/failure.h"
+
+namespace grpsift {
+namespace {
+
+using platform::Port;
+
+class ChannelsTest : public ::testing::Test {
+ protected:
+  // The failure code that `step` raises; 0 when it completes.
+  template <class F>
+  static int failureOf(F&& step) {
+    try {
+      step();
+    } catch (const Failure& failure) {
+      return failure.code;
+    }
+    return 0;
+  }
+
+  // Every line of the file, read until atEnd.
+  std::vector<std::string> readAll(const std::string& bytes,
+                                   LineRules rules = LineRules::Text) {
+    platform.writeFile("in.txt", bytes);
+    table.openChannel("in.txt", kMailInChannel, ChannelMode::Input, rules);
+    std::vector<std::string> lines;
+    std::string line;
+    while (!table.atEnd(kMailInChannel)) {
+      table.readLine(kMailInChannel, line);
+      lines.push_back(line);
+    }
+    table.closeChannels({kMailInChannel});
+    return lines;
+  }
+
+  // Appends `text` as one line to the file holding `before`.
+  std::string appendTo(const std::string& before, const std::string& text) {
+    platform.writeFile("group.txt", before);
+    table.openChannel("group.txt", 1, ChannelMode::Append);
+    table.writeLine(1, text);
+    table.closeChannels({1});
+    return platform.readFile("group.txt");
+  }
+
+  platform::FakePlatform platform;
+  Console console{platform};
+  ChannelTable table{platform, console};
+};
+
+using Lines = std::vector<std::string>;
+
+TEST_F(ChannelsTest, LineEnds) {
+  const struct {
+    std::string bytes;
+    Lines text;
+    Lines mail;
+  } cases[] = {
+      {"", {}, {}},
+      {"a", {"a"}, {"a"}},
+      {"a\r\nb", {"a", "b"}, {"a", "b"}},
+      {"a\rb\r", {"a", "b"}, {"a", "b"}},
+      {"a\r\r\nb", {"a", "", "b"}, {"a", "", "b"}},
+      {"\r\n\r\n", {"", ""}, {"", ""}},
+      {"a\nb\r\n", {"a\nb"}, {"a\nb"}},
+      {"a\n\rb\r\n", {"a\n\rb"}, {"a\n\rb"}},
+      {"a\n\n\rb\r", {"a\n\n\rb"}, {"a\n\n\rb"}},
+      // Only the CR right after lone LFs stays; the next one ends the line.
+      {"a\n\r\rb", {"a\n\r", "b"}, {"a\n\r", "b"}},
+      {std::string("a\0b\r\n", 5), {"ab"}, {std::string("a\0b", 3)}},
+      {"a\x1a"
+       "xyz",
+       {"a"},
+       {"a\x1axyz"}},
+      {"a\r\n\x1a\r\nb\r\n", {"a"}, {"a", "\x1a", "b"}},
+      {"a\x1a\r\n", {"a"}, {"a\x1a"}},
+      {"a\r\n\x1a\x1a\x1a", {"a"}, {"a"}},
+      {"a\r\x1a\x1a", {"a"}, {"a"}},
+      {"\x1a\x1a", {}, {}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(readAll(c.bytes), c.text) << "text: " << c.bytes;
+    EXPECT_EQ(readAll(c.bytes, LineRules::Mail), c.mail) << "mail: " << c.bytes;
+  }
+}
+
+TEST_F(ChannelsTest, EndOfInputFailsAndKeepsTheLine) {
+  platform.writeFile("in.txt",
+                     "a\x1a"
+                     "bcd");
+  table.openChannel("in.txt", 3, ChannelMode::Input);
+  EXPECT_EQ(table.fileLength(3), 5);
+  std::string line = "old";
+  table.readLine(3, line);
+  EXPECT_EQ(line, "a");
+  EXPECT_TRUE(table.atEnd(3));
+  EXPECT_EQ(failureOf([&] { table.readLine(3, line); }), 62);
+  EXPECT_EQ(failureOf([&] { table.readLine(3, line); }), 62);
+  EXPECT_EQ(line, "a");
+  EXPECT_EQ(table.blockPosition(3), 1);
+}
+
+TEST_F(ChannelsTest, EmptyFile) {
+  platform.writeFile("in.txt", "");
+  table.openChannel("in.txt", 3, ChannelMode::Input);
+  EXPECT_TRUE(table.atEnd(3));
+  std::string line = "kept";
+  EXPECT_EQ(failureOf([&] { table.readLine(3, line); }), 62);
+  EXPECT_EQ(line, "kept");
+  EXPECT_EQ(table.fileLength(3), 0);
+  EXPECT_EQ(table.blockPosition(3), 1);
+}
+
+TEST_F(ChannelsTest, BlockPositionCountsBytesTaken) {
+  // 50 characters and CR LF; then 75 characters with a 0 byte, and CR LF
+  // (129 bytes in all); then a line left behind a lone CR.
+  std::string first(50, 'x');
+  std::string second = std::string(37, 'y') + '\0' + std::string(37, 'y');
+  platform.writeFile("in.txt", first + "\r\n" + second + "\r\nz\rw");
+  table.openChannel("in.txt", 3, ChannelMode::Input);
+  std::string line;
+  EXPECT_EQ(table.blockPosition(3), 1);
+  table.readLine(3, line);
+  EXPECT_EQ(line, first);
+  EXPECT_EQ(table.blockPosition(3), 1);
+  EXPECT_FALSE(table.atEnd(3));  // looks, takes nothing
+  EXPECT_EQ(table.blockPosition(3), 1);
+  table.readLine(3, line);
+  EXPECT_EQ(line, std::string(74, 'y'));
+  EXPECT_EQ(table.blockPosition(3), 2);  // 129 bytes taken
+  table.readLine(3, line);
+  EXPECT_EQ(line, "z");
+  table.readLine(3, line);
+  EXPECT_EQ(line, "w");
+}
+
+TEST_F(ChannelsTest, BlockPositionBoundary) {
+  platform.writeFile("in.txt", std::string(126, 'x') + "\r\n" + "a\r\n");
+  table.openChannel("in.txt", 3, ChannelMode::Input);
+  std::string line;
+  table.readLine(3, line);
+  EXPECT_EQ(table.blockPosition(3), 1);  // 128 bytes
+  table.readLine(3, line);
+  EXPECT_EQ(table.blockPosition(3), 2);
+}
+
+TEST_F(ChannelsTest, TextLineLimit) {
+  std::string longest(32767, 'x');
+  platform.writeFile("in.txt", longest + "\r\n" + longest + "ab\r\nc\r\n");
+  table.openChannel("in.txt", 3, ChannelMode::Input);
+  std::string line;
+  table.readLine(3, line);
+  EXPECT_EQ(line, longest);
+  line = "before";
+  EXPECT_EQ(failureOf([&] { table.readLine(3, line); }), 5);
+  EXPECT_EQ(line, "before");
+  table.readLine(3, line);
+  EXPECT_EQ(line, "ab");  // the rest of the long line
+  table.readLine(3, line);
+  EXPECT_EQ(line, "c");
+}
+
+TEST_F(ChannelsTest, MailLinesHaveNoLimit) {
+  std::string huge(40000, 'm');
+  EXPECT_EQ(readAll(huge + "\r\nend\r\n", LineRules::Mail),
+            (Lines{huge, "end"}));
+}
+
+// The reader's buffer holds 1 MiB; lines and line ends that straddle its
+// edge must read as any other.
+TEST_F(ChannelsTest, LinesAcrossTheBufferEdge) {
+  constexpr std::size_t kEdge = std::size_t{1} << 20;
+  const std::string filler = std::string(98, 'x') + "\r\n";
+  std::string bytes;
+  Lines text, mail;
+  // Filler lines, then a line of letters that ends just before `offset`.
+  auto padTo = [&](std::size_t offset, const std::string& head) {
+    while (bytes.size() + filler.size() + 200 < offset) {
+      bytes += filler;
+      text.push_back(filler.substr(0, 98));
+      mail.push_back(filler.substr(0, 98));
+    }
+    std::string letters(offset - bytes.size() - head.size(), 'e');
+    bytes += head + letters;
+    return letters;
+  };
+  // A CR as the last byte of the first buffer, its LF the first of the next.
+  std::string letters = padTo(kEdge - 1, "");
+  bytes += "\r\n";
+  text.push_back(letters);
+  mail.push_back(letters);
+  // A zero byte, then a lone LF as the last byte of the second buffer and
+  // the CR that stays with it as the first of the third.
+  letters = padTo(2 * kEdge - 1, std::string("t\0u", 3));
+  bytes +=
+      "\n\rv\r\n\x1a"
+      "after";
+  text.push_back("tu" + letters + "\n\rv");
+  mail.push_back(std::string("t\0u", 3) + letters + "\n\rv");
+  mail.push_back(
+      "\x1a"
+      "after");
+
+  EXPECT_EQ(readAll(bytes, LineRules::Text), text);
+  EXPECT_EQ(readAll(bytes, LineRules::Mail), mail);
+}
+
+TEST_F(ChannelsTest, MailDropsALongTrailingRunOfEndMarks) {
+  std::string bytes = "a\x1a\r\n" + std::string(10000, '\x1a');
+  EXPECT_EQ(readAll(bytes, LineRules::Mail), (Lines{"a\x1a"}));
+}
+
+TEST_F(ChannelsTest, WritingNumbersAndLineEnds) {
+  table.openChannel("out.txt", kMailOutChannel, ChannelMode::Output);
+  table.writeItems(kMailOutChannel,
+                   {Number::whole(5), "x", Number::single(-2.5f)}, false);
+  table.writeItems(kMailOutChannel, {"y"}, true);
+  table.writeLine(kMailOutChannel, "");
+  table.closeChannels({kMailOutChannel});
+  EXPECT_EQ(platform.readFile("out.txt"), " 5 x-2.5 y\r\n\r\n");
+}
+
+TEST_F(ChannelsTest, OutputCutsTheOldContentOnlyWhenWritten) {
+  platform.writeFile("out.txt", "old content");
+  table.openChannel("out.txt", 2, ChannelMode::Output);
+  EXPECT_EQ(table.fileLength(2), 0);
+  table.writeLine(2, "new");
+  EXPECT_EQ(platform.readFile("out.txt"), "old content");  // still pending
+  EXPECT_EQ(table.fileLength(2), 5);
+  EXPECT_EQ(table.writePosition(2), 5);
+  table.closeChannels({2});
+  EXPECT_EQ(platform.readFile("out.txt"), "new\r\n");
+
+  // Nothing written: cut at the close.
+  table.openChannel("out.txt", 2, ChannelMode::Output);
+  EXPECT_EQ(platform.readFile("out.txt"), "new\r\n");
+  table.closeChannels({2});
+  EXPECT_EQ(platform.readFile("out.txt"), "");
+
+  // More than a buffer: the cut comes just before the first bytes pass.
+  platform.writeFile("out.txt", "old content");
+  std::string big(3 << 20, 'b');
+  table.openChannel("out.txt", 2, ChannelMode::Output);
+  table.writeItems(2, {big}, false);
+  EXPECT_EQ(platform.readFile("out.txt").substr(0, 11), big.substr(0, 11));
+  table.closeChannels({2});
+  EXPECT_EQ(platform.readFile("out.txt"), big);
+}
+
+TEST_F(ChannelsTest, AppendWritesOverTheTrailingEndMarkOnly) {
+  const struct {
+    std::string before;
+    std::string after;
+  } cases[] = {
+      {"", "new\r\n"},
+      {"old\r\n", "old\r\nnew\r\n"},
+      {"old\r\n\x1a", "old\r\nnew\r\n"},
+      {"old\r\n\x1a\x1a\x1a", "old\r\nnew\r\n"},
+      {"old\r\n" + std::string(300, '\x1a'), "old\r\nnew\r\n"},
+      // A 0x1A with data after it belongs to an earlier message.
+      {"a\x1a"
+       "b\r\n",
+       "a\x1a"
+       "b\r\nnew\r\n"},
+      {"m\x1a\r\n", "m\x1a\r\nnew\r\n"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(appendTo(c.before, "new"), c.after) << c.before;
+  }
+}
+
+TEST_F(ChannelsTest, AppendLengthsAndAnUnwrittenAppend) {
+  platform.writeFile("group.txt", "old\r\n\x1a");
+  table.openChannel("group.txt", 1, ChannelMode::Append);
+  EXPECT_EQ(table.fileLength(1), 6);
+  EXPECT_EQ(table.writePosition(1), 5);
+  table.writeLine(1, "x");
+  EXPECT_EQ(table.fileLength(1), 8);
+  table.closeChannels({1});
+  EXPECT_EQ(platform.readFile("group.txt"), "old\r\nx\r\n");
+
+  platform.writeFile("group.txt", "old\x1a");
+  table.openChannel("group.txt", 1, ChannelMode::Append);
+  table.closeChannels({1});
+  EXPECT_EQ(platform.readFile("group.txt"), "old\x1a");
+}
+
+TEST_F(ChannelsTest, BadNumbersAndModes) {
+  std::string line = "kept";
+  EXPECT_EQ(failureOf([&] { table.openChannel("a", 0, ChannelMode::Output); }),
+            52);
+  EXPECT_EQ(
+      failureOf([&] { table.openChannel("a", 256, ChannelMode::Output); }), 52);
+  EXPECT_EQ(failureOf([&] { table.openChannel("", 1, ChannelMode::Output); }),
+            52);
+  EXPECT_EQ(failureOf([&] { table.readLine(7, line); }), 52);
+  EXPECT_EQ(failureOf([&] { table.writeLine(7, "x"); }), 52);
+  EXPECT_EQ(failureOf([&] { table.atEnd(7); }), 52);
+  EXPECT_EQ(failureOf([&] { table.fileLength(7); }), 52);
+  EXPECT_EQ(failureOf([&] { table.blockPosition(7); }), 52);
+  EXPECT_EQ(failureOf([&] { table.closeChannels({7}); }), 0);
+  EXPECT_EQ(failureOf([&] { table.closeChannels({0}); }), 52);
+
+  platform.writeFile("in.txt", "a\r\n");
+  table.openChannel("in.txt", 1, ChannelMode::Input);
+  table.openChannel("out.txt", 2, ChannelMode::Output);
+  EXPECT_EQ(failureOf([&] { table.writeLine(1, "x"); }), 54);
+  EXPECT_EQ(failureOf([&] { table.atEnd(2); }), 54);
+  EXPECT_EQ(failureOf([&] { table.readLine(2, line); }), 54);
+  EXPECT_EQ(line, "kept");
+  EXPECT_EQ(failureOf([&] { table.openChannel("x", 1, ChannelMode::Input); }),
+            55);
+  table.readLine(1, line);  // the open channel is untouched
+  EXPECT_EQ(line, "a");
+}
+
+TEST_F(ChannelsTest, FailedOpensLeaveTheNumberFree) {
+  platform.makeDirectory("dir");
+  platform.writeFile("locked.txt", "locked");
+  platform.makeReadOnly("locked.txt");
+  const struct {
+    const char* name;
+    ChannelMode mode;
+    int code;
+  } cases[] = {
+      {"missing.txt", ChannelMode::Input, 53},
+      {"nodir\\a.txt", ChannelMode::Input, 76},
+      {"nodir\\a.txt", ChannelMode::Output, 76},
+      {"locked.txt", ChannelMode::Output, 75},
+      {"locked.txt", ChannelMode::Append, 75},
+      {"dir", ChannelMode::Output, 75},
+      {"CONS:", ChannelMode::Input, 54},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(failureOf([&] { table.openChannel(c.name, 4, c.mode); }), c.code)
+        << c.name;
+    EXPECT_EQ(failureOf([&] { table.atEnd(4); }), 52) << c.name;
+  }
+  EXPECT_EQ(platform.readFile("locked.txt"), "locked");
+}
+
+TEST_F(ChannelsTest, AFileOpenElsewhereIsNotOpenedForWriting) {
+  platform.writeFile("Mail.dlu", "mail\r\n");
+  table.openChannel("mail.dlu", kMailInChannel, ChannelMode::Input);
+  for (ChannelMode mode : {ChannelMode::Output, ChannelMode::Append}) {
+    EXPECT_EQ(failureOf([&] { table.openChannel("MAIL.DLU", 1, mode); }), 55);
+    EXPECT_EQ(failureOf([&] { table.atEnd(1); }), 52);
+  }
+  EXPECT_EQ(platform.readFile("mail.dlu"), "mail\r\n");  // not cut
+  table.openChannel("MAIL.DLU", 1, ChannelMode::Input);  // reading is fine
+  EXPECT_EQ(platform.openFileCount(), 2);
+}
+
+TEST_F(ChannelsTest, DiskFullClosesTheChannel) {
+  platform.setDiskCapacity(100);
+  table.openChannel("out.txt", 2, ChannelMode::Output);
+  EXPECT_EQ(failureOf([&] {
+              table.writeItems(2, {std::string(2 << 20, 'd')}, true);
+            }),
+            61);
+  EXPECT_EQ(platform.readFile("out.txt"), std::string(100, 'd'));
+  EXPECT_EQ(failureOf([&] { table.writeLine(2, "more"); }), 52);
+  EXPECT_EQ(platform.openFileCount(), 0);
+
+  // Found at the close: still closed.
+  platform.writeFile("out.txt", "");
+  table.openChannel("out.txt", 2, ChannelMode::Output);
+  table.writeLine(2, std::string(200, 'e'));
+  EXPECT_EQ(failureOf([&] { table.closeChannels({2, 3}); }), 61);
+  EXPECT_EQ(failureOf([&] { table.writeLine(2, "more"); }), 52);
+  EXPECT_EQ(platform.openFileCount(), 0);
+}
+
+TEST_F(ChannelsTest, DeviceFaultKeepsTheChannelOpen) {
+  platform.makeDevice("SPEECH");
+  table.openChannel("speech", kTalkChannel, ChannelMode::Output);
+  platform.failWrites("SPEECH", 57);
+  EXPECT_EQ(failureOf([&] { table.writeLine(kTalkChannel, "hello"); }), 57);
+  EXPECT_EQ(failureOf([&] { table.atEnd(kTalkChannel); }), 54);
+}
+
+TEST_F(ChannelsTest, DeviceLineEnds) {
+  platform.makeDevice("SPEECH");
+  const struct {
+    const char* name;
+    ChannelMode mode;
+  } opens[] = {
+      {"COM1:9600,N,8,1", ChannelMode::Output},
+      {"com2:9600,N,8,1,LF", ChannelMode::Output},
+      {"LPT1:", ChannelMode::Output},
+      {"speech", ChannelMode::Append},
+  };
+  int number = 10;
+  for (const auto& o : opens) table.openChannel(o.name, number++, o.mode);
+  for (int n = 10; n < number; ++n) {
+    table.writeItems(n, {"hi", Number::whole(3)}, true);
+  }
+  // Devices are written at once, without waiting for a close.
+  EXPECT_EQ(platform.portOutput(Port::Com1), "hi 3 \r");
+  EXPECT_EQ(platform.portSettings(Port::Com1), "9600,N,8,1");
+  EXPECT_EQ(platform.portOutput(Port::Com2), "hi 3 \r\n");
+  EXPECT_EQ(platform.portOutput(Port::Lpt1), "hi 3 \r\n");
+  EXPECT_EQ(platform.readFile("SPEECH"), "hi 3 \r\n");
+  EXPECT_EQ(table.fileLength(13), 0);
+
+  platform.failPort(Port::Lpt2, 68);
+  EXPECT_EQ(
+      failureOf([&] { table.openChannel("LPT2:", 20, ChannelMode::Output); }),
+      68);
+  EXPECT_EQ(failureOf([&] { table.atEnd(20); }), 52);
+}
+
+TEST_F(ChannelsTest, ConsoleAndScreenDevices) {
+  table.openChannel("cons:", kTalkChannel, ChannelMode::Output);
+  table.openChannel("SCRN:", 5, ChannelMode::Output);
+  table.writeLine(kTalkChannel, "one");
+  table.writeLine(5, "two");
+  table.writeItems(5, {"three"}, false);
+  auto& screen = platform.screen();
+  EXPECT_EQ(screen.rowText(1).substr(0, 4), "one ");
+  EXPECT_EQ(screen.rowText(2).substr(0, 4), "two ");
+  EXPECT_EQ(screen.rowText(3).substr(0, 6), "three ");
+  EXPECT_EQ(screen.row(), 3);
+  EXPECT_EQ(screen.column(), 6);
+  EXPECT_EQ(platform.streamLog(), "one<LE>two<LE>three");
+}
+
+TEST_F(ChannelsTest, DeleteFiles) {
+  platform.writeFile("a.tmp", "a");
+  platform.writeFile("B.TMP", "b");
+  platform.writeFile("c.txt", "c");
+  table.deleteFiles("*.tmp");
+  EXPECT_FALSE(platform.exists("a.tmp"));
+  EXPECT_FALSE(platform.exists("b.tmp"));
+  EXPECT_TRUE(platform.exists("c.txt"));
+  EXPECT_EQ(failureOf([&] { table.deleteFiles("*.tmp"); }), 53);
+  EXPECT_EQ(failureOf([&] { table.deleteFiles("missing.txt"); }), 53);
+
+  platform.writeFile("d.txt", "d");
+  table.openChannel("D.TXT", 1, ChannelMode::Input);
+  EXPECT_EQ(failureOf([&] { table.deleteFiles("?.txt"); }), 55);
+  EXPECT_TRUE(platform.exists("c.txt"));  // none deleted
+  table.closeChannels({1});
+
+  platform.makeReadOnly("d.txt");
+  EXPECT_EQ(failureOf([&] { table.deleteFiles("d.txt"); }), 75);
+  table.deleteFiles("c.txt");
+  EXPECT_FALSE(platform.exists("c.txt"));
+}
+
+TEST_F(ChannelsTest, RenameFile) {
+  platform.writeFile("mail.$$$", "new");
+  platform.writeFile("mail.dlu", "old");
+  platform.makeDirectory("sub");
+  EXPECT_EQ(failureOf([&] { table.renameFile("mail.$$$", "MAIL.DLU"); }), 58);
+  EXPECT_EQ(platform.readFile("mail.$$$"), "new");
+  EXPECT_EQ(platform.readFile("mail.dlu"), "old");
+  EXPECT_EQ(failureOf([&] { table.renameFile("gone", "x"); }), 53);
+  EXPECT_EQ(failureOf([&] { table.renameFile("mail.dlu", "D:\\x"); }), 74);
+  EXPECT_EQ(failureOf([&] { table.renameFile("mail.dlu", "no\\x"); }), 76);
+  EXPECT_EQ(failureOf([&] { table.renameFile("mail.dlu", "a|b"); }), 64);
+
+  table.openChannel("mail.dlu", kMailInChannel, ChannelMode::Input);
+  EXPECT_EQ(failureOf([&] { table.renameFile("mail.dlu", "x"); }), 55);
+  EXPECT_EQ(failureOf([&] { table.renameFile("mail.$$$", "mail.dlu"); }), 55);
+  table.closeChannels({kMailInChannel});
+
+  table.deleteFiles("mail.dlu");
+  table.renameFile("mail.$$$", "sub\\mail.dlu");
+  EXPECT_EQ(platform.readFile("sub\\mail.dlu"), "new");
+  EXPECT_FALSE(platform.exists("mail.$$$"));
+}
+
+TEST_F(ChannelsTest, ChangeDirectoryAndTruncate) {
+  platform.writeFile("C:\\PL\\Group.txt", "message one\r\nhalf");
+  EXPECT_EQ(failureOf([&] { table.changeDirectory("C:\\nowhere"); }), 76);
+  table.changeDirectory("c:\\pl");
+  EXPECT_EQ(platform.currentDirectory(), "C:\\PL");
+
+  table.openChannel("group.txt", 1, ChannelMode::Append);
+  EXPECT_EQ(failureOf([&] { table.truncateFile("GROUP.TXT", 13); }), 55);
+  table.closeChannels({1});
+  table.truncateFile("group.txt", 13);
+  EXPECT_EQ(platform.readFile("\\pl\\group.txt"), "message one\r\n");
+  EXPECT_EQ(failureOf([&] { table.truncateFile("none.txt", 0); }), 53);
+}
+
+TEST_F(ChannelsTest, InterruptionStopsTheRun) {
+  platform.setInterruptSignal(15);
+  try {
+    table.openChannel("x.txt", 1, ChannelMode::Output);
+    FAIL() << "no RunStopped";
+  } catch (const RunStopped& stopped) {
+    EXPECT_EQ(stopped.reason, RunStopped::Reason::Interrupted);
+    EXPECT_EQ(stopped.signal, 15);
+  }
+  EXPECT_EQ(failureOf([&] { table.atEnd(1); }), 52);
+}
+
+}  // namespace
+}  // namespace grpsift
