@@ -77,6 +77,9 @@ int Run::runSequence() {
 
   // 6.
   readOptions(tail_, state_, steps_, presentation_);
+  // A screen reader must get TerseMode's lines as a plain stream, never as
+  // repainted cells.
+  console_.setStreaming(state_.options.terse);
 
   // 7.
   state_.groups = GroupTable{};
@@ -168,6 +171,7 @@ int Run::runSequence() {
 
   // 24.
   state_.options.terse = containsOption(tail_, "TERSE");
+  console_.setStreaming(state_.options.terse);
 
   // 25.
   trap_.arm();
