@@ -146,11 +146,12 @@ inline constexpr platform::ErrorCode kFaultCodes[] = {
 
 // One byte of plan: 0 to 7 none, otherwise a code from the table above; the
 // next byte is the operation that fails (from 1), and bit 0 of the plan byte
-// says whether every operation after it fails too.
-inline void planFault(Rig& rig, ByteSource& input) {
+// says whether every operation after it fails too. Returns true for that
+// plan, under which even the clean-up after a failure fails.
+inline bool planFault(Rig& rig, ByteSource& input) {
   const std::uint8_t plan = input.next();
   const std::uint8_t at = input.next();
-  if (plan < 8) return;
+  if (plan < 8) return false;
   constexpr std::size_t kCodes = sizeof kFaultCodes / sizeof kFaultCodes[0];
   const platform::ErrorCode code = kFaultCodes[(plan >> 1) % kCodes];
   if (plan & 1) {
@@ -159,6 +160,7 @@ inline void planFault(Rig& rig, ByteSource& input) {
     rig.fault.failAt(at + 1u, code);
   }
   rig.fault.setPartialWrites((plan & 0x80) != 0);
+  return (plan & 1) != 0;
 }
 
 }  // namespace grpsift::fuzzing

@@ -2,9 +2,11 @@
 // reference reader written byte by byte from the rules.
 //
 // The first byte chooses: bit 0 the rules (0 Text, 1 Mail); bit 1 a filler
-// of 128-byte lines in front of the input, so that the input's bytes meet
-// the end of the channel's 1 MiB read window; bits 2 to 7 move the input by
+// in front of the input, so that the input's bytes meet the end of the
+// channel's 1 MiB read window: 4 KiB lines, or with bit 7 one line without
+// an end (longer than a Text line may be); bits 2 to 6 move the input by
 // that many bytes against the window's end. The rest is the file.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -22,6 +24,8 @@ namespace {
 constexpr std::size_t kWindow = std::size_t{1} << 20;
 constexpr std::size_t kTextLineLimit = 32767;
 constexpr int kChannel = 7;
+constexpr std::string_view kMailStops{"\r\n", 2};
+constexpr std::string_view kTextStops{"\r\n\0\x1a", 4};
 
 // The reading rules, one byte at a time.
 class ReferenceReader {
@@ -29,7 +33,12 @@ class ReferenceReader {
   ReferenceReader(std::string_view bytes, LineRules rules)
       : bytes_(bytes),
         text_(rules == LineRules::Text),
-        end_(text_ ? bytes.size() : mailDataEnd(bytes)) {}
+        end_(text_ ? bytes.size() : mailDataEnd(bytes)) {
+    const std::string_view stops = text_ ? kTextStops : kMailStops;
+    for (std::size_t i = 0; i < stops.size(); ++i) {
+      next_[i] = bytes_.find(stops[i]);
+    }
+  }
 
   bool atEnd() {
     if (!ended_ && (at_ >= end_ || (text_ && bytes_[at_] == '\x1a'))) {
@@ -44,6 +53,26 @@ class ReferenceReader {
     std::string collected;
     bool afterLoneLf = false;
     while (at_ < end_) {
+      // A run of ordinary bytes at once, so that a 1 MiB file stays quick.
+      std::size_t run = end_;
+      const std::string_view stops = text_ ? kTextStops : kMailStops;
+      for (std::size_t i = 0; i < stops.size(); ++i) {
+        if (next_[i] < at_) next_[i] = bytes_.find(stops[i], at_);
+        run = std::min(run, next_[i]);
+      }
+      if (run > at_) {
+        std::size_t count = run - at_;
+        if (text_ && collected.size() + count > kTextLineLimit) {
+          count = kTextLineLimit - collected.size();
+          collected.append(bytes_, at_, count);
+          at_ += count;
+          return 5;
+        }
+        collected.append(bytes_, at_, count);
+        at_ = run;
+        afterLoneLf = false;
+        continue;
+      }
       const char byte = bytes_[at_];
       if (text_ && byte == '\x1a') {
         ended_ = true;
@@ -80,17 +109,23 @@ class ReferenceReader {
   std::size_t end_;
   std::size_t at_ = 0;
   bool ended_ = false;
+  // Where each stop byte is next found (npos: nowhere); stale once passed.
+  std::size_t next_[4] = {};
 };
 
 std::string fileBytes(std::uint8_t control, std::string_view input) {
   std::string bytes;
   if (control & 2) {
-    const std::size_t filler = kWindow - (control >> 2);
-    std::string line(126, 'x');
-    line += "\r\n";
+    const std::size_t filler = kWindow - ((control >> 2) & 31);
     bytes.reserve(filler + input.size());
-    while (bytes.size() + line.size() <= filler) bytes += line;
-    bytes.append(line, 0, filler - bytes.size());
+    if (control & 128) {
+      bytes.assign(filler, 'x');
+    } else {
+      std::string line(4094, 'x');
+      line += "\r\n";
+      while (bytes.size() + line.size() <= filler) bytes += line;
+      bytes.append(line, 0, filler - bytes.size());
+    }
   }
   bytes.append(input);
   return bytes;

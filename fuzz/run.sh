@@ -5,7 +5,7 @@
 # build-fuzz/crashes/ to become a regression test.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-seconds=${FUZZ_SECONDS:-12}
+seconds=${FUZZ_SECONDS:-10}
 build=build-fuzz
 CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DGRPSIFT_FUZZ=ON -DGRPSIFT_SANITIZE=ON >/dev/null

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "config/group_table.h"
 #include "fuzz_support.h"
@@ -51,15 +52,22 @@ std::size_t messageCount(std::string_view mail) {
   return count + (open ? 1 : 0);
 }
 
-std::size_t endsInFiles(platform::FakePlatform& fake,
-                        std::string_view directory) {
-  std::size_t ends = 0;
-  auto found = fake.findFiles(std::string(directory) + "*");
-  if (!found.ok()) return 0;
-  for (const std::string& name : found.value) {
-    ends += messageEnds(fake.readFile(name));
+// Whether a file is (probably) one the pass appended messages to: any but
+// the mail files, the talk file and the work file.
+bool isGroupFile(std::string_view path) {
+  std::string name(path.substr(path.find_last_of('\\') + 1));
+  for (char& c : name) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
-  return ends;
+  return name != "mail.dlu" && name != "mail.$$$" && name != "talk.txt" &&
+         name != "grpsift.wrk";
+}
+
+// The files in `directory`, by their full names.
+std::vector<std::string> filesIn(platform::FakePlatform& fake,
+                                 std::string_view directory) {
+  auto found = fake.findFiles(std::string(directory) + "*");
+  return found.ok() ? found.value : std::vector<std::string>();
 }
 
 }  // namespace
@@ -99,7 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   rig.handler.count = 0;
   rig.handler.codes.clear();
   ByteSource planBytes(plan, 2);
-  planFault(rig, planBytes);
+  const bool cleanUpMayFail = planFault(rig, planBytes);
 
   MailPassContext context{rig.channels, rig.steps, rig.presentation,
                           setup.mailDirectory, setup.stepLabel};
@@ -114,12 +122,34 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   rig.fault.clearFaults();
 
   const std::size_t inputEnds = messageEnds(mail);
+  std::vector<std::string> files = filesIn(rig.fake, "");
+  if (!setup.mailDirectory.empty()) {
+    for (std::string& name : filesIn(rig.fake, setup.mailDirectory)) {
+      files.push_back(std::move(name));
+    }
+  }
   if (!outOfSight) {
-    std::size_t ends = endsInFiles(rig.fake, "");
-    if (!setup.mailDirectory.empty()) {
-      ends += endsInFiles(rig.fake, setup.mailDirectory);
+    std::size_t ends = 0;
+    for (const std::string& name : files) {
+      ends += messageEnds(rig.fake.readFile(name));
     }
     require(ends >= inputEnds, "no message is lost");
+  }
+  // A group file gets whole messages only; a message cut off by a failure
+  // is taken out again, unless the clean-up itself is made to fail. The
+  // input's last message may lack its ".", and is whole without it.
+  std::string lastMessage;
+  for (const std::string& line : mailLines(mail)) {
+    lastMessage = line == "." ? std::string() : lastMessage + line + "\r\n";
+  }
+  if (lastMessage.empty()) lastMessage = ".\r\n";
+  if (!cleanUpMayFail) {
+    for (const std::string& name : files) {
+      const std::string content = rig.fake.readFile(name);
+      if (!isGroupFile(name) || content.empty()) continue;
+      require(content.ends_with(".\r\n") || content.ends_with(lastMessage),
+              "group files hold whole messages");
+    }
   }
   if (!stopped && rig.handler.count == 0) {
     require(rig.fake.exists(setup.mailFile()) &&
