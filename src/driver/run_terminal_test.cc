@@ -42,7 +42,7 @@ class RunTerminalTest : public ::testing::Test {
             const std::string& prompt, platform::PortMap ports = {}) {
     console.startReading(prompt, "x");
     platform::PosixOptions options;
-    options.syncOnClose = false;
+    options.syncBeforeReplace = false;
     options.consoleInput = console.slave();
     options.consoleOutput = console.slave();
     platform::PosixPlatform posix(ports, options);
