@@ -44,7 +44,8 @@ help=$(cd "$work" && "$installed" help </dev/null) || fail "installed program: h
 if command -v groff >/dev/null 2>&1; then
   warnings=$(groff -man -ww -z "$page" 2>&1)
   [ -z "$warnings" ] || fail "groff warnings: $warnings"
-  rendered=$(LC_ALL=C groff -man -Tascii -rLL=80n "$page" 2>/dev/null | col -bx)
+  # Plain characters: no overstrike and no escape sequences for bold.
+  rendered=$(LC_ALL=C groff -man -Tascii -P-cbou -rLL=80n "$page" 2>/dev/null)
   first=$(printf '%s\n' "$rendered" | grep -n 'GRPSIFT command line options:' | head -1 | cut -d: -f1)
   if [ -z "$first" ]; then
     fail "the page does not show the help text"
