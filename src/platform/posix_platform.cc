@@ -79,8 +79,8 @@ FileId idOf(const struct stat& status) {
 
 class PosixFile final : public File {
  public:
-  PosixFile(int fd, bool device, FileId id, bool syncOnClose)
-      : fd_(fd), device_(device), id_(id), syncOnClose_(syncOnClose) {}
+  PosixFile(int fd, bool device, FileId id)
+      : fd_(fd), device_(device), id_(id) {}
   ~PosixFile() override {
     if (fd_ >= 0) ::close(fd_);
   }
@@ -106,7 +106,6 @@ class PosixFile final : public File {
 
   ErrorCode write(const char* data, std::size_t size) override {
     assert(fd_ >= 0);
-    written_ = true;
     while (size > 0) {
       if (interrupted()) return kInterrupted;
       ssize_t count = ::write(fd_, data, size);
@@ -149,7 +148,6 @@ class PosixFile final : public File {
   ErrorCode truncate(std::int64_t length) override {
     assert(fd_ >= 0);
     if (device_) return interrupted() ? kInterrupted : kOk;
-    written_ = true;
     for (;;) {
       if (interrupted()) return kInterrupted;
       if (::ftruncate(fd_, static_cast<off_t>(length)) == 0) return kOk;
@@ -157,24 +155,10 @@ class PosixFile final : public File {
     }
   }
 
-  // The descriptor is closed whatever happens. A disk that failed to take
-  // the data shows at fdatasync, where close() alone would say nothing.
+  // The descriptor is closed whatever happens.
   ErrorCode close() override {
     if (fd_ < 0) return kOk;
     ErrorCode result = kOk;
-    if (syncOnClose_ && written_ && !device_) {
-      for (;;) {
-        if (interrupted()) {
-          result = kInterrupted;
-          break;
-        }
-        if (::fdatasync(fd_) == 0) break;
-        if (errno == EINTR) continue;
-        // File systems that cannot sync (EINVAL) have nothing to report.
-        if (errno != EINVAL) result = errnoCode(target());
-        break;
-      }
-    }
     int fd = fd_;
     fd_ = -1;
     // Linux releases the descriptor even when close() says EINTR, so it
@@ -197,8 +181,6 @@ class PosixFile final : public File {
   int fd_;
   bool device_;
   FileId id_;
-  bool syncOnClose_;
-  bool written_ = false;
 };
 
 Result<std::unique_ptr<File>> failed(ErrorCode error) {
@@ -207,7 +189,7 @@ Result<std::unique_ptr<File>> failed(ErrorCode error) {
 
 // Wraps an open descriptor; `forceDevice` for names that stand for devices
 // whatever the descriptor is.
-Result<std::unique_ptr<File>> wrap(int fd, bool forceDevice, bool syncOnClose,
+Result<std::unique_ptr<File>> wrap(int fd, bool forceDevice,
                                    ErrnoTarget target) {
   struct stat status;
   if (::fstat(fd, &status) != 0) {
@@ -221,7 +203,7 @@ Result<std::unique_ptr<File>> wrap(int fd, bool forceDevice, bool syncOnClose,
   }
   bool device = forceDevice || S_ISCHR(status.st_mode) ||
                 S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode);
-  return {std::make_unique<PosixFile>(fd, device, idOf(status), syncOnClose),
+  return {std::make_unique<PosixFile>(fd, device, idOf(status)),
           kOk};
 }
 
@@ -310,7 +292,7 @@ Result<std::unique_ptr<File>> PosixPlatform::openFile(std::string_view name,
                                                : options_.consoleOutput;
       int fd = ::fcntl(console, F_DUPFD_CLOEXEC, 0);
       if (fd < 0) return failed(errnoCode(ErrnoTarget::Device));
-      return wrap(fd, true, false, ErrnoTarget::Device);
+      return wrap(fd, true, ErrnoTarget::Device);
     }
     return openDevice(device->path, access);
   }
@@ -337,7 +319,12 @@ Result<std::unique_ptr<File>> PosixPlatform::openFile(std::string_view name,
     if (errno == EINTR) return failed(kInterrupted);
     return failed(errnoCode(ErrnoTarget::File, !resolved.pathFound));
   }
-  return wrap(fd, false, options_.syncOnClose, ErrnoTarget::File);
+  Result<std::unique_ptr<File>> opened = wrap(fd, false, ErrnoTarget::File);
+  if (opened.ok() && access == FileAccess::Write && !opened.value->isDevice() &&
+      options_.syncBeforeReplace) {
+    unsynced_.insert(resolved.path);
+  }
+  return opened;
 }
 
 Result<std::unique_ptr<File>> PosixPlatform::openDevice(const std::string& path,
@@ -349,7 +336,7 @@ Result<std::unique_ptr<File>> PosixPlatform::openDevice(const std::string& path,
     if (errno == EINTR) return failed(kInterrupted);
     return failed(errnoCode(ErrnoTarget::Device));
   }
-  return wrap(fd, true, false, ErrnoTarget::Device);
+  return wrap(fd, true, ErrnoTarget::Device);
 }
 
 Result<std::unique_ptr<File>> PosixPlatform::openPort(Port port,
@@ -399,7 +386,7 @@ Result<std::unique_ptr<File>> PosixPlatform::openPort(Port port,
     return failed(error);
   }
   Result<std::unique_ptr<File>> result =
-      wrap(fd, true, false, ErrnoTarget::Device);
+      wrap(fd, true, ErrnoTarget::Device);
   if (result.ok() && crlf != nullptr) *crlf = parsed->crlf;
   return result;
 }
@@ -463,8 +450,32 @@ Result<std::vector<std::string>> PosixPlatform::findFiles(
   return {std::move(names), kOk};
 }
 
+ErrorCode PosixPlatform::syncWrittenFiles() {
+  for (auto it = unsynced_.begin(); it != unsynced_.end();) {
+    int fd = openRetrying(*it, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd >= 0) {
+      int result;
+      do {
+        result = ::fdatasync(fd);
+      } while (result != 0 && errno == EINTR && !interrupted());
+      int error = errno;
+      ::close(fd);
+      if (interrupted()) return kInterrupted;
+      // File systems that cannot sync (EINVAL) have nothing to report.
+      if (result != 0 && error != EINVAL) {
+        errno = error;
+        return errnoCode(ErrnoTarget::File);
+      }
+    }
+    // A file deleted in the meantime needs no flush.
+    it = unsynced_.erase(it);
+  }
+  return kOk;
+}
+
 ErrorCode PosixPlatform::deleteFile(std::string_view name) {
   if (interrupted()) return kInterrupted;
+  if (ErrorCode error = syncWrittenFiles(); error != kOk) return error;
   // A device is no file of the disk.
   if (dosDevice(name, ports_)) return kPathFileAccessError;
   ResolvedName resolved = resolveDosName(name);
@@ -480,6 +491,7 @@ ErrorCode PosixPlatform::deleteFile(std::string_view name) {
 ErrorCode PosixPlatform::renameFile(std::string_view from,
                                     std::string_view to) {
   if (interrupted()) return kInterrupted;
+  if (ErrorCode error = syncWrittenFiles(); error != kOk) return error;
   // A device exists in every directory, so no file can take its name.
   if (dosDevice(from, ports_)) return kFileNotFound;
   if (dosDevice(to, ports_)) return kFileAlreadyExists;
