@@ -60,6 +60,32 @@ int openRetrying(const std::string& path, int flags, mode_t mode = 0) {
   }
 }
 
+// A FIFO that nobody reads would keep open() waiting for ever, and a speech
+// program that is not running must not hang the run. A reader that opens
+// the FIFO anew for each run of lines needs a moment between two, so wait a
+// while for one; then the FIFO counts as a device that is not there (ENXIO).
+constexpr int kFifoReaderWaitMilliseconds = 3000;
+constexpr int kFifoPollMilliseconds = 10;
+
+int openFifoForWriting(const std::string& path, int flags) {
+  for (int waited = 0;; waited += kFifoPollMilliseconds) {
+    int fd = ::open(path.c_str(), flags | O_NONBLOCK);
+    if (fd >= 0) {
+      // Writes wait for a slow reader instead of failing.
+      ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+      return fd;
+    }
+    if (errno != ENXIO && errno != EINTR) return -1;
+    if (interrupted()) {
+      errno = EINTR;
+      return -1;
+    }
+    if (errno == ENXIO && waited >= kFifoReaderWaitMilliseconds) return -1;
+    timespec pause{0, kFifoPollMilliseconds * 1000000L};
+    ::nanosleep(&pause, nullptr);
+  }
+}
+
 // Waits until a descriptor left non-blocking by someone else (the console
 // shares its open file with the keyboard) is ready.
 ErrorCode waitReady(int fd, short events, ErrnoTarget target) {
@@ -299,6 +325,7 @@ Result<std::unique_ptr<File>> PosixPlatform::openFile(std::string_view name,
 
   ResolvedName resolved = resolveDosName(name);
   int flags = O_CLOEXEC | O_NOCTTY;
+  bool fifo = false;
   if (access == FileAccess::Read) {
     flags |= O_RDONLY;
   } else {
@@ -307,11 +334,13 @@ Result<std::unique_ptr<File>> PosixPlatform::openFile(std::string_view name,
     // device is opened for writing only: holding its read end would keep a
     // reader's departure from ever showing.
     struct stat status;
-    bool regular = ::stat(resolved.path.c_str(), &status) != 0 ||
-                   S_ISREG(status.st_mode);
+    bool exists = ::stat(resolved.path.c_str(), &status) == 0;
+    bool regular = !exists || S_ISREG(status.st_mode);
+    fifo = exists && S_ISFIFO(status.st_mode);
     flags |= (regular ? O_RDWR : O_WRONLY) | O_CREAT;
   }
-  int fd = openRetrying(resolved.path, flags, 0666);
+  int fd = fifo ? openFifoForWriting(resolved.path, flags)
+                : openRetrying(resolved.path, flags, 0666);
   if (fd < 0 && errno == EACCES && (flags & O_RDWR) != 0) {
     fd = openRetrying(resolved.path, (flags & ~O_RDWR) | O_WRONLY, 0666);
   }
