@@ -95,17 +95,23 @@ int Run::runSequence() {
 
   // 10.
   state_.stepLabel = "mail file cleanup - mail.dlu";
-  steps_.run([&] {
+  const bool mailOpened = steps_.run([&] {
     channels_.openChannel(state_.mailDirectory + "mail.dlu", kMailInChannel,
                           ChannelMode::Input, LineRules::Mail);
   });
 
-  // 11. Creates the file, or empties an existing one.
+  // 11. Creates the file, or empties an existing one. Not when "mail.dlu"
+  // could not be opened: a "mail.$$$" left by an earlier run that stopped
+  // between deleting "mail.dlu" and renaming may then hold the only copy of
+  // the mail, and emptying it would lose it.
   state_.stepLabel = "mail file cleanup - mail.$$$";
-  steps_.run([&] {
-    channels_.openChannel(state_.mailDirectory + "mail.$$$", kMailOutChannel,
-                          ChannelMode::Output, LineRules::Mail);
-  });
+  if (mailOpened) {
+    steps_.run([&] {
+      channels_.openChannel(state_.mailDirectory + "mail.$$$",
+                            kMailOutChannel, ChannelMode::Output,
+                            LineRules::Mail);
+    });
+  }
 
   // 12.
   state_.stepLabel = "mail file cleanup";

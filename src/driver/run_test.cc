@@ -96,6 +96,16 @@ TEST_F(RunTest, MissingMailFileIsReportedThenEveryUseOfItsChannel) {
   EXPECT_EQ(fake_.openFileCount(), 0);
 }
 
+// A run stopped between deleting "mail.dlu" and renaming "mail.$$$" leaves
+// the mail in "mail.$$$" only; the next run must not empty it.
+TEST_F(RunTest, WithoutMailFileTheNewMailFileIsNotEmptied) {
+  const std::string mail = "+OK\r\nFrom: a\r\n\r\nbody\r\n.\r\n";
+  fake_.writeFile("mail.$$$", mail);
+  EXPECT_EQ(run({"-PL", "TERSE"}), 0);
+  EXPECT_EQ(fake_.readFile("mail.$$$"), mail);
+  EXPECT_FALSE(fake_.exists("mail.dlu"));
+}
+
 TEST_F(RunTest, InTerseModeTheInputSizeIsNotAsked) {
   EXPECT_EQ(run({"-pl", "terse"}), 0);
   const std::vector<std::string> found = reports();

@@ -38,10 +38,10 @@ inline std::vector<std::string> splitMessages(std::string_view mail) {
 }
 
 struct MailFiles {
-  std::string mail;                                // the final "mail.dlu"
-  bool leftBeside = false;                         // "mail.$$$" exists
-  std::string leftover;                            // its content
-  std::map<std::string, std::string> groupFiles;   // by name
+  std::string mail;                               // the final "mail.dlu"
+  bool leftBeside = false;                        // "mail.$$$" exists
+  std::string leftover;                           // its content
+  std::map<std::string, std::string> groupFiles;  // by name
 };
 
 // `forms[i]` holds the acceptable forms of input message i (as it was, and
@@ -66,15 +66,17 @@ inline std::string checkNoLoss(
   std::map<std::string, std::string_view> appended;
   for (const auto& [name, content] : after.groupFiles) {
     auto old = before.find(name);
-    std::string_view earlier =
-        old == before.end() ? std::string_view() : std::string_view(old->second);
+    std::string_view earlier = old == before.end()
+                                   ? std::string_view()
+                                   : std::string_view(old->second);
     if (std::string_view(content).substr(0, earlier.size()) != earlier) {
       return "group file " + name + " lost what it held before";
     }
     appended[name] = std::string_view(content).substr(earlier.size());
   }
   for (const auto& [name, content] : before) {
-    if (!after.groupFiles.count(name)) return "group file " + name + " vanished";
+    if (!after.groupFiles.count(name))
+      return "group file " + name + " vanished";
   }
 
   // What was appended must be whole input messages, one after another.
@@ -90,8 +92,8 @@ inline std::string checkNoLoss(
         }
       }
       if (matched == 0) {
-        return "group file " + name + " holds a partial or unknown message at " +
-               std::to_string(at);
+        return "group file " + name +
+               " holds a partial or unknown message at " + std::to_string(at);
       }
       at += matched;
     }
