@@ -161,6 +161,13 @@ bool HeaderUnfoldingPass::closeMailChannels() {
 void HeaderUnfoldingPass::finish() {
   // 9.
   context_.presentation.eraseCleanupNotice();
+  // Closing a channel that never opened succeeds, so without this a mail
+  // file with no line to write (its end mark alone) would be deleted when
+  // "mail.$$$" could not be opened, with nothing to take its place.
+  if (!steps_.run([&] { context_.channels.writePosition(kMailOutChannel); })) {
+    closeMailChannels();
+    return;
+  }
   if (!closeMailChannels()) return;
   const std::string mailFile = context_.mailDirectory + kMailFileName;
   const std::string newMailFile = context_.mailDirectory + kNewMailFileName;

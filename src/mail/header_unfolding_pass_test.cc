@@ -159,5 +159,20 @@ TEST_F(HeaderUnfoldingPassTest, NoSingleFailureLosesMail) {
   }
 }
 
+// Found by fuzzing: a mail file holding only its end mark has no line to
+// write, so nothing noticed that "mail.$$$" had failed to open, and the pass
+// deleted "mail.dlu" with nothing to rename in its place.
+TEST_F(HeaderUnfoldingPassTest, NoNewFileLeavesAMailFileWithoutLinesAsItWas) {
+  world_ = std::make_unique<MailWorld>();
+  world_->put("mail.dlu", "\x1a\x1a");
+  world_->faults.failAt(2, 67, platform::kOpenOperations);
+  world_->unfold();
+  EXPECT_EQ(world_->read("mail.dlu"), "\x1a\x1a");
+  EXPECT_EQ(world_->read("mail.$$$"), kMissing);
+  EXPECT_EQ(world_->handler.reports,
+            (std::vector<std::string>{"67 mail file cleanup - aft lof", kEnd,
+                                      "52 mail file cleanup - aft lof"}));
+}
+
 }  // namespace
 }  // namespace grpsift
