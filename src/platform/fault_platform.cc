@@ -114,6 +114,12 @@ void FaultPlatform::failAt(std::uint64_t k, ErrorCode code,
   planned_ = 0;
 }
 
+void FaultPlatform::failBetween(std::uint64_t first, std::uint64_t last,
+                                ErrorCode code, OperationSet kinds) {
+  failAt(first, code, kinds);
+  last_ = last;
+}
+
 void FaultPlatform::failFrom(std::uint64_t k, ErrorCode code,
                              OperationSet kinds) {
   failAt(k, code, kinds);

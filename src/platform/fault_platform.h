@@ -80,6 +80,9 @@ class FaultPlatform : public Platform {
   // Fails only the k-th.
   void failAt(std::uint64_t k, ErrorCode code,
               OperationSet kinds = kAllOperations);
+  // Fails the operations numbered `first` to `last`.
+  void failBetween(std::uint64_t first, std::uint64_t last, ErrorCode code,
+                   OperationSet kinds = kAllOperations);
   // Fails the k-th and every one after it.
   void failFrom(std::uint64_t k, ErrorCode code,
                 OperationSet kinds = kAllOperations);

@@ -1,0 +1,318 @@
+// No message is lost, whichever file operation fails: whole runs of the
+// program ("-PL TERSE") on a platform that fails the k-th operation, for
+// every k and every kind of failure, then the no-loss check on the files.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "driver/options.h"
+#include "driver/run.h"
+#include "mail/no_loss_invariant.h"
+#include "platform/fake_platform.h"
+#include "platform/fault_platform.h"
+#include "platform/posix_platform.h"
+#include "platform/scratch_directory.h"
+
+namespace grpsift {
+namespace {
+
+using platform::ErrorCode;
+using platform::FakePlatform;
+using platform::FaultPlatform;
+using platform::Operation;
+using platform::operations;
+using platform::OperationSet;
+using testing::MailFiles;
+
+// Four groups, two of them sharing a file; "cars news" only matches once the
+// folded subject is unfolded.
+constexpr char kConfig[] =
+    "4\r\n"
+    "List-Id: <pets.example>\r\npets.txt\r\n"
+    "cars news\r\ncars.txt\r\n"
+    "X-Shared: yes\r\nshared.txt\r\n"
+    "X-Also-Shared\r\nshared.txt\r\n";
+const std::vector<std::string> kGroupFiles = {"pets.txt", "cars.txt",
+                                              "shared.txt"};
+// Earlier content, ending in an end-of-file mark that an append writes over.
+const std::string kEarlierPets =
+    "+OK\r\nList-Id: <pets.example>\r\nSubject: old\r\n\r\nkept\r\n.\r\n\x1a";
+
+// `count` messages of five shapes: to a group, folded onto a group's
+// pattern, folded with no match, to a shared file, and one with awkward
+// bytes (a 0 byte, a lone LF, an inner 0x1A, a long line, a body line that
+// passes the header test right before its "."). Then one with no header.
+std::string fixtureMail(int count) {
+  std::string mail;
+  for (int i = 0; i < count; ++i) {
+    const std::string n = std::to_string(i);
+    mail += "+OK " + n + " octets\r\nFrom: sender" + n + "@example.org\r\n";
+    switch (i % 5) {
+      case 0:
+        mail += "List-Id: <pets.example>\r\nSubject: cat " + n + "\r\n";
+        break;
+      case 1:
+        mail += "Subject: cars\r\n   news " + n + "   \r\n";
+        break;
+      case 2:
+        mail += "To: a@example.org,\r\n\tb@example.org\r\nSubject: hi " + n +
+                "\r\n";
+        break;
+      case 3:
+        mail += "X-Shared: yes\r\nSubject: shared " + n + "\r\n";
+        break;
+      case 4:
+        mail += "X-Also-Shared: 1\r\nCc: c@example.org\r\n";
+        break;
+    }
+    mail += "\r\nBody line of " + n + "\r\n";
+    if (i % 5 == 4) {
+      static constexpr char kAwkward[] =
+          "zero\0byte, lone\nLF, inner \x1a mark\r\n";
+      mail.append(kAwkward, sizeof kAwkward - 1);
+      mail += std::string(3000 + i, 'x') + "\r\n";
+      mail += "Note: ends here\r\n";
+    }
+    mail += ".\r\n";
+  }
+  mail += "no header at all\r\n.\r\n";
+  return mail;
+}
+
+MailFiles filesOf(const FakePlatform& fake) {
+  MailFiles files;
+  files.mail = fake.readFile("mail.dlu");
+  files.leftBeside = fake.exists("mail.$$$");
+  files.leftover = fake.readFile("mail.$$$");
+  for (const std::string& name : kGroupFiles) {
+    if (fake.exists(name)) files.groupFiles[name] = fake.readFile(name);
+  }
+  return files;
+}
+
+// A failure kind: the operations it hits and the code they give.
+struct FailureKind {
+  const char* name;
+  OperationSet kinds;
+  ErrorCode code;
+};
+
+const FailureKind kFailureKinds[] = {
+    {"open 53", operations({Operation::OpenFile}), platform::kFileNotFound},
+    {"open 75", operations({Operation::OpenFile}),
+     platform::kPathFileAccessError},
+    {"read 57", operations({Operation::Read}), platform::kDeviceIoError},
+    {"write 61", operations({Operation::Write}), platform::kDiskFull},
+    {"close 61", operations({Operation::Close}), platform::kDiskFull},
+    {"close 57", operations({Operation::Close}), platform::kDeviceIoError},
+    {"delete 75", operations({Operation::DeleteFile}),
+     platform::kPathFileAccessError},
+    {"rename 58", operations({Operation::RenameFile}),
+     platform::kFileAlreadyExists},
+    {"any 57", platform::kAllOperations, platform::kDeviceIoError},
+};
+
+enum class Plan { Single, Pair, FromOn };
+constexpr Plan kPlans[] = {Plan::Single, Plan::Pair, Plan::FromOn};
+const char* planName(Plan plan) {
+  switch (plan) {
+    case Plan::Single:
+      return "k";
+    case Plan::Pair:
+      return "k and k+1";
+    case Plan::FromOn:
+      return "k and on";
+  }
+  return "?";
+}
+
+void applyPlan(FaultPlatform& fault, Plan plan, std::uint64_t k,
+               const FailureKind& kind) {
+  switch (plan) {
+    case Plan::Single:
+      fault.failAt(k, kind.code, kind.kinds);
+      break;
+    case Plan::Pair:
+      fault.failBetween(k, k + 1, kind.code, kind.kinds);
+      break;
+    case Plan::FromOn:
+      fault.failFrom(k, kind.code, kind.kinds);
+      break;
+  }
+}
+
+// The sanitizer build runs every stride-th k only, so that it stays within
+// minutes; the stride is its own compile definition.
+std::uint64_t sweepStride() {
+#ifdef GRPSIFT_FAULT_SWEEP_STRIDE
+  return GRPSIFT_FAULT_SWEEP_STRIDE;
+#else
+  return 1;
+#endif
+}
+
+// Tallies of a sweep, printed at its end.
+struct Tally {
+  std::uint64_t runs = 0;
+  std::uint64_t held = 0;
+  void print(const char* what, std::uint64_t operationsCounted) const {
+    std::printf(
+        "%s: %llu operations, %llu runs with an injected failure, "
+        "invariant held in %llu\n",
+        what, static_cast<unsigned long long>(operationsCounted),
+        static_cast<unsigned long long>(runs),
+        static_cast<unsigned long long>(held));
+  }
+};
+
+class NoLossTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    mail_ = new std::string(fixtureMail(30));
+    forms_ = new std::vector<std::vector<std::string>>(formsOf(*mail_));
+  }
+  static void TearDownTestSuite() {
+    delete mail_;
+    delete forms_;
+  }
+
+  // Each input message as it was and as the unfolding pass writes it: the
+  // latter from a clean run with no groups, which retains everything.
+  static std::vector<std::vector<std::string>> formsOf(
+      const std::string& mail) {
+    FakePlatform fake;
+    fake.writeFile("grpsift.cfg", "0\r\n");
+    fake.writeFile("mail.dlu", mail);
+    grpsift::Run run(fake, "-PL TERSE");
+    EXPECT_EQ(run.execute(), 0);
+    const std::vector<std::string> original = testing::splitMessages(mail);
+    const std::vector<std::string> unfolded =
+        testing::splitMessages(fake.readFile("mail.dlu"));
+    EXPECT_EQ(original.size(), unfolded.size());
+    std::vector<std::vector<std::string>> forms;
+    for (std::size_t i = 0; i < original.size(); ++i) {
+      forms.push_back({original[i]});
+      if (i < unfolded.size() && unfolded[i] != original[i]) {
+        forms.back().push_back(unfolded[i]);
+      }
+    }
+    return forms;
+  }
+
+  static void prepare(FakePlatform& fake) {
+    fake.setEndOfKeys(true);
+    fake.writeFile("grpsift.cfg", kConfig);
+    fake.writeFile("mail.dlu", *mail_);
+    fake.writeFile("pets.txt", kEarlierPets);
+  }
+  static std::map<std::string, std::string> groupsBefore() {
+    return {{"pets.txt", kEarlierPets}};
+  }
+
+  struct Outcome {
+    int status = -1;
+    std::uint64_t operationsCounted = 0;
+    MailFiles files;
+    std::string log;
+    int restores = 0;
+  };
+
+  // One run on a fresh in-memory platform with `plan` applied.
+  static Outcome runOnFake(const std::function<void(FaultPlatform&)>& plan,
+                           RunSeams seams = {}) {
+    FakePlatform fake;
+    prepare(fake);
+    FaultPlatform fault(fake);
+    fault.setPartialWrites(true);
+    plan(fault);
+    Outcome outcome;
+    {
+      grpsift::Run run(fault, "-PL TERSE", seams);
+      outcome.status = run.execute();
+    }
+    outcome.operationsCounted = fault.operationCount();
+    outcome.files = filesOf(fake);
+    outcome.log = fault.logText();
+    outcome.restores = fake.restoreCount();
+    return outcome;
+  }
+
+  static std::string check(const Outcome& outcome,
+                           testing::NoLossRules rules = {}) {
+    return testing::checkNoLoss(*forms_, groupsBefore(), outcome.files, rules);
+  }
+
+  static std::string* mail_;
+  static std::vector<std::vector<std::string>>* forms_;
+};
+
+std::string* NoLossTest::mail_ = nullptr;
+std::vector<std::vector<std::string>>* NoLossTest::forms_ = nullptr;
+
+TEST_F(NoLossTest, CleanRunSortsTheFixture) {
+  const Outcome clean = runOnFake([](FaultPlatform&) {});
+  EXPECT_EQ(clean.status, 0);
+  EXPECT_EQ(check(clean), "");
+  EXPECT_FALSE(clean.files.leftBeside);
+  // 6 of each shape; the 6 without a match and the one without a header stay.
+  EXPECT_EQ(testing::splitMessages(clean.files.mail).size(), 7u);
+  EXPECT_EQ(
+      testing::splitMessages(clean.files.groupFiles.at("shared.txt")).size(),
+      12u);
+  EXPECT_EQ(
+      testing::splitMessages(clean.files.groupFiles.at("cars.txt")).size(), 6u);
+  EXPECT_EQ(
+      testing::splitMessages(clean.files.groupFiles.at("pets.txt")).size(), 7u);
+}
+
+TEST_F(NoLossTest, NoFailureOfAnyOperationLosesMail) {
+  const Outcome clean = runOnFake([](FaultPlatform&) {});
+  Tally tally;
+  for (const FailureKind& kind : kFailureKinds) {
+    FakePlatform counting;
+    prepare(counting);
+    FaultPlatform counter(counting);
+    grpsift::Run(counter, "-PL TERSE").execute();
+    const std::uint64_t count = counter.operationCount(kind.kinds);
+    ASSERT_GT(count, 0u) << kind.name;
+    for (Plan plan : kPlans) {
+      for (std::uint64_t k = 1; k <= count; k += sweepStride()) {
+        const Outcome outcome = runOnFake(
+            [&](FaultPlatform& fault) { applyPlan(fault, plan, k, kind); });
+        ++tally.runs;
+        // A disk on which nothing works any more cannot take a partly
+        // appended message out again; it must still be whole elsewhere.
+        testing::NoLossRules rules;
+        rules.partialLastAppend =
+            plan == Plan::FromOn && kind.kinds == platform::kAllOperations;
+        const std::string broken = check(outcome, rules);
+        // No fatal stop below a million failures; and a run that ends makes
+        // a bounded number of operations.
+        const bool ended =
+            outcome.status == 0 &&
+            outcome.operationsCounted <= 2 * clean.operationsCounted + 100;
+        if (broken.empty() && ended) {
+          ++tally.held;
+        } else {
+          ADD_FAILURE() << kind.name << ", " << planName(plan) << ", k=" << k
+                        << ": " << (broken.empty() ? "run did not end" : broken)
+                        << " (status " << outcome.status << ")\n"
+                        << outcome.log;
+        }
+        EXPECT_EQ(outcome.restores, 1);
+      }
+    }
+  }
+  tally.print("in memory", clean.operationsCounted);
+  EXPECT_EQ(tally.held, tally.runs);
+}
+
+}  // namespace
+}  // namespace grpsift
