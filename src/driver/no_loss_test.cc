@@ -172,94 +172,193 @@ struct Tally {
   }
 };
 
-class NoLossTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    mail_ = new std::string(fixtureMail(30));
-    forms_ = new std::vector<std::vector<std::string>>(formsOf(*mail_));
-  }
-  static void TearDownTestSuite() {
-    delete mail_;
-    delete forms_;
-  }
+// The mail of a sweep and the acceptable forms of each of its messages.
+struct Workload {
+  std::string mail;
+  std::vector<std::vector<std::string>> forms;
+};
 
-  // Each input message as it was and as the unfolding pass writes it: the
-  // latter from a clean run with no groups, which retains everything.
-  static std::vector<std::vector<std::string>> formsOf(
-      const std::string& mail) {
-    FakePlatform fake;
-    fake.writeFile("grpsift.cfg", "0\r\n");
-    fake.writeFile("mail.dlu", mail);
-    grpsift::Run run(fake, "-PL TERSE");
-    EXPECT_EQ(run.execute(), 0);
-    const std::vector<std::string> original = testing::splitMessages(mail);
-    const std::vector<std::string> unfolded =
-        testing::splitMessages(fake.readFile("mail.dlu"));
-    EXPECT_EQ(original.size(), unfolded.size());
-    std::vector<std::vector<std::string>> forms;
-    for (std::size_t i = 0; i < original.size(); ++i) {
-      forms.push_back({original[i]});
-      if (i < unfolded.size() && unfolded[i] != original[i]) {
-        forms.back().push_back(unfolded[i]);
-      }
+// Each input message as it was and as the unfolding pass writes it: the
+// latter from a clean run with no groups, which retains everything.
+Workload workloadOf(std::string mail) {
+  FakePlatform fake;
+  fake.writeFile("grpsift.cfg", "0\r\n");
+  fake.writeFile("mail.dlu", mail);
+  grpsift::Run run(fake, "-PL TERSE");
+  EXPECT_EQ(run.execute(), 0);
+  const std::vector<std::string> original = testing::splitMessages(mail);
+  const std::vector<std::string> unfolded =
+      testing::splitMessages(fake.readFile("mail.dlu"));
+  EXPECT_EQ(original.size(), unfolded.size());
+  Workload workload{std::move(mail), {}};
+  for (std::size_t i = 0; i < original.size(); ++i) {
+    workload.forms.push_back({original[i]});
+    if (i < unfolded.size() && unfolded[i] != original[i]) {
+      workload.forms.back().push_back(unfolded[i]);
     }
-    return forms;
   }
+  return workload;
+}
 
-  static void prepare(FakePlatform& fake) {
-    fake.setEndOfKeys(true);
-    fake.writeFile("grpsift.cfg", kConfig);
-    fake.writeFile("mail.dlu", *mail_);
-    fake.writeFile("pets.txt", kEarlierPets);
+const std::map<std::string, std::string> kGroupsBefore = {
+    {"pets.txt", kEarlierPets}};
+
+enum class Where { InMemory, RealFiles };
+
+struct Outcome {
+  int status = -1;
+  std::uint64_t operationsCounted = 0;
+  MailFiles files;
+  std::string log;
+  std::vector<FaultPlatform::LogEntry> entries;
+  int restores = -1;  // in memory only
+};
+
+using PlanSetter = std::function<void(FaultPlatform&)>;
+
+Outcome runInMemory(const Workload& workload, const PlanSetter& plan,
+                    RunSeams seams, const std::string& tail) {
+  FakePlatform fake;
+  fake.setEndOfKeys(true);
+  fake.writeFile("grpsift.cfg", kConfig);
+  fake.writeFile("mail.dlu", workload.mail);
+  for (const auto& [name, content] : kGroupsBefore) {
+    fake.writeFile(name, content);
   }
-  static std::map<std::string, std::string> groupsBefore() {
-    return {{"pets.txt", kEarlierPets}};
+  FaultPlatform fault(fake);
+  fault.setPartialWrites(true);
+  plan(fault);
+  Outcome outcome;
+  {
+    grpsift::Run run(fault, tail, seams);
+    outcome.status = run.execute();
   }
+  outcome.operationsCounted = fault.operationCount();
+  outcome.files = filesOf(fake);
+  outcome.log = fault.logText();
+  outcome.entries = fault.log();
+  outcome.restores = fake.restoreCount();
+  return outcome;
+}
 
-  struct Outcome {
-    int status = -1;
-    std::uint64_t operationsCounted = 0;
-    MailFiles files;
-    std::string log;
-    int restores = 0;
-  };
-
-  // One run on a fresh in-memory platform with `plan` applied.
-  static Outcome runOnFake(const std::function<void(FaultPlatform&)>& plan,
-                           RunSeams seams = {}) {
-    FakePlatform fake;
-    prepare(fake);
-    FaultPlatform fault(fake);
+// The same on real files in a scratch directory, the console on /dev/null.
+Outcome runOnRealFiles(const Workload& workload, const PlanSetter& plan,
+                       RunSeams seams, const std::string& tail) {
+  using platform::ScratchDirectory;
+  ScratchDirectory scratch;
+  ScratchDirectory::write("grpsift.cfg", kConfig);
+  ScratchDirectory::write("mail.dlu", workload.mail);
+  for (const auto& [name, content] : kGroupsBefore) {
+    ScratchDirectory::write(name, content);
+  }
+  const int input = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  const int output = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  Outcome outcome;
+  {
+    // No sync at close: the sweep makes thousands of runs.
+    platform::PosixPlatform posix(platform::PortMap{},
+                                  platform::PosixOptions{false, input, output});
+    FaultPlatform fault(posix);
     fault.setPartialWrites(true);
     plan(fault);
-    Outcome outcome;
     {
-      grpsift::Run run(fault, "-PL TERSE", seams);
+      grpsift::Run run(fault, tail, seams);
       outcome.status = run.execute();
     }
     outcome.operationsCounted = fault.operationCount();
-    outcome.files = filesOf(fake);
     outcome.log = fault.logText();
-    outcome.restores = fake.restoreCount();
-    return outcome;
+    outcome.entries = fault.log();
   }
-
-  static std::string check(const Outcome& outcome,
-                           testing::NoLossRules rules = {}) {
-    return testing::checkNoLoss(*forms_, groupsBefore(), outcome.files, rules);
+  ::close(input);
+  ::close(output);
+  outcome.files.mail = ScratchDirectory::read("mail.dlu");
+  outcome.files.leftBeside = ScratchDirectory::exists("mail.$$$");
+  outcome.files.leftover = ScratchDirectory::read("mail.$$$");
+  for (const std::string& name : kGroupFiles) {
+    if (ScratchDirectory::exists(name)) {
+      outcome.files.groupFiles[name] = ScratchDirectory::read(name);
+    }
   }
+  return outcome;
+}
 
-  static std::string* mail_;
-  static std::vector<std::vector<std::string>>* forms_;
-};
+Outcome runOn(Where where, const Workload& workload, const PlanSetter& plan,
+              RunSeams seams = {}, const std::string& tail = "-PL TERSE") {
+  return where == Where::InMemory ? runInMemory(workload, plan, seams, tail)
+                                  : runOnRealFiles(workload, plan, seams, tail);
+}
 
-std::string* NoLossTest::mail_ = nullptr;
-std::vector<std::vector<std::string>>* NoLossTest::forms_ = nullptr;
+std::string check(const Workload& workload, const Outcome& outcome,
+                  testing::NoLossRules rules = {}) {
+  return testing::checkNoLoss(workload.forms, kGroupsBefore, outcome.files,
+                              rules);
+}
 
-TEST_F(NoLossTest, CleanRunSortsTheFixture) {
-  const Outcome clean = runOnFake([](FaultPlatform&) {});
+// Every failure kind, every plan, every k (every stride-th under the
+// sanitizers): the invariant holds and the run ends.
+void sweepEveryOperation(Where where, const Workload& workload,
+                         const char* what) {
+  const Outcome clean = runOn(where, workload, [](FaultPlatform&) {});
+  ASSERT_EQ(check(workload, clean), "");
+  Tally tally;
+  for (const FailureKind& kind : kFailureKinds) {
+    std::uint64_t count = 0;
+    for (const FaultPlatform::LogEntry& entry : clean.entries) {
+      if (kind.kinds & operations({entry.kind})) ++count;
+    }
+    ASSERT_GT(count, 0u) << kind.name;
+    for (Plan plan : kPlans) {
+      for (std::uint64_t k = 1; k <= count; k += sweepStride()) {
+        const Outcome outcome = runOn(where, workload, [&](FaultPlatform& f) {
+          applyPlan(f, plan, k, kind);
+        });
+        ++tally.runs;
+        // A disk on which nothing works any more cannot take a partly
+        // appended message out again; it must still be whole elsewhere.
+        testing::NoLossRules rules;
+        rules.partialLastAppend =
+            plan == Plan::FromOn && kind.kinds == platform::kAllOperations;
+        const std::string broken = check(workload, outcome, rules);
+        // No fatal stop below a million failures; and a run that ends makes
+        // a bounded number of operations.
+        const bool ended =
+            outcome.status == 0 &&
+            outcome.operationsCounted <= 2 * clean.operationsCounted + 100;
+        if (broken.empty() && ended) {
+          ++tally.held;
+        } else {
+          ADD_FAILURE() << what << ": " << kind.name << ", " << planName(plan)
+                        << ", k=" << k << ": "
+                        << (broken.empty() ? "run did not end" : broken)
+                        << " (status " << outcome.status << ")\n"
+                        << outcome.log;
+        }
+        if (where == Where::InMemory) {
+          EXPECT_EQ(outcome.restores, 1);
+        }
+      }
+    }
+  }
+  tally.print(what, clean.operationsCounted);
+  EXPECT_EQ(tally.held, tally.runs);
+}
+
+const Workload& fixture() {
+  static const Workload* const workload =
+      new Workload(workloadOf(fixtureMail(30)));
+  return *workload;
+}
+const Workload& smallFixture() {
+  static const Workload* const workload =
+      new Workload(workloadOf(fixtureMail(10)));
+  return *workload;
+}
+
+TEST(NoLossTest, CleanRunSortsTheFixture) {
+  const Outcome clean =
+      runOn(Where::InMemory, fixture(), [](FaultPlatform&) {});
   EXPECT_EQ(clean.status, 0);
-  EXPECT_EQ(check(clean), "");
+  EXPECT_EQ(check(fixture(), clean), "");
   EXPECT_FALSE(clean.files.leftBeside);
   // 6 of each shape; the 6 without a match and the one without a header stay.
   EXPECT_EQ(testing::splitMessages(clean.files.mail).size(), 7u);
@@ -272,46 +371,32 @@ TEST_F(NoLossTest, CleanRunSortsTheFixture) {
       testing::splitMessages(clean.files.groupFiles.at("pets.txt")).size(), 7u);
 }
 
-TEST_F(NoLossTest, NoFailureOfAnyOperationLosesMail) {
-  const Outcome clean = runOnFake([](FaultPlatform&) {});
-  Tally tally;
-  for (const FailureKind& kind : kFailureKinds) {
-    FakePlatform counting;
-    prepare(counting);
-    FaultPlatform counter(counting);
-    grpsift::Run(counter, "-PL TERSE").execute();
-    const std::uint64_t count = counter.operationCount(kind.kinds);
-    ASSERT_GT(count, 0u) << kind.name;
-    for (Plan plan : kPlans) {
-      for (std::uint64_t k = 1; k <= count; k += sweepStride()) {
-        const Outcome outcome = runOnFake(
-            [&](FaultPlatform& fault) { applyPlan(fault, plan, k, kind); });
-        ++tally.runs;
-        // A disk on which nothing works any more cannot take a partly
-        // appended message out again; it must still be whole elsewhere.
-        testing::NoLossRules rules;
-        rules.partialLastAppend =
-            plan == Plan::FromOn && kind.kinds == platform::kAllOperations;
-        const std::string broken = check(outcome, rules);
-        // No fatal stop below a million failures; and a run that ends makes
-        // a bounded number of operations.
-        const bool ended =
-            outcome.status == 0 &&
-            outcome.operationsCounted <= 2 * clean.operationsCounted + 100;
-        if (broken.empty() && ended) {
-          ++tally.held;
-        } else {
-          ADD_FAILURE() << kind.name << ", " << planName(plan) << ", k=" << k
-                        << ": " << (broken.empty() ? "run did not end" : broken)
-                        << " (status " << outcome.status << ")\n"
-                        << outcome.log;
-        }
-        EXPECT_EQ(outcome.restores, 1);
-      }
-    }
+TEST(NoLossTest, RealFilesEndAsTheInMemoryOnesDo) {
+  for (const PlanSetter& plan : std::vector<PlanSetter>{
+           [](FaultPlatform&) {},
+           [](FaultPlatform& f) {
+             f.failAt(3, platform::kDiskFull, operations({Operation::Write}));
+           },
+           [](FaultPlatform& f) {
+             f.failAt(2, platform::kFileAlreadyExists,
+                      operations({Operation::RenameFile}));
+           }}) {
+    const Outcome memory = runOn(Where::InMemory, smallFixture(), plan);
+    const Outcome real = runOn(Where::RealFiles, smallFixture(), plan);
+    EXPECT_EQ(real.status, memory.status);
+    EXPECT_EQ(real.files.mail, memory.files.mail);
+    EXPECT_EQ(real.files.leftBeside, memory.files.leftBeside);
+    EXPECT_EQ(real.files.leftover, memory.files.leftover);
+    EXPECT_EQ(real.files.groupFiles, memory.files.groupFiles);
   }
-  tally.print("in memory", clean.operationsCounted);
-  EXPECT_EQ(tally.held, tally.runs);
+}
+
+TEST(NoLossTest, NoFailureOfAnyOperationLosesMail) {
+  sweepEveryOperation(Where::InMemory, fixture(), "in memory");
+}
+
+TEST(NoLossTest, NoFailureOfAnyOperationLosesMailOnRealFiles) {
+  sweepEveryOperation(Where::RealFiles, smallFixture(), "real files");
 }
 
 }  // namespace
