@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
@@ -391,12 +392,61 @@ TEST(NoLossTest, RealFilesEndAsTheInMemoryOnesDo) {
   }
 }
 
+// A termination signal at any operation: the run stops there, cuts a partly
+// appended message back out of its group file, neither deletes nor renames
+// a file, restores the terminal and ends with 128 + the signal.
+void sweepInterruptions(Where where, const Workload& workload,
+                        const char* what) {
+  const Outcome clean = runOn(where, workload, [](FaultPlatform&) {});
+  Tally tally;
+  for (std::uint64_t k = 1; k <= clean.operationsCounted; k += sweepStride()) {
+    const Outcome outcome = runOn(where, workload, [&](FaultPlatform& f) {
+      f.interruptFrom(k, SIGTERM);
+    });
+    ++tally.runs;
+    std::vector<std::string> broken;
+    if (std::string lost = check(workload, outcome); !lost.empty()) {
+      broken.push_back(lost);
+    }
+    if (outcome.status != 128 + SIGTERM) {
+      broken.push_back("status " + std::to_string(outcome.status));
+    }
+    bool stopped = false;
+    for (const FaultPlatform::LogEntry& entry : outcome.entries) {
+      if (entry.result == platform::kInterrupted) stopped = true;
+      if (stopped && entry.result == platform::kOk &&
+          (entry.kind == Operation::DeleteFile ||
+           entry.kind == Operation::RenameFile)) {
+        broken.push_back(entry.name + " deleted or renamed after the signal");
+      }
+    }
+    if (where == Where::InMemory && outcome.restores != 1) {
+      broken.push_back("terminal restored " + std::to_string(outcome.restores) +
+                       " times");
+    }
+    if (broken.empty()) {
+      ++tally.held;
+    } else {
+      ADD_FAILURE() << what << ": signal at k=" << k << ": "
+                    << ::testing::PrintToString(broken) << "\n"
+                    << outcome.log;
+    }
+  }
+  tally.print(what, clean.operationsCounted);
+  EXPECT_EQ(tally.held, tally.runs);
+}
+
 TEST(NoLossTest, NoFailureOfAnyOperationLosesMail) {
   sweepEveryOperation(Where::InMemory, fixture(), "in memory");
 }
 
 TEST(NoLossTest, NoFailureOfAnyOperationLosesMailOnRealFiles) {
   sweepEveryOperation(Where::RealFiles, smallFixture(), "real files");
+}
+
+TEST(NoLossTest, ASignalAtAnyOperationLosesNothingAndCutsBack) {
+  sweepInterruptions(Where::InMemory, fixture(), "signal, in memory");
+  sweepInterruptions(Where::RealFiles, smallFixture(), "signal, real files");
 }
 
 }  // namespace

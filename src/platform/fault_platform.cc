@@ -158,6 +158,11 @@ std::string FaultPlatform::logText() const {
 ErrorCode FaultPlatform::begin(Operation kind) {
   ++count_;
   ++countByKind_[static_cast<int>(kind)];
+  if (interruptFrom_ != 0 && count_ >= interruptFrom_ && !allowed_) {
+    interrupted_ = true;
+    ++injected_;
+    return kInterrupted;
+  }
   OperationSet bit = operations({kind});
   if (code_ == kOk || (planKinds_ & bit) == 0) return kOk;
   ++planned_;

@@ -25,6 +25,9 @@ namespace {
 
 // Written only by the signal handler; read by every operation.
 volatile std::sig_atomic_t gSignal = 0;
+// Set by allowOperationsAfterInterrupt: operations run again although a
+// signal came.
+volatile std::sig_atomic_t gAllowedAfterSignal = 0;
 // The terminal that a second signal restores before ending the process.
 std::atomic<TerminalScreen*> gTerminal{nullptr};
 static_assert(std::atomic<TerminalScreen*>::is_always_lock_free,
@@ -45,7 +48,7 @@ void onTerminationSignal(int signal) {
   gSignal = signal;
 }
 
-bool interrupted() { return gSignal != 0; }
+bool interrupted() { return gSignal != 0 && gAllowedAfterSignal == 0; }
 
 ErrorCode errnoCode(ErrnoTarget target, bool directoryMissing = false) {
   return errorFromErrno(errno, target, directoryMissing);
@@ -325,8 +328,8 @@ Result<std::unique_ptr<File>> PosixPlatform::openFile(std::string_view name,
     // device is opened for writing only: holding its read end would keep a
     // reader's departure from ever showing.
     struct stat status;
-    bool regular = ::stat(resolved.path.c_str(), &status) != 0 ||
-                   S_ISREG(status.st_mode);
+    bool regular =
+        ::stat(resolved.path.c_str(), &status) != 0 || S_ISREG(status.st_mode);
     flags |= (regular ? O_RDWR : O_WRONLY) | O_CREAT;
   }
   int fd = openRetrying(resolved.path, flags, 0666);
@@ -564,5 +567,7 @@ void PosixPlatform::sleepMilliseconds(int milliseconds) {
 }
 
 int PosixPlatform::interruptSignal() { return gSignal; }
+
+void PosixPlatform::allowOperationsAfterInterrupt() { gAllowedAfterSignal = 1; }
 
 }  // namespace grpsift::platform
