@@ -213,6 +213,9 @@ struct Outcome {
   std::string log;
   std::vector<FaultPlatform::LogEntry> entries;
   int restores = -1;  // in memory only
+  // In memory: the files after one more run without failures, which must
+  // not lose what the failed run left either.
+  MailFiles afterNextRun;
 };
 
 using PlanSetter = std::function<void(FaultPlatform&)>;
@@ -239,6 +242,11 @@ Outcome runInMemory(const Workload& workload, const PlanSetter& plan,
   outcome.log = fault.logText();
   outcome.entries = fault.log();
   outcome.restores = fake.restoreCount();
+  {
+    grpsift::Run next(fake, tail);
+    next.execute();
+  }
+  outcome.afterNextRun = filesOf(fake);
   return outcome;
 }
 
@@ -319,7 +327,14 @@ void sweepEveryOperation(Where where, const Workload& workload,
         testing::NoLossRules rules;
         rules.partialLastAppend =
             plan == Plan::FromOn && kind.kinds == platform::kAllOperations;
-        const std::string broken = check(workload, outcome, rules);
+        std::string broken = check(workload, outcome, rules);
+        // On a dead disk a partial message stays; a next run appends after it.
+        if (broken.empty() && where == Where::InMemory &&
+            !rules.partialLastAppend) {
+          broken = testing::checkNoLoss(workload.forms, kGroupsBefore,
+                                        outcome.afterNextRun, rules);
+          if (!broken.empty()) broken = "the next run: " + broken;
+        }
         // No fatal stop below a million failures; and a run that ends makes
         // a bounded number of operations.
         const bool ended =

@@ -95,17 +95,22 @@ int Run::runSequence() {
 
   // 10.
   state_.stepLabel = "mail file cleanup - mail.dlu";
-  steps_.run([&] {
+  const bool mailOpen = steps_.run([&] {
     channels_.openChannel(state_.mailDirectory + "mail.dlu", kMailInChannel,
                           ChannelMode::Input, LineRules::Mail);
   });
 
-  // 11. Creates the file, or empties an existing one.
+  // 11. Creates the file, or empties an existing one; only next to an open
+  // mail file. Without "mail.dlu" the mail may wait in "mail.$$$" (a run
+  // stopped between deleting the one and renaming the other), and opening it
+  // for output would empty it when it is closed.
   state_.stepLabel = "mail file cleanup - mail.$$$";
-  steps_.run([&] {
-    channels_.openChannel(state_.mailDirectory + "mail.$$$", kMailOutChannel,
-                          ChannelMode::Output, LineRules::Mail);
-  });
+  if (mailOpen) {
+    steps_.run([&] {
+      channels_.openChannel(state_.mailDirectory + "mail.$$$", kMailOutChannel,
+                            ChannelMode::Output, LineRules::Mail);
+    });
+  }
 
   // 12.
   state_.stepLabel = "mail file cleanup";
@@ -126,8 +131,8 @@ int Run::runSequence() {
   const bool emptyInput =
       steps_.test([&] { return channels_.fileLength(kMailInChannel) == 0; });
   if (!emptyInput) {
-    MailPassContext pass{channels_, steps_, presentation_,
-                         state_.mailDirectory, state_.stepLabel};
+    MailPassContext pass{channels_, steps_, presentation_, state_.mailDirectory,
+                         state_.stepLabel};
     // 15.
     runHeaderUnfoldingPass(pass);
 

@@ -96,6 +96,18 @@ TEST_F(RunTest, MissingMailFileIsReportedThenEveryUseOfItsChannel) {
   EXPECT_EQ(fake_.openFileCount(), 0);
 }
 
+TEST_F(RunTest, MailWaitingInTheNewMailFileIsNotEmptied) {
+  // What a run leaves when "mail.dlu" was deleted and the rename failed.
+  const std::string waiting = "+OK\r\nSubject: kept\r\n\r\nbody\r\n.\r\n";
+  fake_.writeFile("mail.$$$", waiting);
+  EXPECT_EQ(run({"-PL", "TERSE"}), 0);
+  EXPECT_EQ(fake_.readFile("mail.$$$"), waiting);
+  EXPECT_FALSE(fake_.exists("mail.dlu"));
+  const std::vector<std::string> found = reports();
+  ASSERT_GE(found.size(), 1u);
+  EXPECT_EQ(found[0], "Code  53 File not found mail file cleanup - mail.dlu");
+}
+
 TEST_F(RunTest, InTerseModeTheInputSizeIsNotAsked) {
   EXPECT_EQ(run({"-pl", "terse"}), 0);
   const std::vector<std::string> found = reports();
