@@ -423,6 +423,11 @@ void sweepInterruptions(Where where, const Workload& workload,
     if (std::string lost = check(workload, outcome); !lost.empty()) {
       broken.push_back(lost);
     }
+    if (where == Where::InMemory) {
+      std::string lost = testing::checkNoLoss(workload.forms, kGroupsBefore,
+                                              outcome.afterNextRun);
+      if (!lost.empty()) broken.push_back("the next run: " + lost);
+    }
     if (outcome.status != 128 + SIGTERM) {
       broken.push_back("status " + std::to_string(outcome.status));
     }
