@@ -15,6 +15,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace grpsift::testing {
@@ -56,52 +57,60 @@ struct NoLossRules {
 
 namespace detail {
 
-inline bool startsLine(std::string_view file, std::size_t at) {
-  return at == 0 || (at >= 2 && file.substr(at - 2, 2) == "\r\n");
-}
-
-// Whole-message copies of `message` in `file`, none overlapping another.
-inline std::size_t copiesIn(std::string_view file, std::string_view message) {
-  std::size_t copies = 0;
-  for (std::size_t at = file.find(message); at != std::string_view::npos;) {
-    if (startsLine(file, at)) {
-      ++copies;
-      at = file.find(message, at + message.size());
-    } else {
-      at = file.find(message, at + 1);
-    }
-  }
-  return copies;
-}
-
 // A last line without its line end gets one when it is written again.
-inline std::vector<std::string> writtenForms(
+inline std::vector<std::string> acceptedForms(
     const std::vector<std::string>& forms) {
-  std::vector<std::string> written;
-  for (const std::string& form : forms) {
-    std::string each = form;
-    if (each.size() < 2 || each.compare(each.size() - 2, 2, "\r\n") != 0) {
-      each += "\r\n";
+  std::vector<std::string> accepted;
+  auto add = [&](std::string form) {
+    if (std::find(accepted.begin(), accepted.end(), form) == accepted.end()) {
+      accepted.push_back(std::move(form));
     }
-    if (std::find(written.begin(), written.end(), each) == written.end()) {
-      written.push_back(std::move(each));
+  };
+  for (const std::string& form : forms) {
+    add(form);
+    if (form.size() < 2 || form.compare(form.size() - 2, 2, "\r\n") != 0) {
+      add(form + "\r\n");
     }
   }
-  return written;
+  return accepted;
+}
+
+// The messages of a file, each counted.
+using MessageCounts = std::unordered_map<std::string, std::size_t>;
+inline MessageCounts countMessages(std::string_view file) {
+  MessageCounts counts;
+  for (std::string& message : splitMessages(file)) ++counts[std::move(message)];
+  return counts;
+}
+inline std::size_t countOf(const MessageCounts& counts,
+                           const std::vector<std::string>& forms) {
+  std::size_t total = 0;
+  for (const std::string& form : forms) {
+    auto found = counts.find(form);
+    if (found != counts.end()) total += found->second;
+  }
+  return total;
 }
 
 }  // namespace detail
 
 // `forms[i]` holds the acceptable forms of input message i (as it was, and
 // unfolded). `before` holds the group files' contents before the run.
-// Returns an empty text when the promise holds, else what broke it.
+// Returns an empty text when the promise holds, else what broke it. Costs
+// time in proportion to the bytes of all files, so it also checks large
+// mail.
 inline std::string checkNoLoss(
     const std::vector<std::vector<std::string>>& forms,
     const std::map<std::string, std::string>& before, const MailFiles& after,
     NoLossRules rules = {}) {
-  std::vector<std::vector<std::string>> written;
-  for (const auto& alternatives : forms) {
-    written.push_back(detail::writtenForms(alternatives));
+  // Each distinct message once, with how often the input holds it.
+  std::map<std::vector<std::string>, std::size_t> needed;
+  for (const auto& alternatives : forms) ++needed[alternatives];
+  std::unordered_map<std::string, bool> known;
+  for (const auto& [alternatives, count] : needed) {
+    for (std::string& form : detail::acceptedForms(alternatives)) {
+      known.emplace(std::move(form), true);
+    }
   }
 
   std::map<std::string, std::string_view> appended;
@@ -129,62 +138,41 @@ inline std::string checkNoLoss(
   }
 
   // What was appended must be whole input messages, one after another.
+  detail::MessageCounts inGroups;
   for (const auto& [name, tail] : appended) {
+    const std::vector<std::string> messages = splitMessages(tail);
     std::size_t at = 0;
-    while (at < tail.size()) {
-      std::size_t matched = 0;
-      bool prefix = false;
-      for (const auto& alternatives : written) {
-        for (const auto& form : alternatives) {
-          std::string_view rest = tail.substr(at);
-          if (form.size() > matched && rest.substr(0, form.size()) == form) {
-            matched = form.size();
-          }
-          if (rest.size() < form.size() &&
-              form.compare(0, rest.size(), rest) == 0) {
-            prefix = true;
+    for (std::size_t i = 0; i < messages.size(); ++i) {
+      const std::string& message = messages[i];
+      if (!known.count(message)) {
+        bool prefix = false;
+        if (rules.partialLastAppend && i + 1 == messages.size()) {
+          for (const auto& [form, unused] : known) {
+            if (form.compare(0, message.size(), message) == 0) prefix = true;
           }
         }
-      }
-      if (matched == 0) {
-        if (rules.partialLastAppend && prefix) break;
+        if (prefix) break;
         return "group file " + name +
                " holds a partial or unknown message at " + std::to_string(at);
       }
-      at += matched;
+      ++inGroups[message];
+      at += message.size();
     }
   }
 
   // Each message as often as the input holds it: in the mail file or in what
   // was left beside it (each is a whole copy of the mail), or in group files.
+  const detail::MessageCounts inMail = detail::countMessages(after.mail);
+  const detail::MessageCounts inLeftover =
+      after.leftBeside ? detail::countMessages(after.leftover)
+                       : detail::MessageCounts{};
   for (std::size_t i = 0; i < forms.size(); ++i) {
-    std::size_t needed = 0;
-    for (const auto& other : forms) needed += other == forms[i] ? 1 : 0;
-    std::size_t inMail = 0;
-    std::size_t inLeftover = 0;
-    std::size_t inGroups = 0;
-    for (const auto& form : written[i]) {
-      inMail += detail::copiesIn(after.mail, form);
-      if (after.leftBeside)
-        inLeftover += detail::copiesIn(after.leftover, form);
-      for (const auto& [name, tail] : appended) {
-        inGroups += detail::copiesIn(tail, form);
-      }
-    }
-    // An unterminated last line is also found as written, without the CR LF
-    // that a rewrite adds to it.
-    for (const auto& form : forms[i]) {
-      if (std::find(written[i].begin(), written[i].end(), form) !=
-          written[i].end()) {
-        continue;
-      }
-      if (after.mail.size() >= form.size() &&
-          after.mail.compare(after.mail.size() - form.size(), form.size(),
-                             form) == 0) {
-        ++inMail;
-      }
-    }
-    if (std::max(inMail, inLeftover) + inGroups < needed) {
+    const std::vector<std::string> accepted = detail::acceptedForms(forms[i]);
+    const std::size_t present =
+        std::max(detail::countOf(inMail, accepted),
+                 detail::countOf(inLeftover, accepted)) +
+        detail::countOf(inGroups, accepted);
+    if (present < needed[forms[i]]) {
       return "message " + std::to_string(i + 1) + " was lost";
     }
   }
