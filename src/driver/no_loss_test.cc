@@ -212,7 +212,8 @@ struct Outcome {
   MailFiles files;
   std::string log;
   std::vector<FaultPlatform::LogEntry> entries;
-  int restores = -1;  // in memory only
+  int restores = -1;      // in memory only
+  std::string streamLog;  // in memory only
   // In memory: the files after one more run without failures, which must
   // not lose what the failed run left either.
   MailFiles afterNextRun;
@@ -242,6 +243,7 @@ Outcome runInMemory(const Workload& workload, const PlanSetter& plan,
   outcome.log = fault.logText();
   outcome.entries = fault.log();
   outcome.restores = fake.restoreCount();
+  outcome.streamLog = fake.streamLog();
   {
     grpsift::Run next(fake, tail);
     next.execute();
@@ -462,6 +464,104 @@ TEST(NoLossTest, NoFailureOfAnyOperationLosesMail) {
 
 TEST(NoLossTest, NoFailureOfAnyOperationLosesMailOnRealFiles) {
   sweepEveryOperation(Where::RealFiles, smallFixture(), "real files");
+}
+
+// Failures reported in a run: the report lines ("Code" at a line start).
+std::size_t reportCount(const std::string& streamLog) {
+  std::size_t count = 0;
+  for (std::size_t at = streamLog.find("Code "); at != std::string::npos;
+       at = streamLog.find("Code ", at + 1)) {
+    if (at == 0 || streamLog.compare(at - 4, 4, "<LE>") == 0 ||
+        streamLog[at - 1] == '>') {
+      ++count;
+    }
+  }
+  return count;
+}
+
+bool sameOperation(const FaultPlatform::LogEntry& a,
+                   const FaultPlatform::LogEntry& b) {
+  return a.kind == b.kind && a.name == b.name && a.result == b.result;
+}
+
+// The fatal stop wherever it comes: every spoken line fails (the talk
+// channel's directory does not exist, and TERSE speaks each retained count),
+// alone or with a failing disk, and the run stops at the failure past the
+// limit, for limits from 0 up. No message is lost, no file is deleted or
+// renamed after the stop, the exit status is the fatal one, and the
+// terminal is restored.
+TEST(NoLossTest, AFatalStopAnywhereLosesNothingAndTouchesNoFileName) {
+  const std::string tail = "-PL TERSE TALK{/no/such/dir/x}";
+  struct Setting {
+    const char* name;
+    PlanSetter plan;
+  };
+  std::vector<Setting> settings = {{"talk fails", [](FaultPlatform&) {}}};
+  for (const FailureKind& kind : kFailureKinds) {
+    for (std::uint64_t k : {1, 3, 5, 10, 20, 40, 60, 100, 200, 400}) {
+      settings.push_back({kind.name, [&kind, k](FaultPlatform& f) {
+                            f.failFrom(k, kind.code, kind.kinds);
+                          }});
+    }
+  }
+  Tally tally;
+  std::uint64_t stops = 0;
+  for (const Setting& setting : settings) {
+    const Outcome reference =
+        runOn(Where::InMemory, fixture(), setting.plan, {}, tail);
+    const std::size_t failures = reportCount(reference.streamLog);
+    ASSERT_GT(failures, 0u) << setting.name;
+    for (std::size_t limit = 0; limit <= failures; limit += sweepStride()) {
+      RunSeams seams;
+      seams.errorLimit = static_cast<int>(limit);
+      const Outcome outcome =
+          runOn(Where::InMemory, fixture(), setting.plan, seams, tail);
+      ++tally.runs;
+      std::vector<std::string> broken;
+      testing::NoLossRules rules;
+      rules.partialLastAppend =
+          std::string(setting.name) == "any 57";  // a dead disk
+      if (std::string lost = check(fixture(), outcome, rules); !lost.empty()) {
+        broken.push_back(lost);
+      }
+      const bool stopped = limit < failures;
+      stops += stopped ? 1 : 0;
+      if (outcome.status != (stopped ? kFatalStopStatus : 0)) {
+        broken.push_back("status " + std::to_string(outcome.status));
+      }
+      if (stopped && outcome.streamLog.find("No RESUME") == std::string::npos) {
+        broken.push_back("no \"No RESUME\"");
+      }
+      if (outcome.restores != 1) {
+        broken.push_back("terminal restored " +
+                         std::to_string(outcome.restores) + " times");
+      }
+      // Up to the stop the run does what the unstopped one does.
+      std::size_t same = 0;
+      while (same < outcome.entries.size() && same < reference.entries.size() &&
+             sameOperation(outcome.entries[same], reference.entries[same])) {
+        ++same;
+      }
+      for (std::size_t i = same; stopped && i < outcome.entries.size(); ++i) {
+        const FaultPlatform::LogEntry& entry = outcome.entries[i];
+        if (entry.kind == Operation::DeleteFile ||
+            entry.kind == Operation::RenameFile) {
+          broken.push_back(entry.name + " deleted or renamed after the stop");
+        }
+      }
+      if (broken.empty()) {
+        ++tally.held;
+      } else {
+        ADD_FAILURE() << setting.name << ", limit " << limit << ": "
+                      << ::testing::PrintToString(broken) << "\n"
+                      << outcome.log;
+      }
+    }
+  }
+  std::printf("fatal stops: %llu runs, %llu of them stopped\n",
+              static_cast<unsigned long long>(tally.runs),
+              static_cast<unsigned long long>(stops));
+  EXPECT_EQ(tally.held, tally.runs);
 }
 
 TEST(NoLossTest, ASignalAtAnyOperationLosesNothingAndCutsBack) {
