@@ -7,13 +7,16 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${FUZZ_SECONDS:-12}
 build=build-fuzz
+shopt -s nullglob
+sources=(fuzz/*_fuzzer.cc)
+if ((${#sources[@]} == 0)); then echo "no fuzz targets"; exit 0; fi
 CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DGRPSIFT_FUZZ=ON -DGRPSIFT_SANITIZE=ON >/dev/null
-targets=$(for s in fuzz/*_fuzzer.cc; do basename "$s" .cc; done)
+targets=$(for s in "${sources[@]}"; do basename "$s" .cc; done)
 cmake --build "$build" -j "$(nproc)" --target $targets >/dev/null
 mkdir -p "$build/crashes"
 status=0
-for source in fuzz/*_fuzzer.cc; do
+for source in "${sources[@]}"; do
   name=$(basename "$source" .cc)
   corpus=$(mktemp -d)
   [ -d "fuzz/corpus/$name" ] && cp -r "fuzz/corpus/$name/." "$corpus/"

@@ -95,20 +95,21 @@ int Run::runSequence() {
 
   // 10.
   state_.stepLabel = "mail file cleanup - mail.dlu";
-  const bool mailOpen = steps_.run([&] {
+  const bool mailOpened = steps_.run([&] {
     channels_.openChannel(state_.mailDirectory + "mail.dlu", kMailInChannel,
                           ChannelMode::Input, LineRules::Mail);
   });
 
-  // 11. Creates the file, or empties an existing one; only next to an open
-  // mail file. Without "mail.dlu" the mail may wait in "mail.$$$" (a run
-  // stopped between deleting the one and renaming the other), and opening it
-  // for output would empty it when it is closed.
+  // 11. Creates the file, or empties an existing one. Not when "mail.dlu"
+  // could not be opened: a "mail.$$$" left by an earlier run that stopped
+  // between deleting "mail.dlu" and renaming may then hold the only copy of
+  // the mail, and emptying it would lose it.
   state_.stepLabel = "mail file cleanup - mail.$$$";
-  if (mailOpen) {
+  if (mailOpened) {
     steps_.run([&] {
-      channels_.openChannel(state_.mailDirectory + "mail.$$$", kMailOutChannel,
-                            ChannelMode::Output, LineRules::Mail);
+      channels_.openChannel(state_.mailDirectory + "mail.$$$",
+                            kMailOutChannel, ChannelMode::Output,
+                            LineRules::Mail);
     });
   }
 
@@ -131,8 +132,8 @@ int Run::runSequence() {
   const bool emptyInput =
       steps_.test([&] { return channels_.fileLength(kMailInChannel) == 0; });
   if (!emptyInput) {
-    MailPassContext pass{channels_, steps_, presentation_, state_.mailDirectory,
-                         state_.stepLabel};
+    MailPassContext pass{channels_, steps_, presentation_,
+                         state_.mailDirectory, state_.stepLabel};
     // 15.
     runHeaderUnfoldingPass(pass);
 

@@ -96,16 +96,14 @@ TEST_F(RunTest, MissingMailFileIsReportedThenEveryUseOfItsChannel) {
   EXPECT_EQ(fake_.openFileCount(), 0);
 }
 
-TEST_F(RunTest, MailWaitingInTheNewMailFileIsNotEmptied) {
-  // What a run leaves when "mail.dlu" was deleted and the rename failed.
-  const std::string waiting = "+OK\r\nSubject: kept\r\n\r\nbody\r\n.\r\n";
-  fake_.writeFile("mail.$$$", waiting);
+// A run stopped between deleting "mail.dlu" and renaming "mail.$$$" leaves
+// the mail in "mail.$$$" only; the next run must not empty it.
+TEST_F(RunTest, WithoutMailFileTheNewMailFileIsNotEmptied) {
+  const std::string mail = "+OK\r\nFrom: a\r\n\r\nbody\r\n.\r\n";
+  fake_.writeFile("mail.$$$", mail);
   EXPECT_EQ(run({"-PL", "TERSE"}), 0);
-  EXPECT_EQ(fake_.readFile("mail.$$$"), waiting);
+  EXPECT_EQ(fake_.readFile("mail.$$$"), mail);
   EXPECT_FALSE(fake_.exists("mail.dlu"));
-  const std::vector<std::string> found = reports();
-  ASSERT_GE(found.size(), 1u);
-  EXPECT_EQ(found[0], "Code  53 File not found mail file cleanup - mail.dlu");
 }
 
 TEST_F(RunTest, InTerseModeTheInputSizeIsNotAsked) {

@@ -151,8 +151,7 @@ void MessageSortingPass::run() {
   context_.stepLabel = kSortingLabel;
   if (!opened) return endWork(false);
   // 4.
-  context_.presentation.terseLine("Regular mail");
-  context_.presentation.speak("regular mail");
+  context_.presentation.announceSortingStart();
   // 5.
   const ReadOutcome first =
       readLineStep(context_, kMailInChannel, currentLine_);

@@ -63,6 +63,32 @@ int openRetrying(const std::string& path, int flags, mode_t mode = 0) {
   }
 }
 
+// A FIFO that nobody reads would keep open() waiting for ever, and a speech
+// program that is not running must not hang the run. A reader that opens
+// the FIFO anew for each run of lines needs a moment between two, so wait a
+// while for one; then the FIFO counts as a device that is not there (ENXIO).
+constexpr int kFifoReaderWaitMilliseconds = 3000;
+constexpr int kFifoPollMilliseconds = 10;
+
+int openFifoForWriting(const std::string& path, int flags) {
+  for (int waited = 0;; waited += kFifoPollMilliseconds) {
+    int fd = ::open(path.c_str(), flags | O_NONBLOCK);
+    if (fd >= 0) {
+      // Writes wait for a slow reader instead of failing.
+      ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+      return fd;
+    }
+    if (errno != ENXIO && errno != EINTR) return -1;
+    if (interrupted()) {
+      errno = EINTR;
+      return -1;
+    }
+    if (errno == ENXIO && waited >= kFifoReaderWaitMilliseconds) return -1;
+    timespec pause{0, kFifoPollMilliseconds * 1000000L};
+    ::nanosleep(&pause, nullptr);
+  }
+}
+
 // Waits until a descriptor left non-blocking by someone else (the console
 // shares its open file with the keyboard) is ready.
 ErrorCode waitReady(int fd, short events, ErrnoTarget target) {
@@ -82,8 +108,8 @@ FileId idOf(const struct stat& status) {
 
 class PosixFile final : public File {
  public:
-  PosixFile(int fd, bool device, FileId id, bool syncOnClose)
-      : fd_(fd), device_(device), id_(id), syncOnClose_(syncOnClose) {}
+  PosixFile(int fd, bool device, FileId id)
+      : fd_(fd), device_(device), id_(id) {}
   ~PosixFile() override {
     if (fd_ >= 0) ::close(fd_);
   }
@@ -109,7 +135,6 @@ class PosixFile final : public File {
 
   ErrorCode write(const char* data, std::size_t size) override {
     assert(fd_ >= 0);
-    written_ = true;
     while (size > 0) {
       if (interrupted()) return kInterrupted;
       ssize_t count = ::write(fd_, data, size);
@@ -152,7 +177,6 @@ class PosixFile final : public File {
   ErrorCode truncate(std::int64_t length) override {
     assert(fd_ >= 0);
     if (device_) return interrupted() ? kInterrupted : kOk;
-    written_ = true;
     for (;;) {
       if (interrupted()) return kInterrupted;
       if (::ftruncate(fd_, static_cast<off_t>(length)) == 0) return kOk;
@@ -160,24 +184,10 @@ class PosixFile final : public File {
     }
   }
 
-  // The descriptor is closed whatever happens. A disk that failed to take
-  // the data shows at fdatasync, where close() alone would say nothing.
+  // The descriptor is closed whatever happens.
   ErrorCode close() override {
     if (fd_ < 0) return kOk;
     ErrorCode result = kOk;
-    if (syncOnClose_ && written_ && !device_) {
-      for (;;) {
-        if (interrupted()) {
-          result = kInterrupted;
-          break;
-        }
-        if (::fdatasync(fd_) == 0) break;
-        if (errno == EINTR) continue;
-        // File systems that cannot sync (EINVAL) have nothing to report.
-        if (errno != EINVAL) result = errnoCode(target());
-        break;
-      }
-    }
     int fd = fd_;
     fd_ = -1;
     // Linux releases the descriptor even when close() says EINTR, so it
@@ -200,8 +210,6 @@ class PosixFile final : public File {
   int fd_;
   bool device_;
   FileId id_;
-  bool syncOnClose_;
-  bool written_ = false;
 };
 
 Result<std::unique_ptr<File>> failed(ErrorCode error) {
@@ -210,7 +218,7 @@ Result<std::unique_ptr<File>> failed(ErrorCode error) {
 
 // Wraps an open descriptor; `forceDevice` for names that stand for devices
 // whatever the descriptor is.
-Result<std::unique_ptr<File>> wrap(int fd, bool forceDevice, bool syncOnClose,
+Result<std::unique_ptr<File>> wrap(int fd, bool forceDevice,
                                    ErrnoTarget target) {
   struct stat status;
   if (::fstat(fd, &status) != 0) {
@@ -224,7 +232,7 @@ Result<std::unique_ptr<File>> wrap(int fd, bool forceDevice, bool syncOnClose,
   }
   bool device = forceDevice || S_ISCHR(status.st_mode) ||
                 S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode);
-  return {std::make_unique<PosixFile>(fd, device, idOf(status), syncOnClose),
+  return {std::make_unique<PosixFile>(fd, device, idOf(status)),
           kOk};
 }
 
@@ -313,13 +321,14 @@ Result<std::unique_ptr<File>> PosixPlatform::openFile(std::string_view name,
                                                : options_.consoleOutput;
       int fd = ::fcntl(console, F_DUPFD_CLOEXEC, 0);
       if (fd < 0) return failed(errnoCode(ErrnoTarget::Device));
-      return wrap(fd, true, false, ErrnoTarget::Device);
+      return wrap(fd, true, ErrnoTarget::Device);
     }
     return openDevice(device->path, access);
   }
 
   ResolvedName resolved = resolveDosName(name);
   int flags = O_CLOEXEC | O_NOCTTY;
+  bool fifo = false;
   if (access == FileAccess::Read) {
     flags |= O_RDONLY;
   } else {
@@ -328,11 +337,13 @@ Result<std::unique_ptr<File>> PosixPlatform::openFile(std::string_view name,
     // device is opened for writing only: holding its read end would keep a
     // reader's departure from ever showing.
     struct stat status;
-    bool regular =
-        ::stat(resolved.path.c_str(), &status) != 0 || S_ISREG(status.st_mode);
+    bool exists = ::stat(resolved.path.c_str(), &status) == 0;
+    bool regular = !exists || S_ISREG(status.st_mode);
+    fifo = exists && S_ISFIFO(status.st_mode);
     flags |= (regular ? O_RDWR : O_WRONLY) | O_CREAT;
   }
-  int fd = openRetrying(resolved.path, flags, 0666);
+  int fd = fifo ? openFifoForWriting(resolved.path, flags)
+                : openRetrying(resolved.path, flags, 0666);
   if (fd < 0 && errno == EACCES && (flags & O_RDWR) != 0) {
     fd = openRetrying(resolved.path, (flags & ~O_RDWR) | O_WRONLY, 0666);
   }
@@ -340,7 +351,12 @@ Result<std::unique_ptr<File>> PosixPlatform::openFile(std::string_view name,
     if (errno == EINTR) return failed(kInterrupted);
     return failed(errnoCode(ErrnoTarget::File, !resolved.pathFound));
   }
-  return wrap(fd, false, options_.syncOnClose, ErrnoTarget::File);
+  Result<std::unique_ptr<File>> opened = wrap(fd, false, ErrnoTarget::File);
+  if (opened.ok() && access == FileAccess::Write && !opened.value->isDevice() &&
+      options_.syncBeforeReplace) {
+    unsynced_.insert(resolved.path);
+  }
+  return opened;
 }
 
 Result<std::unique_ptr<File>> PosixPlatform::openDevice(const std::string& path,
@@ -352,7 +368,7 @@ Result<std::unique_ptr<File>> PosixPlatform::openDevice(const std::string& path,
     if (errno == EINTR) return failed(kInterrupted);
     return failed(errnoCode(ErrnoTarget::Device));
   }
-  return wrap(fd, true, false, ErrnoTarget::Device);
+  return wrap(fd, true, ErrnoTarget::Device);
 }
 
 Result<std::unique_ptr<File>> PosixPlatform::openPort(Port port,
@@ -402,7 +418,7 @@ Result<std::unique_ptr<File>> PosixPlatform::openPort(Port port,
     return failed(error);
   }
   Result<std::unique_ptr<File>> result =
-      wrap(fd, true, false, ErrnoTarget::Device);
+      wrap(fd, true, ErrnoTarget::Device);
   if (result.ok() && crlf != nullptr) *crlf = parsed->crlf;
   return result;
 }
@@ -466,8 +482,32 @@ Result<std::vector<std::string>> PosixPlatform::findFiles(
   return {std::move(names), kOk};
 }
 
+ErrorCode PosixPlatform::syncWrittenFiles() {
+  for (auto it = unsynced_.begin(); it != unsynced_.end();) {
+    int fd = openRetrying(*it, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd >= 0) {
+      int result;
+      do {
+        result = ::fdatasync(fd);
+      } while (result != 0 && errno == EINTR && !interrupted());
+      int error = errno;
+      ::close(fd);
+      if (interrupted()) return kInterrupted;
+      // File systems that cannot sync (EINVAL) have nothing to report.
+      if (result != 0 && error != EINVAL) {
+        errno = error;
+        return errnoCode(ErrnoTarget::File);
+      }
+    }
+    // A file deleted in the meantime needs no flush.
+    it = unsynced_.erase(it);
+  }
+  return kOk;
+}
+
 ErrorCode PosixPlatform::deleteFile(std::string_view name) {
   if (interrupted()) return kInterrupted;
+  if (ErrorCode error = syncWrittenFiles(); error != kOk) return error;
   // A device is no file of the disk.
   if (dosDevice(name, ports_)) return kPathFileAccessError;
   ResolvedName resolved = resolveDosName(name);
@@ -483,6 +523,7 @@ ErrorCode PosixPlatform::deleteFile(std::string_view name) {
 ErrorCode PosixPlatform::renameFile(std::string_view from,
                                     std::string_view to) {
   if (interrupted()) return kInterrupted;
+  if (ErrorCode error = syncWrittenFiles(); error != kOk) return error;
   // A device exists in every directory, so no file can take its name.
   if (dosDevice(from, ports_)) return kFileNotFound;
   if (dosDevice(to, ports_)) return kFileAlreadyExists;

@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <set>
 #include <vector>
 
 #include "platform/platform.h"
@@ -25,10 +26,13 @@
 namespace grpsift::platform {
 
 struct PosixOptions {
-  // Flush a written file to the disk before closing it, so that a failure of
-  // the disk shows at close instead of being lost, and a file that replaces
-  // another is complete when it does.
-  bool syncOnClose = true;
+  // Before a file is deleted or renamed, flush every file written since the
+  // last such flush to the disk: so a group file holds its appended messages
+  // and "mail.$$$" is complete before "mail.dlu" goes, even after a power
+  // loss, and a failure of the disk shows before anything is replaced. Once
+  // per replacement, not once per closed file: the sorting pass closes a
+  // group file after every message.
+  bool syncBeforeReplace = true;
   // The console: standard input and standard output.
   int consoleInput = 0;
   int consoleOutput = 1;
@@ -83,8 +87,13 @@ class PosixPlatform final : public Platform {
   Result<std::unique_ptr<File>> openDevice(const std::string& path,
                                            FileAccess access);
 
+  // Flushes the files in unsynced_; the first failure's code.
+  ErrorCode syncWrittenFiles();
+
   PortMap ports_;
   PosixOptions options_;
+  // Regular files opened for writing since the last flush.
+  std::set<std::string> unsynced_;
   TerminalScreen terminal_;
   std::unique_ptr<SavedSignals> savedSignals_;
 };

@@ -471,6 +471,33 @@ TEST_F(PosixPlatformTest, SignalEndsAWaitForAFifoReader) {
   EXPECT_EQ(waitForChild(child), 0);
 }
 
+// A speech program that is not running must not hang the run: a FIFO that
+// finds no reader within a few seconds is a device that is not there.
+TEST_F(PosixPlatformTest, FifoWithoutReaderIsUnavailableInsteadOfHanging) {
+  ASSERT_EQ(::mkfifo("speech", 0600), 0);
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(openError("speech", FileAccess::Write), kDeviceUnavailable);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+}
+
+// A reader that opens the FIFO anew for each run of lines is waited for.
+TEST_F(PosixPlatformTest, FifoWaitsForAReaderThatComesLate) {
+  ASSERT_EQ(::mkfifo("speech", 0600), 0);
+  std::thread reader([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    int fd = ::open("speech", O_RDONLY | O_CLOEXEC);
+    char buffer[8];
+    while (fd >= 0 && ::read(fd, buffer, sizeof buffer) > 0) {
+    }
+    if (fd >= 0) ::close(fd);
+  });
+  std::unique_ptr<File> fifo = open("speech", FileAccess::Write);
+  ASSERT_TRUE(fifo);
+  EXPECT_EQ(fifo->write("Hello\r\n", 7), kOk);
+  EXPECT_EQ(fifo->close(), kOk);
+  reader.join();
+}
+
 TEST_F(PosixPlatformTest, SecondSignalEndsTheProcess) {
   platform();
   pid_t child = ::fork();

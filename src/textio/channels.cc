@@ -205,6 +205,13 @@ class Channel {
         code = file_->truncate(cutTo_);
         pendingCut_ = false;
       }
+      // Also after a failed write: what reached the file stays, the old
+      // content behind it goes.
+      if (trimAtClose_ && written_ < fileSize_) {
+        ErrorCode cut = file_->truncate(written_);
+        if (code == kOk) code = cut;
+      }
+      trimAtClose_ = false;
     }
     armed_ = false;
     if (file_) {
@@ -305,6 +312,7 @@ class Channel {
       return size.value;
     }
     std::int64_t pending = static_cast<std::int64_t>(used_);
+    if (trimAtClose_) return written_ + pending;
     if (pendingCut_) {
       bool cutDue = mode_ == ChannelMode::Output || pending > 0;
       return cutDue ? cutTo_ + pending : fileSize_;
@@ -449,10 +457,19 @@ class Channel {
 
   ErrorCode passToFile(const char* data, std::size_t count) {
     if (pendingCut_) {
-      if (ErrorCode code = file_->truncate(cutTo_); code != kOk) return code;
+      if (mode_ == ChannelMode::Output) {
+        // The old content is written over and its rest cut off at closing:
+        // the file ends up holding exactly what was written, as if it had
+        // been cut first, but a file emptied and refilled for every message
+        // (the work file) keeps its blocks instead of freeing and taking
+        // them again each time, which costs dearly on some file systems.
+        trimAtClose_ = true;
+      } else if (ErrorCode code = file_->truncate(cutTo_); code != kOk) {
+        return code;
+      }
       if (ErrorCode code = file_->seek(cutTo_); code != kOk) return code;
       pendingCut_ = false;
-      fileSize_ = cutTo_;
+      if (!trimAtClose_) fileSize_ = cutTo_;
     }
     if (ErrorCode code = file_->write(data, count); code != kOk) return code;
     written_ += static_cast<std::int64_t>(count);
@@ -491,6 +508,8 @@ class Channel {
   std::unique_ptr<char[]> out_;
   std::size_t used_ = 0;
   bool pendingCut_ = false;
+  // Output over an old file: its content behind written_ is cut at closing.
+  bool trimAtClose_ = false;
   std::int64_t cutTo_ = 0;
   std::int64_t written_ = 0;  // the file offset where out_[0] goes
   std::int64_t fileSize_ = 0;

@@ -9,6 +9,11 @@
 #   tmux_row N                    row N (1-25), trailing blanks cut
 #   tmux_colour ROW COLUMN        the SGR foreground number of one cell
 #                                 (30-37, 90-97) or "default"
+#   tmux_colour_map               25 rows of 80 characters, one per cell: the
+#                                 text palette colour of a glyph as a hex
+#                                 digit (1 blue ... f bright white), "-" for
+#                                 the default colour, "." for a blank (its
+#                                 colour cannot be seen)
 #   tmux_send KEY...              tmux key names (Up, F1, Enter, ...)
 #   tmux_send_text TEXT           TEXT typed literally
 #   tmux_kill                     end the server (also done at exit)
@@ -134,6 +139,47 @@ tmux_colour() {
     }
     print "$fg\n";
   ' "$1" "$2"
+}
+
+# The palette numbers blue-green-red from the low bit, SGR red-green-blue.
+tmux_colour_map() {
+  _tmux capture-pane -p -e -t main | perl -CSD -e '
+    my @palette = (0, 4, 2, 6, 1, 5, 3, 7);
+    my $fg = "-";
+    my $rows = 0;
+    while (my $line = <STDIN>) {
+      chomp $line;
+      my $map = "";
+      while (length $line) {
+        if ($line =~ s/^\e\[([0-9;:]*)m//) {
+          my @p = split /[;:]/, $1;
+          @p = (0) unless @p;
+          while (@p) {
+            my $x = shift @p;
+            if ($x eq "" || $x == 0 || $x == 39) { $fg = "-"; }
+            elsif ($x >= 30 && $x <= 37) { $fg = sprintf "%x", $palette[$x - 30]; }
+            elsif ($x >= 90 && $x <= 97) { $fg = sprintf "%x", 8 + $palette[$x - 90]; }
+            elsif ($x == 38) {
+              my $mode = shift @p;
+              if ($mode == 5) {
+                my $n = shift @p;
+                $fg = $n < 8 ? sprintf("%x", $palette[$n])
+                    : $n < 16 ? sprintf("%x", 8 + $palette[$n - 8]) : "?";
+              } elsif ($mode == 2) { splice @p, 0, 3; $fg = "?"; }
+            }
+          }
+          next;
+        }
+        next if $line =~ s/^\e\[[0-9;?]*[A-Za-z]//;
+        $line =~ s/^(.)//s;
+        $map .= $1 eq " " ? "." : $fg;
+      }
+      $map .= "." x (80 - length $map);
+      print "$map\n";
+      $rows++;
+    }
+    print "." x 80, "\n" while $rows++ < 25;
+  '
 }
 
 tmux_send() { _tmux send-keys -t main "$@"; }

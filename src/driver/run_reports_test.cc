@@ -1,0 +1,146 @@
+// Failure reports of whole runs as the user sees them: where each report
+// line is put, its exact text, and that the run goes on.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "driver/options.h"
+#include "driver/run.h"
+#include "platform/fake_platform.h"
+
+namespace grpsift {
+namespace {
+
+const std::string kBlanked = "<LOC 22,1>" + std::string(44, ' ') + "<LE>";
+
+class RunReportsTest : public ::testing::Test {
+ protected:
+  RunReportsTest() {
+    fake_.setEndOfKeys(true);
+    fake_.writeFile("grpsift.cfg", "1\r\n<pets.example.org>\r\npets.grp\r\n");
+    fake_.writeFile("mail.dlu",
+                    "+OK\r\nList-Id: <pets.example.org>\r\n\r\nMoved.\r\n.\r\n"
+                    "+OK\r\nFrom: a@example.org\r\n\r\nKept.\r\n.\r\n");
+    fake_.writeFile("grpsift.rbo", "C:\\PL\r\n");
+    fake_.writeFile("grpsift.chn", "one\r\ntwo\r\n");
+    fake_.writeFile("C:\\PL\\reader.exe", "");
+  }
+
+  int run(const std::vector<std::string>& arguments) {
+    grpsift::Run run(fake_, commandTailFrom(arguments));
+    return run.execute();
+  }
+
+  // Every report line, in order, as printed (without its line end).
+  std::vector<std::string> reports() const {
+    std::vector<std::string> found;
+    const std::string& log = fake_.streamLog();
+    for (std::size_t at = 0; (at = log.find("Code ", at)) != std::string::npos;
+         ++at) {
+      found.push_back(log.substr(at, log.find("<LE>", at) - at));
+    }
+    return found;
+  }
+
+  int count(const std::string& text) const {
+    int found = 0;
+    const std::string& log = fake_.streamLog();
+    for (std::size_t at = 0; (at = log.find(text, at)) != std::string::npos;
+         at += text.size()) {
+      ++found;
+    }
+    return found;
+  }
+
+  platform::FakePlatform fake_;
+};
+
+// The talk channel is opened before the terse flag is read, so its failure
+// goes to the report row; every later spoken line fails in turn, with the
+// step label in force, at the cursor as TerseMode wants.
+TEST_F(RunReportsTest, TalkChannelThatCannotOpenIsReportedThenEverySpokenLine) {
+  EXPECT_EQ(run({"terse", "talk{/no/such/dir/x}"}), 0);
+  const std::string bad = "Code  52 Bad file name or number ";
+  EXPECT_EQ(reports(), (std::vector<std::string>{
+                           "Code  76 Path not found ",
+                           bad + "mail file cleanup - aft lof",
+                           bad + "process mail.dlu",
+                           bad + "process mail.dlu",
+                           "Code  76 Path not found process mail.dlu",
+                           bad + "process mail.dlu",
+                           bad + "process mail.dlu",
+                           bad + "process mail.dlu",
+                           "Code  76 Path not found ",
+                           bad,
+                       }));
+  const std::string& log = fake_.streamLog();
+  EXPECT_EQ(log.find(kBlanked + "<LOC 22,1>Code  76 Path not found <LE>"),
+            log.find("<LOC"));
+  EXPECT_EQ(count("<LOC"), 2);
+  EXPECT_LT(log.find("<LOC"), log.find("G R P Sift 2 point 4"));
+  // The screen output of the same moments is all there.
+  EXPECT_NE(log.find("Processing complete<LE> 1 <LE>messages moved.<LE>"),
+            std::string::npos);
+  EXPECT_EQ(fake_.replacedWith(), std::vector<std::string>{"reader.exe"});
+}
+
+TEST_F(RunReportsTest,
+       DirWithoutClosingBracketGivesTwoReportsAndTheCurrentDirectory) {
+  EXPECT_EQ(run({"-pl", "dir[c:\\mail"}), 0);
+  const std::string illegal = "Code  5 Illegal function call ";
+  EXPECT_EQ(reports(), (std::vector<std::string>{illegal, illegal}));
+  EXPECT_EQ(count(kBlanked + "<LOC 22,1>" + illegal + "<LE>"), 2);
+  EXPECT_EQ(fake_.readFile("pets.grp"),
+            "+OK\r\nList-Id: <pets.example.org>\r\n\r\nMoved.\r\n.\r\n");
+}
+
+TEST_F(RunReportsTest, MissingMailFileIsReportedUnderItsStep) {
+  fake_.deleteFile("mail.dlu");
+  EXPECT_EQ(run({"-pl"}), 0);
+  EXPECT_NE(
+      fake_.streamLog().find(
+          kBlanked + "<LOC 22,1>Code  53 File not found mail file cleanup - "
+                     "mail.dlu<LE>"),
+      std::string::npos);
+  EXPECT_FALSE(fake_.exists("mail.dlu"));
+  EXPECT_FALSE(fake_.exists("pets.grp"));
+}
+
+// Reported with the empty step label of the hand-back: each report line ends
+// in the blank after its text. The last one stays on row 22.
+struct HandBackCase {
+  const char* name;
+  const char* missing;
+  std::vector<std::string> reports;
+};
+
+class RunHandBackReportsTest
+    : public RunReportsTest,
+      public ::testing::WithParamInterface<HandBackCase> {};
+
+TEST_P(RunHandBackReportsTest, EndsAfterItsReportsWithStatusZero) {
+  fake_.deleteFile(GetParam().missing);
+  EXPECT_EQ(run({}), 0);
+  EXPECT_EQ(reports(), GetParam().reports);
+  EXPECT_EQ(fake_.screen().rowText(22),
+            GetParam().reports.back() +
+                std::string(80 - GetParam().reports.back().size(), ' '));
+  EXPECT_EQ(count(kBlanked + "<LOC 22,1>Code "),
+            static_cast<int>(GetParam().reports.size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RunHandBackReportsTest,
+    ::testing::Values(
+        HandBackCase{
+            "NoHostFile",
+            "grpsift.rbo",
+            {"Code  53 File not found ", "Code  52 Bad file name or number ",
+             "Code  76 Path not found ", "Code  53 File not found "}},
+        HandBackCase{
+            "NoReader", "C:\\PL\\reader.exe", {"Code  53 File not found "}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace grpsift

@@ -1,0 +1,163 @@
+#include "mail/header_unfolding_pass.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "mail/mail_world_for_test.h"
+
+namespace grpsift {
+namespace {
+
+const std::string kEnd = "62 mail file cleanup - aft lof";
+
+struct UnfoldCase {
+  const char* what;
+  std::string mail;
+  std::string unfolded;
+  std::vector<std::string> reports;
+};
+
+class HeaderUnfoldingPassTest : public ::testing::Test {
+ protected:
+  // Unfolds `mail` in a fresh world; the result is world_->read("mail.dlu").
+  MailWorld& unfold(const std::string& mail) {
+    world_ = std::make_unique<MailWorld>();
+    world_->put("mail.dlu", mail);
+    world_->unfold();
+    return *world_;
+  }
+
+  std::unique_ptr<MailWorld> world_;
+};
+
+TEST_F(HeaderUnfoldingPassTest, JoinsEachHeaderWithItsContinuations) {
+  const UnfoldCase cases[] = {
+      {"blank and tab continuations",
+       "+OK\r\nSubject: a\r\n  b  \r\n\tc\r\n\r\nbody\r\n.\r\n",
+       "+OK\r\nSubject: a b \tc\r\n\r\nbody\r\n.\r\n",
+       {}},
+      {"a continuation that passes the header test stands alone",
+       "+OK\r\nTo: x\r\n  Reply:y\r\n z\r\n\r\n.\r\n",
+       "+OK\r\nTo: x\r\nReply:y z\r\n\r\n.\r\n",
+       {}},
+      {"a blank-only line ends the absorbing as an empty line",
+       "+OK\r\nA: 1\r\n   \r\nbody\r\n.\r\n",
+       "+OK\r\nA: 1\r\n\r\nbody\r\n.\r\n",
+       {}},
+      {"trailing blanks go, a current line keeps its leading ones",
+       "+OK  \r\nA: 1\r\n\r\n  body  \r\n.  \r\n",
+       "+OK\r\nA: 1\r\n\r\n  body\r\n.\r\n",
+       {}},
+      {"the +OK line absorbs a non-header line after it",
+       "+OK 12 octets\r\nfolded\r\nA: 1\r\n\r\n.\r\n",
+       "+OK 12 octets folded\r\nA: 1\r\n\r\n.\r\n",
+       {}},
+      {"Cc: is rewritten, except on the last line read as current",
+       "Cc: a\r\n\r\nCc: b\r\n",
+       "CC: a\r\n\r\nCc: b\r\n",
+       {}},
+      {"a look-ahead Cc: is rewritten",
+       "To: a\r\n Cc: b\r\n",
+       "To: a\r\nCC: b\r\n",
+       {}},
+      {"a body line with a colon absorbs up to the empty line",
+       "+OK\r\nA: 1\r\n\r\nsee:this\r\nmore text\r\n\r\nend\r\n.\r\n",
+       "+OK\r\nA: 1\r\n\r\nsee:this more text\r\n\r\nend\r\n.\r\n",
+       {}},
+      {"a message's end is not absorbed, also with blanks behind it",
+       "+OK\r\nA: 1\r\n\r\nnote:x\r\n.  \r\n+OK\r\nB: 2\r\n\r\n.\r\n",
+       "+OK\r\nA: 1\r\n\r\nnote:x\r\n.\r\n+OK\r\nB: 2\r\n\r\n.\r\n",
+       {}},
+      {"the last message's end is not absorbed",
+       "+OK\r\nA: 1\r\n\r\nnote:x\r\n.\r\n",
+       "+OK\r\nA: 1\r\n\r\nnote:x\r\n.\r\n",
+       {}},
+      {"a dot after blanks is text",
+       "+OK\r\nA: 1\r\n\r\nnote:x\r\n .\r\n.\r\n",
+       "+OK\r\nA: 1\r\n\r\nnote:x .\r\n.\r\n",
+       {}},
+      {"an input of one line", "Cc: only   ", "Cc: only\r\n", {}},
+      {"the input ends while absorbing", "A: x\r\n y", "A: x y\r\n", {kEnd}},
+      {"the input ends after an empty look-ahead",
+       "A: x\r\n\r\n",
+       "A: x\r\n\r\n",
+       {kEnd}},
+  };
+  for (const UnfoldCase& c : cases) {
+    MailWorld& world = unfold(c.mail);
+    EXPECT_EQ(world.read("mail.dlu"), c.unfolded) << c.what;
+    EXPECT_EQ(world.read("mail.$$$"), kMissing) << c.what;
+    EXPECT_EQ(world.handler.reports, c.reports) << c.what;
+  }
+}
+
+TEST_F(HeaderUnfoldingPassTest, KeepsEveryByteOfLongLinesAndJoins) {
+  // Text past 32,767 characters, 0 bytes and an inner 0x1A are all mail.
+  const std::string a(20000, 'a');
+  const std::string b(20000, 'b');
+  const std::string odd("zero\0byte \x1A mark\r\n", 18);
+  const std::string line(40000, 'x');
+  MailWorld& world = unfold("Subject: " + a + "\r\n " + b + "\r\n\r\n" + odd +
+                            line + "\r\n.\r\n");
+  EXPECT_EQ(world.read("mail.dlu"),
+            "Subject: " + a + " " + b + "\r\n\r\n" + odd + line + "\r\n.\r\n");
+  EXPECT_EQ(world.handler.reports, std::vector<std::string>{});
+}
+
+TEST_F(HeaderUnfoldingPassTest, AFailedWriteLeavesTheMailFileAsItWas) {
+  const std::string mail = "+OK\r\nSubject: a\r\n b\r\n\r\n.\r\n";
+  world_ = std::make_unique<MailWorld>();
+  world_->put("mail.dlu", mail);
+  world_->faults.setPartialWrites(true);
+  world_->faults.failAt(1, 61,
+                        platform::operations({platform::Operation::Write}));
+  world_->unfold();
+  EXPECT_EQ(world_->read("mail.dlu"), mail);
+  EXPECT_NE(world_->read("mail.$$$"), kMissing);
+  EXPECT_EQ(world_->handler.reports,
+            std::vector<std::string>{"61 mail file cleanup - aft lof"});
+}
+
+// Every file operation of the pass failing in turn, with a read error or a
+// full disk: the mail file is either as it was or wholly unfolded (or, when
+// only the rename failed, the unfolded mail waits in "mail.$$$").
+TEST_F(HeaderUnfoldingPassTest, NoSingleFailureLosesMail) {
+  // Long body lines, so that the input spans several blocks of the
+  // channels' buffers and reads and writes fail in its middle too.
+  std::string mail;
+  std::string unfolded;
+  const std::string body(9000, 'b');
+  for (int i = 0; i < 400; ++i) {
+    const std::string n = std::to_string(i);
+    mail += "+OK\r\nSubject: " + n + "\r\n  folded " + n + "\r\n\r\n" + body +
+            "\r\n.\r\n";
+    unfolded += "+OK\r\nSubject: " + n + " folded " + n + "\r\n\r\n" + body +
+                "\r\n.\r\n";
+  }
+  unfold(mail);
+  ASSERT_EQ(world_->read("mail.dlu"), unfolded);
+  const std::uint64_t count = world_->faults.operationCount();
+  for (int code : {57, 61}) {
+    for (std::uint64_t k = 1; k <= count; ++k) {
+      world_ = std::make_unique<MailWorld>();
+      world_->put("mail.dlu", mail);
+      world_->faults.setPartialWrites(true);
+      world_->faults.failAt(k, code);
+      world_->unfold();
+      const std::string now = world_->read("mail.dlu");
+      if (now == kMissing) {
+        EXPECT_EQ(world_->read("mail.$$$"), unfolded) << code << " at " << k;
+      } else {
+        EXPECT_TRUE(now == mail || now == unfolded)
+            << code << " at " << k << "\n"
+            << world_->faults.logText();
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace grpsift

@@ -1,0 +1,71 @@
+# The install rules, as `make install PREFIX=... DESTDIR=...` runs them: the
+# program and its manual page land under DESTDIR + PREFIX, the installed
+# program runs, and the page renders without warnings and lists the options
+# exactly as the program's help prints them.
+#
+#   bash tests/install_test.sh path/to/grpsift
+set -u
+binary=$(realpath "$1")
+build=$(dirname "$binary")
+cd "$(dirname "$0")/.." || exit 1
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+
+destdir=$work/stage
+prefix=/usr/local
+if ! DESTDIR=$destdir cmake --install "$build" --prefix "$prefix" >"$work/install.log" 2>&1; then
+  cat "$work/install.log"
+  exit 1
+fi
+installed=$destdir$prefix/bin/grpsift
+page=$destdir$prefix/share/man/man1/grpsift.1
+
+[ -x "$installed" ] || fail "no program at $installed"
+[ -f "$page" ] || fail "no manual page at $page"
+cmp -s "$page" doc/grpsift.1 || fail "the installed page differs from doc/grpsift.1"
+# Nothing else is installed: the test and benchmark tools stay in the build.
+others=$(cd "$destdir" && find . -type f ! -path ".$prefix/bin/grpsift" \
+  ! -path ".$prefix/share/man/man1/grpsift.1")
+[ -z "$others" ] || fail "more files installed: $others"
+
+# The installed program works from anywhere.
+help=$(cd "$work" && "$installed" help </dev/null) || fail "installed program: help failed"
+[ "$(printf '%s\n' "$help" | head -1)" = "GRPSIFT command line options:" ] ||
+  fail "installed program: help starts '$(printf '%s\n' "$help" | head -1)'"
+
+# The page renders without a warning, and shows the ten lines of the help text
+# as the program prints them (indented by the page's margin).
+if command -v groff >/dev/null 2>&1; then
+  warnings=$(groff -man -ww -z "$page" 2>&1)
+  [ -z "$warnings" ] || fail "groff warnings: $warnings"
+  # Plain characters: no overstrike and no escape sequences for bold.
+  rendered=$(LC_ALL=C groff -man -Tascii -P-cbou -rLL=80n "$page" 2>/dev/null)
+  first=$(printf '%s\n' "$rendered" | grep -n 'GRPSIFT command line options:' | head -1 | cut -d: -f1)
+  if [ -z "$first" ]; then
+    fail "the page does not show the help text"
+  else
+    shown=$(printf '%s\n' "$rendered" | sed -n "${first},$((first + 9))p" | sed 's/^ *//')
+    [ "$shown" = "$help" ] || fail "help text in the page:
+$shown
+the program prints:
+$help"
+  fi
+else
+  echo "groff is not installed: rendering not checked"
+fi
+if command -v man >/dev/null 2>&1; then
+  warnings=$(MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)
+  [ -z "$warnings" ] || fail "man warnings: $warnings"
+fi
+
+if [ "$failures" -gt 0 ]; then
+  echo "$failures failure(s)"
+  exit 1
+fi
+echo "install: program and manual page in place"
