@@ -34,9 +34,11 @@ class GroupAppendGuard {
 
   // Reached armed only while RunStopped unwinds through the pass. The run is
   // ending and its trap must not be entered again, so the cut-back is done
-  // without reports.
+  // without reports. After a signal the platform refuses every operation;
+  // these two must still reach the file.
   ~GroupAppendGuard() {
     if (!armed_) return;
+    channels_.allowOperationsAfterInterrupt();
     try {
       channels_.closeChannels({kGroupChannel});
     } catch (const Failure&) {

@@ -3,15 +3,19 @@
 // Every input message (a run of lines ending with a line that is exactly
 // ".") must be present whole after a run, in one of its forms (as it was, or
 // as the unfolding pass writes it), in the final "mail.dlu", in a "mail.$$$"
-// left beside it, or appended to a group file. No group file may lose what it
-// held before, and what was appended to it must be whole messages only.
+// left beside it, or appended to a group file; as many times as the input
+// holds it. No group file may lose what it held before (the end-of-file
+// marks 0x1A at its end excepted, which an append writes over), and what was
+// appended to it must be whole messages only.
 #ifndef GRPSIFT_MAIL_NO_LOSS_INVARIANT_H_
 #define GRPSIFT_MAIL_NO_LOSS_INVARIANT_H_
 
+#include <algorithm>
 #include <cstddef>
 #include <map>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace grpsift::testing {
@@ -44,24 +48,70 @@ struct MailFiles {
   std::map<std::string, std::string> groupFiles;  // by name
 };
 
+struct NoLossRules {
+  // A run ended by SIGKILL cannot cut back the message it was appending: a
+  // group file may then end with the start of a message (that message must
+  // still be whole elsewhere).
+  bool partialLastAppend = false;
+};
+
+namespace detail {
+
+// A last line without its line end gets one when it is written again.
+inline std::vector<std::string> acceptedForms(
+    const std::vector<std::string>& forms) {
+  std::vector<std::string> accepted;
+  auto add = [&](std::string form) {
+    if (std::find(accepted.begin(), accepted.end(), form) == accepted.end()) {
+      accepted.push_back(std::move(form));
+    }
+  };
+  for (const std::string& form : forms) {
+    add(form);
+    if (form.size() < 2 || form.compare(form.size() - 2, 2, "\r\n") != 0) {
+      add(form + "\r\n");
+    }
+  }
+  return accepted;
+}
+
+// The messages of a file, each counted.
+using MessageCounts = std::unordered_map<std::string, std::size_t>;
+inline MessageCounts countMessages(std::string_view file) {
+  MessageCounts counts;
+  for (std::string& message : splitMessages(file)) ++counts[std::move(message)];
+  return counts;
+}
+inline std::size_t countOf(const MessageCounts& counts,
+                           const std::vector<std::string>& forms) {
+  std::size_t total = 0;
+  for (const std::string& form : forms) {
+    auto found = counts.find(form);
+    if (found != counts.end()) total += found->second;
+  }
+  return total;
+}
+
+}  // namespace detail
+
 // `forms[i]` holds the acceptable forms of input message i (as it was, and
 // unfolded). `before` holds the group files' contents before the run.
-// Returns an empty text when the promise holds, else what broke it.
+// Returns an empty text when the promise holds, else what broke it. Costs
+// time in proportion to the bytes of all files, so it also checks large
+// mail.
 inline std::string checkNoLoss(
     const std::vector<std::vector<std::string>>& forms,
-    const std::map<std::string, std::string>& before, const MailFiles& after) {
-  auto isWholeMessageAt = [](std::string_view file, std::size_t at,
-                             std::string_view message) {
-    return (at == 0 || (at >= 2 && file.substr(at - 2, 2) == "\r\n")) &&
-           file.substr(at, message.size()) == message;
-  };
-  auto holds = [&](std::string_view file, std::string_view message) {
-    for (std::size_t at = file.find(message); at != std::string_view::npos;
-         at = file.find(message, at + 1)) {
-      if (isWholeMessageAt(file, at, message)) return true;
+    const std::map<std::string, std::string>& before, const MailFiles& after,
+    NoLossRules rules = {}) {
+  // Each distinct message once, with how often the input holds it.
+  std::map<std::vector<std::string>, std::size_t> needed;
+  for (const auto& alternatives : forms) ++needed[alternatives];
+  std::unordered_map<std::string, bool> known;
+  for (const auto& [alternatives, count] : needed) {
+    for (std::string& form : detail::acceptedForms(alternatives)) {
+      known.emplace(std::move(form), true);
     }
-    return false;
-  };
+  }
 
   std::map<std::string, std::string_view> appended;
   for (const auto& [name, content] : after.groupFiles) {
@@ -69,6 +119,14 @@ inline std::string checkNoLoss(
     std::string_view earlier = old == before.end()
                                    ? std::string_view()
                                    : std::string_view(old->second);
+    if (content == earlier) {
+      appended[name] = {};
+      continue;
+    }
+    // An append starts on the end-of-file marks and a cut-back ends there.
+    while (!earlier.empty() && earlier.back() == '\x1a') {
+      earlier.remove_suffix(1);
+    }
     if (std::string_view(content).substr(0, earlier.size()) != earlier) {
       return "group file " + name + " lost what it held before";
     }
@@ -80,38 +138,43 @@ inline std::string checkNoLoss(
   }
 
   // What was appended must be whole input messages, one after another.
+  detail::MessageCounts inGroups;
   for (const auto& [name, tail] : appended) {
+    const std::vector<std::string> messages = splitMessages(tail);
     std::size_t at = 0;
-    while (at < tail.size()) {
-      std::size_t matched = 0;
-      for (const auto& alternatives : forms) {
-        for (const auto& form : alternatives) {
-          if (form.size() > matched && tail.substr(at, form.size()) == form) {
-            matched = form.size();
+    for (std::size_t i = 0; i < messages.size(); ++i) {
+      const std::string& message = messages[i];
+      if (!known.count(message)) {
+        bool prefix = false;
+        if (rules.partialLastAppend && i + 1 == messages.size()) {
+          for (const auto& [form, unused] : known) {
+            if (form.compare(0, message.size(), message) == 0) prefix = true;
           }
         }
-      }
-      if (matched == 0) {
+        if (prefix) break;
         return "group file " + name +
                " holds a partial or unknown message at " + std::to_string(at);
       }
-      at += matched;
+      ++inGroups[message];
+      at += message.size();
     }
   }
 
+  // Each message as often as the input holds it: in the mail file or in what
+  // was left beside it (each is a whole copy of the mail), or in group files.
+  const detail::MessageCounts inMail = detail::countMessages(after.mail);
+  const detail::MessageCounts inLeftover =
+      after.leftBeside ? detail::countMessages(after.leftover)
+                       : detail::MessageCounts{};
   for (std::size_t i = 0; i < forms.size(); ++i) {
-    bool found = false;
-    for (const auto& form : forms[i]) {
-      if (holds(after.mail, form) ||
-          (after.leftBeside && holds(after.leftover, form))) {
-        found = true;
-      }
-      for (const auto& [name, tail] : appended) {
-        if (holds(tail, form)) found = true;
-      }
-      if (found) break;
+    const std::vector<std::string> accepted = detail::acceptedForms(forms[i]);
+    const std::size_t present =
+        std::max(detail::countOf(inMail, accepted),
+                 detail::countOf(inLeftover, accepted)) +
+        detail::countOf(inGroups, accepted);
+    if (present < needed[forms[i]]) {
+      return "message " + std::to_string(i + 1) + " was lost";
     }
-    if (!found) return "message " + std::to_string(i + 1) + " was lost";
   }
   return {};
 }

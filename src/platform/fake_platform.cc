@@ -130,7 +130,7 @@ class FakeFile : public File {
   }
 
   Result<std::size_t> read(char* buffer, std::size_t size) override {
-    if (platform_.interruptSignal_ != 0) return {0, kInterrupted};
+    if (platform_.interrupting()) return {0, kInterrupted};
     if (isDevice() || position_ >= node_->data.size()) return {0, kOk};
     std::size_t n = std::min(size, node_->data.size() - position_);
     std::copy_n(node_->data.data() + position_, n, buffer);
@@ -139,7 +139,7 @@ class FakeFile : public File {
   }
 
   ErrorCode write(const char* data, std::size_t size) override {
-    if (platform_.interruptSignal_ != 0) return kInterrupted;
+    if (platform_.interrupting()) return kInterrupted;
     if (!writable_) return kPathFileAccessError;
     if (node_->writeError != kOk) return node_->writeError;
     std::string& bytes = node_->data;
@@ -165,20 +165,20 @@ class FakeFile : public File {
   }
 
   ErrorCode seek(std::int64_t position) override {
-    if (platform_.interruptSignal_ != 0) return kInterrupted;
+    if (platform_.interrupting()) return kInterrupted;
     assert(position >= 0);
     position_ = static_cast<std::size_t>(position);
     return kOk;
   }
 
   Result<std::int64_t> size() override {
-    if (platform_.interruptSignal_ != 0) return {0, kInterrupted};
+    if (platform_.interrupting()) return {0, kInterrupted};
     return {isDevice() ? 0 : static_cast<std::int64_t>(node_->data.size()),
             kOk};
   }
 
   ErrorCode truncate(std::int64_t length) override {
-    if (platform_.interruptSignal_ != 0) return kInterrupted;
+    if (platform_.interrupting()) return kInterrupted;
     if (!writable_) return kPathFileAccessError;
     if (!isDevice()) node_->data.resize(static_cast<std::size_t>(length));
     return kOk;
@@ -359,7 +359,7 @@ void FakePlatform::failPort(Port port, ErrorCode code) {
 
 Result<std::unique_ptr<File>> FakePlatform::openFile(std::string_view name,
                                                      FileAccess access) {
-  if (interruptSignal_ != 0) return {nullptr, kInterrupted};
+  if (interrupting()) return {nullptr, kInterrupted};
   Place place = resolve(name);
   if (place.error != kOk) return {nullptr, place.error};
   bool writable = access == FileAccess::Write;
@@ -377,7 +377,7 @@ Result<std::unique_ptr<File>> FakePlatform::openFile(std::string_view name,
 Result<std::unique_ptr<File>> FakePlatform::openPort(Port port,
                                                      std::string_view settings,
                                                      bool* crlf) {
-  if (interruptSignal_ != 0) return {nullptr, kInterrupted};
+  if (interrupting()) return {nullptr, kInterrupted};
   PortState& state = ports_[static_cast<int>(port)];
   if (state.openError != kOk) return {nullptr, state.openError};
   if (!state.node) {
@@ -394,7 +394,7 @@ Result<std::unique_ptr<File>> FakePlatform::openPort(Port port,
 }
 
 Result<FileId> FakePlatform::fileId(std::string_view name) {
-  if (interruptSignal_ != 0) return {{}, kInterrupted};
+  if (interrupting()) return {{}, kInterrupted};
   Place place = resolve(name);
   if (place.error != kOk) return {{}, place.error};
   if (!place.node) return {{}, kFileNotFound};
@@ -403,7 +403,7 @@ Result<FileId> FakePlatform::fileId(std::string_view name) {
 
 Result<std::vector<std::string>> FakePlatform::findFiles(
     std::string_view pattern) {
-  if (interruptSignal_ != 0) return {{}, kInterrupted};
+  if (interrupting()) return {{}, kInterrupted};
   std::size_t cut = pattern.find_last_of("\\/");
   std::string_view directory;
   std::string_view leaf = pattern;
@@ -441,7 +441,7 @@ Result<std::vector<std::string>> FakePlatform::findFiles(
 }
 
 ErrorCode FakePlatform::deleteFile(std::string_view name) {
-  if (interruptSignal_ != 0) return kInterrupted;
+  if (interrupting()) return kInterrupted;
   Place place = resolve(name);
   if (place.error != kOk) return place.error;
   if (!place.node) return kFileNotFound;
@@ -453,7 +453,7 @@ ErrorCode FakePlatform::deleteFile(std::string_view name) {
 }
 
 ErrorCode FakePlatform::renameFile(std::string_view from, std::string_view to) {
-  if (interruptSignal_ != 0) return kInterrupted;
+  if (interrupting()) return kInterrupted;
   Place source = resolve(from);
   Place target = resolve(to);
   if (source.drive != target.drive) return kRenameAcrossDisks;
@@ -468,7 +468,7 @@ ErrorCode FakePlatform::renameFile(std::string_view from, std::string_view to) {
 }
 
 ErrorCode FakePlatform::changeDirectory(std::string_view path) {
-  if (interruptSignal_ != 0) return kInterrupted;
+  if (interrupting()) return kInterrupted;
   if (path.empty()) return kPathNotFound;
   Place place = resolve(path);
   if (place.error != kOk) return place.error;

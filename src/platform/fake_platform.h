@@ -76,8 +76,9 @@ class FakePlatform : public Platform {
   std::int64_t sleptMilliseconds() const { return sleptMilliseconds_; }
   void setInteractive(bool on) { interactive_ = on; }
   // While set, every file, port and directory operation returns kInterrupted
-  // and interruptSignal() gives it.
+  // (until allowOperationsAfterInterrupt) and interruptSignal() gives it.
   void setInterruptSignal(int signal) { interruptSignal_ = signal; }
+  int allowCount() const { return allowCount_; }
   // The names given to replaceProcess, in order.
   const std::vector<std::string>& replacedWith() const { return replaced_; }
 
@@ -111,6 +112,10 @@ class FakePlatform : public Platform {
     sleptMilliseconds_ += milliseconds;
   }
   int interruptSignal() override { return interruptSignal_; }
+  void allowOperationsAfterInterrupt() override {
+    allowedAfterSignal_ = true;
+    ++allowCount_;
+  }
 
  private:
   friend class FakeFile;
@@ -170,6 +175,11 @@ class FakePlatform : public Platform {
   std::int64_t sleptMilliseconds_ = 0;
   bool interactive_ = true;
   int interruptSignal_ = 0;
+  bool allowedAfterSignal_ = false;
+  int allowCount_ = 0;
+  bool interrupting() const {
+    return interruptSignal_ != 0 && !allowedAfterSignal_;
+  }
   std::vector<std::string> replaced_;
 };
 

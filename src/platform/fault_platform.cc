@@ -114,6 +114,12 @@ void FaultPlatform::failAt(std::uint64_t k, ErrorCode code,
   planned_ = 0;
 }
 
+void FaultPlatform::failBetween(std::uint64_t first, std::uint64_t last,
+                                ErrorCode code, OperationSet kinds) {
+  failAt(first, code, kinds);
+  last_ = last;
+}
+
 void FaultPlatform::failFrom(std::uint64_t k, ErrorCode code,
                              OperationSet kinds) {
   failAt(k, code, kinds);
@@ -152,6 +158,11 @@ std::string FaultPlatform::logText() const {
 ErrorCode FaultPlatform::begin(Operation kind) {
   ++count_;
   ++countByKind_[static_cast<int>(kind)];
+  if (interruptFrom_ != 0 && count_ >= interruptFrom_ && !allowed_) {
+    interrupted_ = true;
+    ++injected_;
+    return kInterrupted;
+  }
   OperationSet bit = operations({kind});
   if (code_ == kOk || (planKinds_ & bit) == 0) return kOk;
   ++planned_;

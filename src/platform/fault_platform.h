@@ -80,12 +80,23 @@ class FaultPlatform : public Platform {
   // Fails only the k-th.
   void failAt(std::uint64_t k, ErrorCode code,
               OperationSet kinds = kAllOperations);
+  // Fails the operations numbered `first` to `last`.
+  void failBetween(std::uint64_t first, std::uint64_t last, ErrorCode code,
+                   OperationSet kinds = kAllOperations);
   // Fails the k-th and every one after it.
   void failFrom(std::uint64_t k, ErrorCode code,
                 OperationSet kinds = kAllOperations);
   // Fails every one of those kinds.
   void failKinds(OperationSet kinds, ErrorCode code) {
     failFrom(1, code, kinds);
+  }
+  // From the k-th counted operation on, every operation returns kInterrupted
+  // without reaching the wrapped platform, and interruptSignal() gives
+  // `signal`: what the real platform does once a termination signal came,
+  // until allowOperationsAfterInterrupt().
+  void interruptFrom(std::uint64_t k, int signal) {
+    interruptFrom_ = k;
+    signal_ = signal;
   }
   // Fails nothing any more.
   void clearFaults();
@@ -138,7 +149,13 @@ class FaultPlatform : public Platform {
   void sleepMilliseconds(int milliseconds) override {
     base_.sleepMilliseconds(milliseconds);
   }
-  int interruptSignal() override { return base_.interruptSignal(); }
+  int interruptSignal() override {
+    return interrupted_ ? signal_ : base_.interruptSignal();
+  }
+  void allowOperationsAfterInterrupt() override {
+    allowed_ = true;
+    base_.allowOperationsAfterInterrupt();
+  }
 
  private:
   friend class FaultFile;
@@ -160,6 +177,11 @@ class FaultPlatform : public Platform {
   std::uint64_t last_ = 0;
   ErrorCode code_ = kOk;
   std::uint64_t planned_ = 0;  // operations of planKinds_ seen so far
+
+  std::uint64_t interruptFrom_ = 0;
+  int signal_ = 0;
+  bool interrupted_ = false;
+  bool allowed_ = false;
 
   bool partialWrites_ = false;
   bool logging_ = true;

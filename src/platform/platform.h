@@ -86,7 +86,7 @@ class File {
 };
 
 enum class FileAccess {
-  Read,   // an existing file, read from its first byte
+  Read,  // an existing file, read from its first byte
   // Created when missing; existing content is kept (the caller cuts it).
   // A regular file can be read through the same handle.
   Write,
@@ -179,6 +179,12 @@ class Platform {
   virtual void sleepMilliseconds(int milliseconds) = 0;
   // The termination signal (SIGINT, SIGTERM, SIGHUP) received, or 0.
   virtual int interruptSignal() = 0;
+  // Lets file and device operations run again after a termination signal
+  // made them return kInterrupted, for the little that the run must still
+  // do on its way out: cutting a partly appended message back out of its
+  // group file. interruptSignal() still gives the signal. Called only while
+  // the run is ending.
+  virtual void allowOperationsAfterInterrupt() = 0;
 };
 
 }  // namespace grpsift::platform

@@ -25,6 +25,9 @@ namespace {
 
 // Written only by the signal handler; read by every operation.
 volatile std::sig_atomic_t gSignal = 0;
+// Set by allowOperationsAfterInterrupt: operations run again although a
+// signal came.
+volatile std::sig_atomic_t gAllowedAfterSignal = 0;
 // The terminal that a second signal restores before ending the process.
 std::atomic<TerminalScreen*> gTerminal{nullptr};
 static_assert(std::atomic<TerminalScreen*>::is_always_lock_free,
@@ -45,7 +48,7 @@ void onTerminationSignal(int signal) {
   gSignal = signal;
 }
 
-bool interrupted() { return gSignal != 0; }
+bool interrupted() { return gSignal != 0 && gAllowedAfterSignal == 0; }
 
 ErrorCode errnoCode(ErrnoTarget target, bool directoryMissing = false) {
   return errorFromErrno(errno, target, directoryMissing);
@@ -605,5 +608,7 @@ void PosixPlatform::sleepMilliseconds(int milliseconds) {
 }
 
 int PosixPlatform::interruptSignal() { return gSignal; }
+
+void PosixPlatform::allowOperationsAfterInterrupt() { gAllowedAfterSignal = 1; }
 
 }  // namespace grpsift::platform

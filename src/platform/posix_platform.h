@@ -78,6 +78,8 @@ class PosixPlatform final : public Platform {
 
   void sleepMilliseconds(int milliseconds) override;
   int interruptSignal() override;
+  // A further signal still ends the process at once.
+  void allowOperationsAfterInterrupt() override;
 
  private:
   struct SavedSignals;

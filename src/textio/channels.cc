@@ -638,6 +638,10 @@ void ChannelTable::changeDirectory(std::string_view path) {
   check(platform_, platform_.changeDirectory(path));
 }
 
+void ChannelTable::allowOperationsAfterInterrupt() {
+  platform_.allowOperationsAfterInterrupt();
+}
+
 void ChannelTable::truncateFile(std::string_view name, std::int64_t length) {
   if (length < 0) raiseFailure(platform::kIllegalFunctionCall);
   auto id = platform_.fileId(name);

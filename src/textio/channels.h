@@ -88,6 +88,10 @@ class ChannelTable {
   // Cuts the file `name` back to `length` bytes; for taking a partly written
   // message out of a group file again. The file must not be open.
   void truncateFile(std::string_view name, std::int64_t length);
+  // While the run ends after a termination signal: lets the operations above
+  // reach the files again, so that a partly appended message can be cut
+  // back.
+  void allowOperationsAfterInterrupt();
 
  private:
   Channel& openedChannel(int number);

@@ -1,0 +1,573 @@
+// No message is lost, whichever file operation fails: whole runs of the
+// program ("-PL TERSE") on a platform that fails the k-th operation, for
+// every k and every kind of failure, then the no-loss check on the files.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdint>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "driver/options.h"
+#include "driver/run.h"
+#include "mail/no_loss_invariant.h"
+#include "platform/fake_platform.h"
+#include "platform/fault_platform.h"
+#include "platform/posix_platform.h"
+#include "platform/scratch_directory.h"
+
+namespace grpsift {
+namespace {
+
+using platform::ErrorCode;
+using platform::FakePlatform;
+using platform::FaultPlatform;
+using platform::Operation;
+using platform::operations;
+using platform::OperationSet;
+using testing::MailFiles;
+
+// Four groups, two of them sharing a file; "cars news" only matches once the
+// folded subject is unfolded.
+constexpr char kConfig[] =
+    "4\r\n"
+    "List-Id: <pets.example>\r\npets.txt\r\n"
+    "cars news\r\ncars.txt\r\n"
+    "X-Shared: yes\r\nshared.txt\r\n"
+    "X-Also-Shared\r\nshared.txt\r\n";
+const std::vector<std::string> kGroupFiles = {"pets.txt", "cars.txt",
+                                              "shared.txt"};
+// Earlier content, ending in an end-of-file mark that an append writes over.
+const std::string kEarlierPets =
+    "+OK\r\nList-Id: <pets.example>\r\nSubject: old\r\n\r\nkept\r\n.\r\n\x1a";
+
+// `count` messages of five shapes: to a group, folded onto a group's
+// pattern, folded with no match, to a shared file, and one with awkward
+// bytes (a 0 byte, a lone LF, an inner 0x1A, a long line, a body line that
+// passes the header test right before its "."). Then one with no header.
+std::string fixtureMail(int count) {
+  std::string mail;
+  for (int i = 0; i < count; ++i) {
+    const std::string n = std::to_string(i);
+    mail += "+OK " + n + " octets\r\nFrom: sender" + n + "@example.org\r\n";
+    switch (i % 5) {
+      case 0:
+        mail += "List-Id: <pets.example>\r\nSubject: cat " + n + "\r\n";
+        break;
+      case 1:
+        mail += "Subject: cars\r\n   news " + n + "   \r\n";
+        break;
+      case 2:
+        mail += "To: a@example.org,\r\n\tb@example.org\r\nSubject: hi " + n +
+                "\r\n";
+        break;
+      case 3:
+        mail += "X-Shared: yes\r\nSubject: shared " + n + "\r\n";
+        break;
+      case 4:
+        mail += "X-Also-Shared: 1\r\nCc: c@example.org\r\n";
+        break;
+    }
+    mail += "\r\nBody line of " + n + "\r\n";
+    if (i % 5 == 4) {
+      static constexpr char kAwkward[] =
+          "zero\0byte, lone\nLF, inner \x1a mark\r\n";
+      mail.append(kAwkward, sizeof kAwkward - 1);
+      mail += std::string(3000 + i, 'x') + "\r\n";
+      mail += "Note: ends here\r\n";
+    }
+    mail += ".\r\n";
+  }
+  mail += "no header at all\r\n.\r\n";
+  return mail;
+}
+
+MailFiles filesOf(const FakePlatform& fake) {
+  MailFiles files;
+  files.mail = fake.readFile("mail.dlu");
+  files.leftBeside = fake.exists("mail.$$$");
+  files.leftover = fake.readFile("mail.$$$");
+  for (const std::string& name : kGroupFiles) {
+    if (fake.exists(name)) files.groupFiles[name] = fake.readFile(name);
+  }
+  return files;
+}
+
+// A failure kind: the operations it hits and the code they give.
+struct FailureKind {
+  const char* name;
+  OperationSet kinds;
+  ErrorCode code;
+};
+
+const FailureKind kFailureKinds[] = {
+    {"open 53", operations({Operation::OpenFile}), platform::kFileNotFound},
+    {"open 75", operations({Operation::OpenFile}),
+     platform::kPathFileAccessError},
+    {"read 57", operations({Operation::Read}), platform::kDeviceIoError},
+    {"write 61", operations({Operation::Write}), platform::kDiskFull},
+    {"close 61", operations({Operation::Close}), platform::kDiskFull},
+    {"close 57", operations({Operation::Close}), platform::kDeviceIoError},
+    {"delete 75", operations({Operation::DeleteFile}),
+     platform::kPathFileAccessError},
+    {"rename 58", operations({Operation::RenameFile}),
+     platform::kFileAlreadyExists},
+    {"any 57", platform::kAllOperations, platform::kDeviceIoError},
+};
+
+enum class Plan { Single, Pair, FromOn };
+constexpr Plan kPlans[] = {Plan::Single, Plan::Pair, Plan::FromOn};
+const char* planName(Plan plan) {
+  switch (plan) {
+    case Plan::Single:
+      return "k";
+    case Plan::Pair:
+      return "k and k+1";
+    case Plan::FromOn:
+      return "k and on";
+  }
+  return "?";
+}
+
+void applyPlan(FaultPlatform& fault, Plan plan, std::uint64_t k,
+               const FailureKind& kind) {
+  switch (plan) {
+    case Plan::Single:
+      fault.failAt(k, kind.code, kind.kinds);
+      break;
+    case Plan::Pair:
+      fault.failBetween(k, k + 1, kind.code, kind.kinds);
+      break;
+    case Plan::FromOn:
+      fault.failFrom(k, kind.code, kind.kinds);
+      break;
+  }
+}
+
+// The sanitizer build runs every stride-th k only, so that it stays within
+// minutes; the stride is its own compile definition.
+std::uint64_t sweepStride() {
+#ifdef GRPSIFT_FAULT_SWEEP_STRIDE
+  return GRPSIFT_FAULT_SWEEP_STRIDE;
+#else
+  return 1;
+#endif
+}
+
+// Tallies of a sweep, printed at its end.
+struct Tally {
+  std::uint64_t runs = 0;
+  std::uint64_t held = 0;
+  void print(const char* what, std::uint64_t operationsCounted) const {
+    std::printf(
+        "%s: %llu operations, %llu runs with an injected failure, "
+        "invariant held in %llu\n",
+        what, static_cast<unsigned long long>(operationsCounted),
+        static_cast<unsigned long long>(runs),
+        static_cast<unsigned long long>(held));
+  }
+};
+
+// The mail of a sweep and the acceptable forms of each of its messages.
+struct Workload {
+  std::string mail;
+  std::vector<std::vector<std::string>> forms;
+};
+
+// Each input message as it was and as the unfolding pass writes it: the
+// latter from a clean run with no groups, which retains everything.
+Workload workloadOf(std::string mail) {
+  FakePlatform fake;
+  fake.writeFile("grpsift.cfg", "0\r\n");
+  fake.writeFile("mail.dlu", mail);
+  grpsift::Run run(fake, "-PL TERSE");
+  EXPECT_EQ(run.execute(), 0);
+  const std::vector<std::string> original = testing::splitMessages(mail);
+  const std::vector<std::string> unfolded =
+      testing::splitMessages(fake.readFile("mail.dlu"));
+  EXPECT_EQ(original.size(), unfolded.size());
+  Workload workload{std::move(mail), {}};
+  for (std::size_t i = 0; i < original.size(); ++i) {
+    workload.forms.push_back({original[i]});
+    if (i < unfolded.size() && unfolded[i] != original[i]) {
+      workload.forms.back().push_back(unfolded[i]);
+    }
+  }
+  return workload;
+}
+
+const std::map<std::string, std::string> kGroupsBefore = {
+    {"pets.txt", kEarlierPets}};
+
+enum class Where { InMemory, RealFiles };
+
+struct Outcome {
+  int status = -1;
+  std::uint64_t operationsCounted = 0;
+  MailFiles files;
+  std::string log;
+  std::vector<FaultPlatform::LogEntry> entries;
+  int restores = -1;      // in memory only
+  std::string streamLog;  // in memory only
+  // In memory: the files after one more run without failures, which must
+  // not lose what the failed run left either.
+  MailFiles afterNextRun;
+};
+
+using PlanSetter = std::function<void(FaultPlatform&)>;
+
+Outcome runInMemory(const Workload& workload, const PlanSetter& plan,
+                    RunSeams seams, const std::string& tail) {
+  FakePlatform fake;
+  fake.setEndOfKeys(true);
+  fake.writeFile("grpsift.cfg", kConfig);
+  fake.writeFile("mail.dlu", workload.mail);
+  for (const auto& [name, content] : kGroupsBefore) {
+    fake.writeFile(name, content);
+  }
+  FaultPlatform fault(fake);
+  fault.setPartialWrites(true);
+  plan(fault);
+  Outcome outcome;
+  {
+    grpsift::Run run(fault, tail, seams);
+    outcome.status = run.execute();
+  }
+  outcome.operationsCounted = fault.operationCount();
+  outcome.files = filesOf(fake);
+  outcome.log = fault.logText();
+  outcome.entries = fault.log();
+  outcome.restores = fake.restoreCount();
+  outcome.streamLog = fake.streamLog();
+  {
+    grpsift::Run next(fake, tail);
+    next.execute();
+  }
+  outcome.afterNextRun = filesOf(fake);
+  return outcome;
+}
+
+// The same on real files in a scratch directory, the console on /dev/null.
+Outcome runOnRealFiles(const Workload& workload, const PlanSetter& plan,
+                       RunSeams seams, const std::string& tail) {
+  using platform::ScratchDirectory;
+  ScratchDirectory scratch;
+  ScratchDirectory::write("grpsift.cfg", kConfig);
+  ScratchDirectory::write("mail.dlu", workload.mail);
+  for (const auto& [name, content] : kGroupsBefore) {
+    ScratchDirectory::write(name, content);
+  }
+  const int input = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  const int output = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  Outcome outcome;
+  {
+    // No sync at close: the sweep makes thousands of runs.
+    platform::PosixPlatform posix(platform::PortMap{},
+                                  platform::PosixOptions{false, input, output});
+    FaultPlatform fault(posix);
+    fault.setPartialWrites(true);
+    plan(fault);
+    {
+      grpsift::Run run(fault, tail, seams);
+      outcome.status = run.execute();
+    }
+    outcome.operationsCounted = fault.operationCount();
+    outcome.log = fault.logText();
+    outcome.entries = fault.log();
+  }
+  ::close(input);
+  ::close(output);
+  outcome.files.mail = ScratchDirectory::read("mail.dlu");
+  outcome.files.leftBeside = ScratchDirectory::exists("mail.$$$");
+  outcome.files.leftover = ScratchDirectory::read("mail.$$$");
+  for (const std::string& name : kGroupFiles) {
+    if (ScratchDirectory::exists(name)) {
+      outcome.files.groupFiles[name] = ScratchDirectory::read(name);
+    }
+  }
+  return outcome;
+}
+
+Outcome runOn(Where where, const Workload& workload, const PlanSetter& plan,
+              RunSeams seams = {}, const std::string& tail = "-PL TERSE") {
+  return where == Where::InMemory ? runInMemory(workload, plan, seams, tail)
+                                  : runOnRealFiles(workload, plan, seams, tail);
+}
+
+std::string check(const Workload& workload, const Outcome& outcome,
+                  testing::NoLossRules rules = {}) {
+  return testing::checkNoLoss(workload.forms, kGroupsBefore, outcome.files,
+                              rules);
+}
+
+// Every failure kind, every plan, every k (every stride-th under the
+// sanitizers): the invariant holds and the run ends.
+void sweepEveryOperation(Where where, const Workload& workload,
+                         const char* what) {
+  const Outcome clean = runOn(where, workload, [](FaultPlatform&) {});
+  ASSERT_EQ(check(workload, clean), "");
+  Tally tally;
+  for (const FailureKind& kind : kFailureKinds) {
+    std::uint64_t count = 0;
+    for (const FaultPlatform::LogEntry& entry : clean.entries) {
+      if (kind.kinds & operations({entry.kind})) ++count;
+    }
+    ASSERT_GT(count, 0u) << kind.name;
+    for (Plan plan : kPlans) {
+      for (std::uint64_t k = 1; k <= count; k += sweepStride()) {
+        const Outcome outcome = runOn(where, workload, [&](FaultPlatform& f) {
+          applyPlan(f, plan, k, kind);
+        });
+        ++tally.runs;
+        // A disk on which nothing works any more cannot take a partly
+        // appended message out again; it must still be whole elsewhere.
+        testing::NoLossRules rules;
+        rules.partialLastAppend =
+            plan == Plan::FromOn && kind.kinds == platform::kAllOperations;
+        std::string broken = check(workload, outcome, rules);
+        // On a dead disk a partial message stays; a next run appends after it.
+        if (broken.empty() && where == Where::InMemory &&
+            !rules.partialLastAppend) {
+          broken = testing::checkNoLoss(workload.forms, kGroupsBefore,
+                                        outcome.afterNextRun, rules);
+          if (!broken.empty()) broken = "the next run: " + broken;
+        }
+        // No fatal stop below a million failures; and a run that ends makes
+        // a bounded number of operations.
+        const bool ended =
+            outcome.status == 0 &&
+            outcome.operationsCounted <= 2 * clean.operationsCounted + 100;
+        if (broken.empty() && ended) {
+          ++tally.held;
+        } else {
+          ADD_FAILURE() << what << ": " << kind.name << ", " << planName(plan)
+                        << ", k=" << k << ": "
+                        << (broken.empty() ? "run did not end" : broken)
+                        << " (status " << outcome.status << ")\n"
+                        << outcome.log;
+        }
+        if (where == Where::InMemory) {
+          EXPECT_EQ(outcome.restores, 1);
+        }
+      }
+    }
+  }
+  tally.print(what, clean.operationsCounted);
+  EXPECT_EQ(tally.held, tally.runs);
+}
+
+const Workload& fixture() {
+  static const Workload* const workload =
+      new Workload(workloadOf(fixtureMail(30)));
+  return *workload;
+}
+const Workload& smallFixture() {
+  static const Workload* const workload =
+      new Workload(workloadOf(fixtureMail(10)));
+  return *workload;
+}
+
+TEST(NoLossTest, CleanRunSortsTheFixture) {
+  const Outcome clean =
+      runOn(Where::InMemory, fixture(), [](FaultPlatform&) {});
+  EXPECT_EQ(clean.status, 0);
+  EXPECT_EQ(check(fixture(), clean), "");
+  EXPECT_FALSE(clean.files.leftBeside);
+  // 6 of each shape; the 6 without a match and the one without a header stay.
+  EXPECT_EQ(testing::splitMessages(clean.files.mail).size(), 7u);
+  EXPECT_EQ(
+      testing::splitMessages(clean.files.groupFiles.at("shared.txt")).size(),
+      12u);
+  EXPECT_EQ(
+      testing::splitMessages(clean.files.groupFiles.at("cars.txt")).size(), 6u);
+  EXPECT_EQ(
+      testing::splitMessages(clean.files.groupFiles.at("pets.txt")).size(), 7u);
+}
+
+TEST(NoLossTest, RealFilesEndAsTheInMemoryOnesDo) {
+  for (const PlanSetter& plan : std::vector<PlanSetter>{
+           [](FaultPlatform&) {},
+           [](FaultPlatform& f) {
+             f.failAt(3, platform::kDiskFull, operations({Operation::Write}));
+           },
+           [](FaultPlatform& f) {
+             f.failAt(2, platform::kFileAlreadyExists,
+                      operations({Operation::RenameFile}));
+           }}) {
+    const Outcome memory = runOn(Where::InMemory, smallFixture(), plan);
+    const Outcome real = runOn(Where::RealFiles, smallFixture(), plan);
+    EXPECT_EQ(real.status, memory.status);
+    EXPECT_EQ(real.files.mail, memory.files.mail);
+    EXPECT_EQ(real.files.leftBeside, memory.files.leftBeside);
+    EXPECT_EQ(real.files.leftover, memory.files.leftover);
+    EXPECT_EQ(real.files.groupFiles, memory.files.groupFiles);
+  }
+}
+
+// A termination signal at any operation: the run stops there, cuts a partly
+// appended message back out of its group file, neither deletes nor renames
+// a file, restores the terminal and ends with 128 + the signal.
+void sweepInterruptions(Where where, const Workload& workload,
+                        const char* what) {
+  const Outcome clean = runOn(where, workload, [](FaultPlatform&) {});
+  Tally tally;
+  for (std::uint64_t k = 1; k <= clean.operationsCounted; k += sweepStride()) {
+    const Outcome outcome = runOn(where, workload, [&](FaultPlatform& f) {
+      f.interruptFrom(k, SIGTERM);
+    });
+    ++tally.runs;
+    std::vector<std::string> broken;
+    if (std::string lost = check(workload, outcome); !lost.empty()) {
+      broken.push_back(lost);
+    }
+    if (where == Where::InMemory) {
+      std::string lost = testing::checkNoLoss(workload.forms, kGroupsBefore,
+                                              outcome.afterNextRun);
+      if (!lost.empty()) broken.push_back("the next run: " + lost);
+    }
+    if (outcome.status != 128 + SIGTERM) {
+      broken.push_back("status " + std::to_string(outcome.status));
+    }
+    bool stopped = false;
+    for (const FaultPlatform::LogEntry& entry : outcome.entries) {
+      if (entry.result == platform::kInterrupted) stopped = true;
+      if (stopped && entry.result == platform::kOk &&
+          (entry.kind == Operation::DeleteFile ||
+           entry.kind == Operation::RenameFile)) {
+        broken.push_back(entry.name + " deleted or renamed after the signal");
+      }
+    }
+    if (where == Where::InMemory && outcome.restores != 1) {
+      broken.push_back("terminal restored " + std::to_string(outcome.restores) +
+                       " times");
+    }
+    if (broken.empty()) {
+      ++tally.held;
+    } else {
+      ADD_FAILURE() << what << ": signal at k=" << k << ": "
+                    << ::testing::PrintToString(broken) << "\n"
+                    << outcome.log;
+    }
+  }
+  tally.print(what, clean.operationsCounted);
+  EXPECT_EQ(tally.held, tally.runs);
+}
+
+TEST(NoLossTest, NoFailureOfAnyOperationLosesMail) {
+  sweepEveryOperation(Where::InMemory, fixture(), "in memory");
+}
+
+TEST(NoLossTest, NoFailureOfAnyOperationLosesMailOnRealFiles) {
+  sweepEveryOperation(Where::RealFiles, smallFixture(), "real files");
+}
+
+// Failures reported in a run: the report lines ("Code" at a line start).
+std::size_t reportCount(const std::string& streamLog) {
+  std::size_t count = 0;
+  for (std::size_t at = streamLog.find("Code "); at != std::string::npos;
+       at = streamLog.find("Code ", at + 1)) {
+    if (at == 0 || streamLog.compare(at - 4, 4, "<LE>") == 0 ||
+        streamLog[at - 1] == '>') {
+      ++count;
+    }
+  }
+  return count;
+}
+
+bool sameOperation(const FaultPlatform::LogEntry& a,
+                   const FaultPlatform::LogEntry& b) {
+  return a.kind == b.kind && a.name == b.name && a.result == b.result;
+}
+
+// The fatal stop wherever it comes: every spoken line fails (the talk
+// channel's directory does not exist, and TERSE speaks each retained count),
+// alone or with a failing disk, and the run stops at the failure past the
+// limit, for limits from 0 up. No message is lost, no file is deleted or
+// renamed after the stop, the exit status is the fatal one, and the
+// terminal is restored.
+TEST(NoLossTest, AFatalStopAnywhereLosesNothingAndTouchesNoFileName) {
+  const std::string tail = "-PL TERSE TALK{/no/such/dir/x}";
+  struct Setting {
+    const char* name;
+    PlanSetter plan;
+  };
+  std::vector<Setting> settings = {{"talk fails", [](FaultPlatform&) {}}};
+  for (const FailureKind& kind : kFailureKinds) {
+    for (std::uint64_t k : {1, 3, 5, 10, 20, 40, 60, 100, 200, 400}) {
+      settings.push_back({kind.name, [&kind, k](FaultPlatform& f) {
+                            f.failFrom(k, kind.code, kind.kinds);
+                          }});
+    }
+  }
+  Tally tally;
+  std::uint64_t stops = 0;
+  for (const Setting& setting : settings) {
+    const Outcome reference =
+        runOn(Where::InMemory, fixture(), setting.plan, {}, tail);
+    const std::size_t failures = reportCount(reference.streamLog);
+    ASSERT_GT(failures, 0u) << setting.name;
+    for (std::size_t limit = 0; limit <= failures; limit += sweepStride()) {
+      RunSeams seams;
+      seams.errorLimit = static_cast<int>(limit);
+      const Outcome outcome =
+          runOn(Where::InMemory, fixture(), setting.plan, seams, tail);
+      ++tally.runs;
+      std::vector<std::string> broken;
+      testing::NoLossRules rules;
+      rules.partialLastAppend =
+          std::string(setting.name) == "any 57";  // a dead disk
+      if (std::string lost = check(fixture(), outcome, rules); !lost.empty()) {
+        broken.push_back(lost);
+      }
+      const bool stopped = limit < failures;
+      stops += stopped ? 1 : 0;
+      if (outcome.status != (stopped ? kFatalStopStatus : 0)) {
+        broken.push_back("status " + std::to_string(outcome.status));
+      }
+      if (stopped && outcome.streamLog.find("No RESUME") == std::string::npos) {
+        broken.push_back("no \"No RESUME\"");
+      }
+      if (outcome.restores != 1) {
+        broken.push_back("terminal restored " +
+                         std::to_string(outcome.restores) + " times");
+      }
+      // Up to the stop the run does what the unstopped one does.
+      std::size_t same = 0;
+      while (same < outcome.entries.size() && same < reference.entries.size() &&
+             sameOperation(outcome.entries[same], reference.entries[same])) {
+        ++same;
+      }
+      for (std::size_t i = same; stopped && i < outcome.entries.size(); ++i) {
+        const FaultPlatform::LogEntry& entry = outcome.entries[i];
+        if (entry.kind == Operation::DeleteFile ||
+            entry.kind == Operation::RenameFile) {
+          broken.push_back(entry.name + " deleted or renamed after the stop");
+        }
+      }
+      if (broken.empty()) {
+        ++tally.held;
+      } else {
+        ADD_FAILURE() << setting.name << ", limit " << limit << ": "
+                      << ::testing::PrintToString(broken) << "\n"
+                      << outcome.log;
+      }
+    }
+  }
+  std::printf("fatal stops: %llu runs, %llu of them stopped\n",
+              static_cast<unsigned long long>(tally.runs),
+              static_cast<unsigned long long>(stops));
+  EXPECT_EQ(tally.held, tally.runs);
+}
+
+TEST(NoLossTest, ASignalAtAnyOperationLosesNothingAndCutsBack) {
+  sweepInterruptions(Where::InMemory, fixture(), "signal, in memory");
+  sweepInterruptions(Where::RealFiles, smallFixture(), "signal, real files");
+}
+
+}  // namespace
+}  // namespace grpsift

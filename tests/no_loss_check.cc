@@ -1,0 +1,103 @@
+// Checks the no-loss promise on real directories, for the whole-program
+// tests that stop the program from outside:
+//
+//   no_loss_check [--killed] BEFORE AFTER
+//
+// BEFORE holds the mail file "mail.dlu" as it was given to the program and
+// the group files as they were; AFTER is the directory the program ran in.
+// Every file of AFTER other than the program's own ("mail.dlu", "mail.$$$",
+// "grpsift.cfg", "grpsift.wrk") counts as a group file. With --killed a group
+// file may end with the start of a message (the program had no chance to cut
+// it back). Prints "held", or what broke the promise, and exits 0 or 1.
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "driver/run.h"
+#include "mail/no_loss_invariant.h"
+#include "platform/fake_platform.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// The group files of a directory, by name.
+std::map<std::string, std::string> groupFilesIn(const fs::path& directory) {
+  static const std::set<std::string> kOwn = {"mail.dlu", "mail.$$$",
+                                             "grpsift.cfg", "grpsift.wrk"};
+  std::map<std::string, std::string> files;
+  for (const fs::directory_entry& entry : fs::directory_iterator(directory)) {
+    const std::string name = entry.path().filename().string();
+    if (entry.is_regular_file() && !kOwn.count(name)) {
+      files[name] = readFile(entry.path());
+    }
+  }
+  return files;
+}
+
+// Each message as it was and as the unfolding pass writes it, from a clean
+// run of the program in memory with no groups, which retains everything.
+std::vector<std::vector<std::string>> formsOf(const std::string& mail) {
+  grpsift::platform::FakePlatform fake;
+  fake.writeFile("grpsift.cfg", "0\r\n");
+  fake.writeFile("mail.dlu", mail);
+  {
+    grpsift::Run run(fake, "-PL TERSE");
+    run.execute();
+  }
+  const std::vector<std::string> original =
+      grpsift::testing::splitMessages(mail);
+  const std::vector<std::string> unfolded =
+      grpsift::testing::splitMessages(fake.readFile("mail.dlu"));
+  std::vector<std::vector<std::string>> forms;
+  for (std::size_t i = 0; i < original.size(); ++i) {
+    forms.push_back({original[i]});
+    if (i < unfolded.size() && unfolded[i] != original[i]) {
+      forms.back().push_back(unfolded[i]);
+    }
+  }
+  return forms;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> arguments(argv + 1, argv + argc);
+  grpsift::testing::NoLossRules rules;
+  if (!arguments.empty() && arguments[0] == "--killed") {
+    rules.partialLastAppend = true;
+    arguments.erase(arguments.begin());
+  }
+  if (arguments.size() != 2) {
+    std::fprintf(stderr, "usage: no_loss_check [--killed] BEFORE AFTER\n");
+    return 2;
+  }
+  const fs::path before = arguments[0];
+  const fs::path after = arguments[1];
+
+  grpsift::testing::MailFiles files;
+  files.mail = readFile(after / "mail.dlu");
+  files.leftBeside = fs::exists(after / "mail.$$$");
+  if (files.leftBeside) files.leftover = readFile(after / "mail.$$$");
+  files.groupFiles = groupFilesIn(after);
+
+  const std::string broken =
+      grpsift::testing::checkNoLoss(formsOf(readFile(before / "mail.dlu")),
+                                    groupFilesIn(before), files, rules);
+  if (!broken.empty()) {
+    std::printf("%s\n", broken.c_str());
+    return 1;
+  }
+  std::printf("held\n");
+  return 0;
+}
