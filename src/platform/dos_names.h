@@ -23,6 +23,8 @@ struct ResolvedName {
   // Every directory on the way exists and is a directory. When false, a
   // missing file is "Path not found" rather than "File not found".
   bool pathFound = true;
+  // The last component was seen to be a regular file itself (not a link).
+  bool regularFile = false;
 };
 
 // "\" and "/" both separate components; a leading drive letter and colon

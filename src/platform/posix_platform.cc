@@ -77,10 +77,15 @@ FileId idOf(const struct stat& status) {
           static_cast<std::uint64_t>(status.st_ino)};
 }
 
+// A regular file keeps its position here and reads and writes with pread and
+// pwrite, so that a seek costs no system call: the channels seek to the
+// start after looking at a file's tail, at every open. Its size as found at
+// opening answers the first size() query (asked right after the open), so
+// that opening costs no second fstat.
 class PosixFile final : public File {
  public:
-  PosixFile(int fd, bool device, FileId id)
-      : fd_(fd), device_(device), id_(id) {}
+  PosixFile(int fd, bool device, FileId id, std::int64_t size)
+      : fd_(fd), device_(device), id_(id), openedSize_(size) {}
   ~PosixFile() override {
     if (fd_ >= 0) ::close(fd_);
   }
@@ -89,10 +94,15 @@ class PosixFile final : public File {
 
   Result<std::size_t> read(char* buffer, std::size_t size) override {
     assert(fd_ >= 0);
+    sizeFresh_ = false;
     for (;;) {
       if (interrupted()) return {0, kInterrupted};
-      ssize_t count = ::read(fd_, buffer, size);
-      if (count >= 0) return {static_cast<std::size_t>(count), kOk};
+      ssize_t count = device_ ? ::read(fd_, buffer, size)
+                              : ::pread(fd_, buffer, size, position_);
+      if (count >= 0) {
+        if (!device_) position_ += count;
+        return {static_cast<std::size_t>(count), kOk};
+      }
       if (errno == EINTR) continue;
       if (errno == EAGAIN || errno == EWOULDBLOCK) {
         if (ErrorCode error = waitReady(fd_, POLLIN, target())) {
@@ -106,12 +116,15 @@ class PosixFile final : public File {
 
   ErrorCode write(const char* data, std::size_t size) override {
     assert(fd_ >= 0);
+    sizeFresh_ = false;
     while (size > 0) {
       if (interrupted()) return kInterrupted;
-      ssize_t count = ::write(fd_, data, size);
+      ssize_t count = device_ ? ::write(fd_, data, size)
+                              : ::pwrite(fd_, data, size, position_);
       if (count > 0) {
         data += count;
         size -= static_cast<std::size_t>(count);
+        if (!device_) position_ += count;
         continue;
       }
       if (count == 0) return device_ ? kDeviceIoError : kDiskFull;
@@ -130,9 +143,12 @@ class PosixFile final : public File {
     assert(fd_ >= 0);
     if (interrupted()) return kInterrupted;
     if (device_) return kOk;
-    if (::lseek(fd_, static_cast<off_t>(position), SEEK_SET) < 0) {
+    if (position < 0) {
+      // What lseek says to a position before the start.
+      errno = EINVAL;
       return errnoCode(target());
     }
+    position_ = static_cast<off_t>(position);
     return kOk;
   }
 
@@ -140,6 +156,10 @@ class PosixFile final : public File {
     assert(fd_ >= 0);
     if (interrupted()) return {0, kInterrupted};
     if (device_) return {0, kOk};
+    if (sizeFresh_) {
+      sizeFresh_ = false;
+      return {openedSize_, kOk};
+    }
     struct stat status;
     if (::fstat(fd_, &status) != 0) return {0, errnoCode(target())};
     return {static_cast<std::int64_t>(status.st_size), kOk};
@@ -147,6 +167,7 @@ class PosixFile final : public File {
 
   ErrorCode truncate(std::int64_t length) override {
     assert(fd_ >= 0);
+    sizeFresh_ = false;
     if (device_) return interrupted() ? kInterrupted : kOk;
     for (;;) {
       if (interrupted()) return kInterrupted;
@@ -181,6 +202,10 @@ class PosixFile final : public File {
   int fd_;
   bool device_;
   FileId id_;
+  off_t position_ = 0;
+  // The size at opening, until the file is first read, written or cut.
+  std::int64_t openedSize_;
+  bool sizeFresh_ = true;
 };
 
 Result<std::unique_ptr<File>> failed(ErrorCode error) {
@@ -203,8 +228,10 @@ Result<std::unique_ptr<File>> wrap(int fd, bool forceDevice,
   }
   bool device = forceDevice || S_ISCHR(status.st_mode) ||
                 S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode);
-  return {std::make_unique<PosixFile>(fd, device, idOf(status)),
-          kOk};
+  return {
+      std::make_unique<PosixFile>(fd, device, idOf(status),
+                                  static_cast<std::int64_t>(status.st_size)),
+      kOk};
 }
 
 // Renames without ever replacing `to`. RENAME_NOREPLACE makes the check and
@@ -307,7 +334,8 @@ Result<std::unique_ptr<File>> PosixPlatform::openFile(std::string_view name,
     // device is opened for writing only: holding its read end would keep a
     // reader's departure from ever showing.
     struct stat status;
-    bool regular = ::stat(resolved.path.c_str(), &status) != 0 ||
+    bool regular = resolved.regularFile ||
+                   ::stat(resolved.path.c_str(), &status) != 0 ||
                    S_ISREG(status.st_mode);
     flags |= (regular ? O_RDWR : O_WRONLY) | O_CREAT;
   }
@@ -385,8 +413,7 @@ Result<std::unique_ptr<File>> PosixPlatform::openPort(Port port,
     ::close(fd);
     return failed(error);
   }
-  Result<std::unique_ptr<File>> result =
-      wrap(fd, true, ErrnoTarget::Device);
+  Result<std::unique_ptr<File>> result = wrap(fd, true, ErrnoTarget::Device);
   if (result.ok() && crlf != nullptr) *crlf = parsed->crlf;
   return result;
 }
