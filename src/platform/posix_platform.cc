@@ -117,6 +117,7 @@ class PosixFile final : public File {
   ErrorCode write(const char* data, std::size_t size) override {
     assert(fd_ >= 0);
     sizeFresh_ = false;
+    const off_t start = position_;
     while (size > 0) {
       if (interrupted()) return kInterrupted;
       ssize_t count = device_ ? ::write(fd_, data, size)
@@ -135,7 +136,17 @@ class PosixFile final : public File {
       }
       return errnoCode(target());
     }
+    if (writeBack_) startWriteBack(start);
     return interrupted() ? kInterrupted : kOk;
+  }
+
+  // The file will be flushed to the disk before a replacement: from now on
+  // its written data is sent towards the disk as it grows, so that the flush
+  // waits only for the last of it rather than for the whole file. `mark` is
+  // shared by every handle of the file: a group file grows a message at a
+  // time, each through a handle of its own.
+  void writeBackEarly(std::shared_ptr<std::int64_t> mark) {
+    if (!device_) writeBack_ = std::move(mark);
   }
 
   // A device has no positions and no length: seeking and cutting do nothing.
@@ -199,10 +210,24 @@ class PosixFile final : public File {
     return device_ ? ErrnoTarget::Device : ErrnoTarget::File;
   }
 
+  // Starts the writeback of what was written since the last start, once
+  // that is a few megabytes. Only a hint: the flush reports any failure.
+  void startWriteBack([[maybe_unused]] off_t start) {
+#ifdef SYNC_FILE_RANGE_WRITE
+    constexpr std::int64_t kWriteBackStep = std::int64_t{8} << 20;
+    std::int64_t& from = *writeBack_;
+    if (from < 0 || start < from) from = start;
+    if (position_ - from < kWriteBackStep) return;
+    ::sync_file_range(fd_, from, position_ - from, SYNC_FILE_RANGE_WRITE);
+    from = position_;
+#endif
+  }
+
   int fd_;
   bool device_;
   FileId id_;
   off_t position_ = 0;
+  std::shared_ptr<std::int64_t> writeBack_;
   // The size at opening, until the file is first read, written or cut.
   std::int64_t openedSize_;
   bool sizeFresh_ = true;
@@ -350,7 +375,9 @@ Result<std::unique_ptr<File>> PosixPlatform::openFile(std::string_view name,
   Result<std::unique_ptr<File>> opened = wrap(fd, false, ErrnoTarget::File);
   if (opened.ok() && access == FileAccess::Write && !opened.value->isDevice() &&
       options_.syncBeforeReplace) {
-    unsynced_.insert(resolved.path);
+    std::shared_ptr<std::int64_t>& mark = unsynced_[resolved.path];
+    if (!mark) mark = std::make_shared<std::int64_t>(-1);
+    static_cast<PosixFile&>(*opened.value).writeBackEarly(mark);
   }
   return opened;
 }
@@ -478,25 +505,43 @@ Result<std::vector<std::string>> PosixPlatform::findFiles(
 }
 
 ErrorCode PosixPlatform::syncWrittenFiles() {
-  for (auto it = unsynced_.begin(); it != unsynced_.end();) {
-    int fd = openRetrying(*it, O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    if (fd >= 0) {
-      int result;
-      do {
-        result = ::fdatasync(fd);
-      } while (result != 0 && errno == EINTR && !interrupted());
-      int error = errno;
-      ::close(fd);
-      if (interrupted()) return kInterrupted;
-      // File systems that cannot sync (EINVAL) have nothing to report.
-      if (result != 0 && error != EINVAL) {
-        errno = error;
-        return errnoCode(ErrnoTarget::File);
-      }
-    }
-    // A file deleted in the meantime needs no flush.
-    it = unsynced_.erase(it);
+  // Every file's writeback is started before the first wait, so that the
+  // disk gets the files together instead of one flush after another.
+  std::vector<std::pair<decltype(unsynced_)::iterator, int>> open;
+  open.reserve(unsynced_.size());
+  for (auto it = unsynced_.begin(); it != unsynced_.end(); ++it) {
+    int fd = openRetrying(it->first, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) continue;
+#ifdef SYNC_FILE_RANGE_WRITE
+    ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
+    open.emplace_back(it, fd);
   }
+  ErrorCode code = kOk;
+  std::size_t next = 0;
+  for (; next < open.size() && code == kOk; ++next) {
+    int fd = open[next].second;
+    int result;
+    do {
+      result = ::fdatasync(fd);
+    } while (result != 0 && errno == EINTR && !interrupted());
+    int error = errno;
+    ::close(fd);
+    if (interrupted()) {
+      code = kInterrupted;
+    } else if (result != 0 && error != EINVAL) {
+      // File systems that cannot sync (EINVAL) have nothing to report.
+      errno = error;
+      code = errnoCode(ErrnoTarget::File);
+    } else {
+      unsynced_.erase(open[next].first);
+    }
+  }
+  for (; next < open.size(); ++next) ::close(open[next].second);
+  if (code != kOk) return code;
+  // The rest could not be opened: deleted in the meantime, so they need no
+  // flush.
+  unsynced_.clear();
   return kOk;
 }
 

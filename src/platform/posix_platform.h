@@ -14,10 +14,11 @@
 #ifndef GRPSIFT_PLATFORM_POSIX_PLATFORM_H_
 #define GRPSIFT_PLATFORM_POSIX_PLATFORM_H_
 
+#include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <set>
 #include <vector>
 
 #include "platform/platform.h"
@@ -90,8 +91,10 @@ class PosixPlatform final : public Platform {
 
   PortMap ports_;
   PosixOptions options_;
-  // Regular files opened for writing since the last flush.
-  std::set<std::string> unsynced_;
+  // Regular files opened for writing since the last flush, each with the
+  // offset up to which its writeback has been started (-1: none yet), which
+  // the open handles of the file share.
+  std::map<std::string, std::shared_ptr<std::int64_t>> unsynced_;
   TerminalScreen terminal_;
   std::unique_ptr<SavedSignals> savedSignals_;
 };
