@@ -60,6 +60,14 @@ bool isDirectory(const std::string& path) {
   return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
+void noteRegularFile(const struct stat& status, ResolvedName& result) {
+  if (!S_ISREG(status.st_mode)) return;
+  result.regularFile = true;
+  result.id = {static_cast<std::uint64_t>(status.st_dev),
+               static_cast<std::uint64_t>(status.st_ino)};
+  result.size = static_cast<std::int64_t>(status.st_size);
+}
+
 }  // namespace
 
 ResolvedName resolveDosName(std::string_view name) {
@@ -101,7 +109,7 @@ ResolvedName resolveDosName(std::string_view name) {
   if (::lstat(path.c_str(), &status) == 0) {
     result.path = std::move(path);
     result.found = true;
-    result.regularFile = S_ISREG(status.st_mode);
+    noteRegularFile(status, result);
     return result;
   }
 
@@ -127,7 +135,7 @@ ResolvedName resolveDosName(std::string_view name) {
   result.path = path;
   result.pathFound = listable;
   result.found = listable && ::lstat(path.c_str(), &status) == 0;
-  result.regularFile = result.found && S_ISREG(status.st_mode);
+  if (result.found) noteRegularFile(status, result);
   return result;
 }
 
