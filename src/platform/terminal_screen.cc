@@ -268,6 +268,14 @@ struct TerminalScreen::State {
   }
   void put(std::string_view bytes) {
     room(bytes.size());
+    while (bytes.size() > sizeof outBuffer - outLength) {
+      // Longer than the buffer: it goes in pieces.
+      std::size_t part = sizeof outBuffer - outLength;
+      std::memcpy(outBuffer + outLength, bytes.data(), part);
+      outLength += part;
+      bytes.remove_prefix(part);
+      flush();
+    }
     std::memcpy(outBuffer + outLength, bytes.data(), bytes.size());
     outLength += bytes.size();
   }
@@ -679,7 +687,20 @@ void TerminalScreen::streamText(std::string_view bytes) {
       s.update = State::Update::None;
       s.previousUpdate = false;
     }
-    for (char byte : bytes) s.put(cp437Glyph(static_cast<unsigned char>(byte)));
+    // Runs of ASCII (0x20-0x7E), which are their own glyphs, go as they are.
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+      std::size_t end = i;
+      while (end < bytes.size() && bytes[end] >= 0x20 && bytes[end] < 0x7F) {
+        ++end;
+      }
+      if (end > i) {
+        s.put(bytes.substr(i, end - i));
+        i = end;
+        continue;
+      }
+      s.put(cp437Glyph(static_cast<unsigned char>(bytes[i++])));
+    }
     s.busy = 0;
     return;
   }

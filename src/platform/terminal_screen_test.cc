@@ -455,6 +455,13 @@ TEST_F(PlainScreenTest, AFieldWrittenAgainInPlaceLeavesItsLastValueOnly) {
   EXPECT_EQ(out(), "1 \n2 \n3 \n");
 }
 
+TEST_F(PlainScreenTest, TextLongerThanTheOutputBufferGoesOutWhole) {
+  const std::string text(20000, 'a');  // the two fit in a pipe
+  screen_->streamText(text + "\x01" + text);
+  screen_->present();
+  EXPECT_EQ(out(), text + "\u263A" + text);
+}
+
 TEST_F(PlainScreenTest, InputBytesAreKeysAndItsEndIsAKey) {
   EXPECT_EQ(screen_->pollKey(), "");  // an open, empty pipe: no key yet
   ASSERT_EQ(write(input_[1], "a\x1b[A", 4), 4);
