@@ -86,7 +86,7 @@ class File {
 };
 
 enum class FileAccess {
-  Read,  // an existing file, read from its first byte
+  Read,   // an existing file, read from its first byte
   // Created when missing; existing content is kept (the caller cuts it).
   // A regular file can be read through the same handle.
   Write,

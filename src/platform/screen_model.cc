@@ -29,8 +29,8 @@ void ScreenModel::setColour(int colour) {
 void ScreenModel::print(std::string_view bytes) {
   for (char byte : bytes) {
     if (column_ > kColumns) lineEnd();
-    cells_[(row_ - 1) * kColumns + (column_ - 1)] = Cell{
-        static_cast<unsigned char>(byte), static_cast<std::uint8_t>(colour_)};
+    cells_[(row_ - 1) * kColumns + (column_ - 1)] =
+        Cell{static_cast<unsigned char>(byte), static_cast<std::uint8_t>(colour_)};
     ++column_;
   }
   ++version_;
@@ -64,8 +64,7 @@ void ScreenModel::scrollUp() {
 
 std::string ScreenModel::rowText(int row) const {
   std::string text(kColumns, ' ');
-  for (int c = 1; c <= kColumns; ++c)
-    text[c - 1] = static_cast<char>(at(row, c).byte);
+  for (int c = 1; c <= kColumns; ++c) text[c - 1] = static_cast<char>(at(row, c).byte);
   return text;
 }
 
