@@ -10,7 +10,11 @@
 int main(int argc, char** argv) {
   const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0),
                                            argv + argc);
-  grpsift::platform::PosixPlatform platform(grpsift::platform::PortMap{});
+  grpsift::platform::PosixOptions options;
+  // The sorting pass reopens its files for every message.
+  options.keepClosedFilesOpen = true;
+  grpsift::platform::PosixPlatform platform(grpsift::platform::PortMap{},
+                                            options);
   int status = 0;
   {
     grpsift::Run run(platform, grpsift::commandTailFrom(arguments));

@@ -60,9 +60,12 @@ bool isDirectory(const std::string& path) {
   return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
-bool exists(const std::string& path) {
-  struct stat status;
-  return ::lstat(path.c_str(), &status) == 0;
+void noteRegularFile(const struct stat& status, ResolvedName& result) {
+  if (!S_ISREG(status.st_mode)) return;
+  result.regularFile = true;
+  result.id = {static_cast<std::uint64_t>(status.st_dev),
+               static_cast<std::uint64_t>(status.st_ino)};
+  result.size = static_cast<std::int64_t>(status.st_size);
 }
 
 }  // namespace
@@ -86,15 +89,33 @@ ResolvedName resolveDosName(std::string_view name) {
   }
 
   ResolvedName result;
-  std::string path = absolute ? "/" : "";
   if (components.empty()) {
     result.path.assign(1, absolute ? '/' : '.');
     result.found = true;
     return result;
   }
 
+  // The name as spelled. When it exists, every component on the way exists
+  // exactly as spelled, so the exact matches win all the way and the search
+  // below would give this very path: one lstat decides, and only a miss pays
+  // for reading directories. Every file the passes open a thousand times
+  // ("grpsift.wrk", the group files) is found here.
+  std::string path = absolute ? "/" : "";
+  for (std::size_t i = 0; i < components.size(); ++i) {
+    if (i > 0) path += '/';
+    path += components[i];
+  }
+  struct stat status;
+  if (::lstat(path.c_str(), &status) == 0) {
+    result.path = std::move(path);
+    result.found = true;
+    noteRegularFile(status, result);
+    return result;
+  }
+
   // `listable`: the directory reached so far exists, so its entries can be
   // matched; once a component is missing, the rest keep their spelling.
+  path.assign(absolute ? 1 : 0, '/');
   bool listable = true;
   for (std::size_t i = 0; i < components.size(); ++i) {
     std::string_view component = components[i];
@@ -113,7 +134,8 @@ ResolvedName resolveDosName(std::string_view name) {
   }
   result.path = path;
   result.pathFound = listable;
-  result.found = listable && exists(path);
+  result.found = listable && ::lstat(path.c_str(), &status) == 0;
+  if (result.found) noteRegularFile(status, result);
   return result;
 }
 

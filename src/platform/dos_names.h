@@ -7,6 +7,7 @@
 #ifndef GRPSIFT_PLATFORM_DOS_NAMES_H_
 #define GRPSIFT_PLATFORM_DOS_NAMES_H_
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,6 +24,11 @@ struct ResolvedName {
   // Every directory on the way exists and is a directory. When false, a
   // missing file is "Path not found" rather than "File not found".
   bool pathFound = true;
+  // The last component was seen to be a regular file itself (not a link);
+  // then `id` and `size` are what that look found.
+  bool regularFile = false;
+  FileId id;
+  std::int64_t size = 0;
 };
 
 // "\" and "/" both separate components; a leading drive letter and colon

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -106,10 +107,134 @@ FileId idOf(const struct stat& status) {
           static_cast<std::uint64_t>(status.st_ino)};
 }
 
+}  // namespace
+
+// Descriptors of regular files that were closed, kept open for the next open
+// of the same name: the sorting pass opens the work file twice and a group
+// file once for every message, and an open, its fstat and the close cost
+// more than the message's bytes. An open finds its parked descriptor only
+// when the name still leads to the same file (the lstat of resolving the
+// name tells), and deleting, renaming or changing the directory closes them
+// all. Only on file systems whose close() cannot fail: elsewhere (network
+// file systems) close() may be where a write failure shows, so it stays
+// where the channel closes.
+class FileParking {
+ public:
+  struct Entry {
+    std::string path;
+    int fd = -1;
+    FileId id;
+    bool readable = false;
+    bool writable = false;
+  };
+
+  FileParking() = default;
+  ~FileParking() { closeAll(); }
+  FileParking(const FileParking&) = delete;
+  FileParking& operator=(const FileParking&) = delete;
+
+  // The parked descriptor of `path` when it is the file `id` and allows
+  // writing if `write`; it is no longer parked then.
+  std::optional<Entry> take(const std::string& path, const FileId& id,
+                            bool write) {
+    for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+      if (it->id == id && it->path == path && (it->writable || !write)) {
+        Entry entry = std::move(*it);
+        entries_.erase(it);
+        return entry;
+      }
+    }
+    return std::nullopt;
+  }
+
+  // Keeps the descriptor open; false when it is not kept (the caller closes
+  // it then).
+  bool park(Entry entry) {
+    if (!enabled_ || !closeCannotFail(entry.fd, entry.id.device)) return false;
+    for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+      if (it->path == entry.path) {
+        ::close(it->fd);
+        entries_.erase(it);
+        break;
+      }
+    }
+    if (entries_.size() == kMaxParked) {
+      ::close(entries_.front().fd);
+      entries_.erase(entries_.begin());
+    }
+    entries_.push_back(std::move(entry));
+    return true;
+  }
+
+  void closeAll() {
+    for (const Entry& entry : entries_) ::close(entry.fd);
+    entries_.clear();
+  }
+
+  // For the platform's end: later closes close at once.
+  void disable() {
+    closeAll();
+    enabled_ = false;
+  }
+
+ private:
+  // More than the group files and the work file together.
+  static constexpr std::size_t kMaxParked = 32;
+
+  bool closeCannotFail(int fd, std::uint64_t device) {
+    for (const auto& [known, local] : devices_) {
+      if (known == device) return local;
+    }
+    // Where a close only drops a reference: the local disk file systems and
+    // memory.
+    constexpr unsigned long kLocal[] = {
+        0xEF53,      // ext2, ext3, ext4
+        0x58465342,  // xfs
+        0x9123683E,  // btrfs
+        0xF2F52010,  // f2fs
+        0x01021994,  // tmpfs
+    };
+    struct statfs info;
+    bool local = false;
+    if (::fstatfs(fd, &info) == 0) {
+      auto type = static_cast<unsigned long>(info.f_type);
+      local = std::find(std::begin(kLocal), std::end(kLocal), type) !=
+              std::end(kLocal);
+    }
+    devices_.emplace_back(device, local);
+    return local;
+  }
+
+  std::vector<Entry> entries_;
+  std::vector<std::pair<std::uint64_t, bool>> devices_;
+  bool enabled_ = true;
+};
+
+namespace {
+
+// A regular file keeps its position here and reads and writes with pread and
+// pwrite, so that a seek costs no system call: the channels seek to the
+// start after looking at a file's tail, at every open. Its size as found at
+// opening answers the first size() query (asked right after the open), so
+// that opening costs no second fstat.
 class PosixFile final : public File {
  public:
-  PosixFile(int fd, bool device, FileId id)
-      : fd_(fd), device_(device), id_(id) {}
+  PosixFile(int fd, bool device, FileId id, std::int64_t size)
+      : fd_(fd), device_(device), id_(id), openedSize_(size) {}
+
+  // A regular file opened by name: closing parks its descriptor in
+  // `parking`. `readable` and `writable` say what the descriptor allows;
+  // `forReading`: this handle refuses writes, as one opened for reading
+  // would, though its descriptor (parked after a write) may allow them.
+  void parkAtClose(std::shared_ptr<FileParking> parking, std::string path,
+                   bool readable, bool writable, bool forReading) {
+    if (device_) return;
+    parking_ = std::move(parking);
+    path_ = std::move(path);
+    fdReadable_ = readable_ = readable;
+    fdWritable_ = writable;
+    writable_ = writable && !forReading;
+  }
   ~PosixFile() override {
     if (fd_ >= 0) ::close(fd_);
   }
@@ -118,10 +243,16 @@ class PosixFile final : public File {
 
   Result<std::size_t> read(char* buffer, std::size_t size) override {
     assert(fd_ >= 0);
+    sizeFresh_ = false;
+    if (!readable_) return {0, notOpenFor(EBADF)};
     for (;;) {
       if (interrupted()) return {0, kInterrupted};
-      ssize_t count = ::read(fd_, buffer, size);
-      if (count >= 0) return {static_cast<std::size_t>(count), kOk};
+      ssize_t count = device_ ? ::read(fd_, buffer, size)
+                              : ::pread(fd_, buffer, size, position_);
+      if (count >= 0) {
+        if (!device_) position_ += count;
+        return {static_cast<std::size_t>(count), kOk};
+      }
       if (errno == EINTR) continue;
       if (errno == EAGAIN || errno == EWOULDBLOCK) {
         if (ErrorCode error = waitReady(fd_, POLLIN, target())) {
@@ -135,12 +266,17 @@ class PosixFile final : public File {
 
   ErrorCode write(const char* data, std::size_t size) override {
     assert(fd_ >= 0);
+    sizeFresh_ = false;
+    if (!writable_) return notOpenFor(EBADF);
+    const off_t start = position_;
     while (size > 0) {
       if (interrupted()) return kInterrupted;
-      ssize_t count = ::write(fd_, data, size);
+      ssize_t count = device_ ? ::write(fd_, data, size)
+                              : ::pwrite(fd_, data, size, position_);
       if (count > 0) {
         data += count;
         size -= static_cast<std::size_t>(count);
+        if (!device_) position_ += count;
         continue;
       }
       if (count == 0) return device_ ? kDeviceIoError : kDiskFull;
@@ -151,7 +287,17 @@ class PosixFile final : public File {
       }
       return errnoCode(target());
     }
+    if (writeBack_) startWriteBack(start);
     return interrupted() ? kInterrupted : kOk;
+  }
+
+  // The file will be flushed to the disk before a replacement: from now on
+  // its written data is sent towards the disk as it grows, so that the flush
+  // waits only for the last of it rather than for the whole file. `mark` is
+  // shared by every handle of the file: a group file grows a message at a
+  // time, each through a handle of its own.
+  void writeBackEarly(std::shared_ptr<std::int64_t> mark) {
+    if (!device_) writeBack_ = std::move(mark);
   }
 
   // A device has no positions and no length: seeking and cutting do nothing.
@@ -159,9 +305,12 @@ class PosixFile final : public File {
     assert(fd_ >= 0);
     if (interrupted()) return kInterrupted;
     if (device_) return kOk;
-    if (::lseek(fd_, static_cast<off_t>(position), SEEK_SET) < 0) {
+    if (position < 0) {
+      // What lseek says to a position before the start.
+      errno = EINVAL;
       return errnoCode(target());
     }
+    position_ = static_cast<off_t>(position);
     return kOk;
   }
 
@@ -169,6 +318,10 @@ class PosixFile final : public File {
     assert(fd_ >= 0);
     if (interrupted()) return {0, kInterrupted};
     if (device_) return {0, kOk};
+    if (sizeFresh_) {
+      sizeFresh_ = false;
+      return {openedSize_, kOk};
+    }
     struct stat status;
     if (::fstat(fd_, &status) != 0) return {0, errnoCode(target())};
     return {static_cast<std::int64_t>(status.st_size), kOk};
@@ -176,7 +329,9 @@ class PosixFile final : public File {
 
   ErrorCode truncate(std::int64_t length) override {
     assert(fd_ >= 0);
+    sizeFresh_ = false;
     if (device_) return interrupted() ? kInterrupted : kOk;
+    if (!writable_) return notOpenFor(EINVAL);
     for (;;) {
       if (interrupted()) return kInterrupted;
       if (::ftruncate(fd_, static_cast<off_t>(length)) == 0) return kOk;
@@ -190,6 +345,10 @@ class PosixFile final : public File {
     ErrorCode result = kOk;
     int fd = fd_;
     fd_ = -1;
+    if (parking_ && !interrupted() &&
+        parking_->park({std::move(path_), fd, id_, fdReadable_, fdWritable_})) {
+      return kOk;
+    }
     // Linux releases the descriptor even when close() says EINTR, so it
     // must not be closed again.
     if (::close(fd) != 0 && errno != EINTR && result == kOk) {
@@ -207,9 +366,42 @@ class PosixFile final : public File {
     return device_ ? ErrnoTarget::Device : ErrnoTarget::File;
   }
 
+  // What the system says to a descriptor not opened for the operation: a
+  // parked descriptor may allow more than the open asked for.
+  ErrorCode notOpenFor(int error) const {
+    if (interrupted()) return kInterrupted;
+    errno = error;
+    return errnoCode(target());
+  }
+
+  // Starts the writeback of what was written since the last start, once
+  // that is a few megabytes. Only a hint: the flush reports any failure.
+  void startWriteBack([[maybe_unused]] off_t start) {
+#ifdef SYNC_FILE_RANGE_WRITE
+    constexpr std::int64_t kWriteBackStep = std::int64_t{8} << 20;
+    std::int64_t& from = *writeBack_;
+    if (from < 0 || start < from) from = start;
+    if (position_ - from < kWriteBackStep) return;
+    ::sync_file_range(fd_, from, position_ - from, SYNC_FILE_RANGE_WRITE);
+    from = position_;
+#endif
+  }
+
   int fd_;
   bool device_;
   FileId id_;
+  off_t position_ = 0;
+  std::shared_ptr<std::int64_t> writeBack_;
+  std::shared_ptr<FileParking> parking_;
+  std::string path_;
+  // What this handle allows, and what its descriptor does.
+  bool readable_ = true;
+  bool writable_ = true;
+  bool fdReadable_ = true;
+  bool fdWritable_ = true;
+  // The size at opening, until the file is first read, written or cut.
+  std::int64_t openedSize_;
+  bool sizeFresh_ = true;
 };
 
 Result<std::unique_ptr<File>> failed(ErrorCode error) {
@@ -232,8 +424,10 @@ Result<std::unique_ptr<File>> wrap(int fd, bool forceDevice,
   }
   bool device = forceDevice || S_ISCHR(status.st_mode) ||
                 S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode);
-  return {std::make_unique<PosixFile>(fd, device, idOf(status)),
-          kOk};
+  return {
+      std::make_unique<PosixFile>(fd, device, idOf(status),
+                                  static_cast<std::int64_t>(status.st_size)),
+      kOk};
 }
 
 // Renames without ever replacing `to`. RENAME_NOREPLACE makes the check and
@@ -276,7 +470,8 @@ PosixPlatform::PosixPlatform(PortMap ports, PosixOptions options)
     : ports_(std::move(ports)),
       options_(options),
       terminal_(options.consoleInput, options.consoleOutput),
-      savedSignals_(std::make_unique<SavedSignals>()) {
+      savedSignals_(std::make_unique<SavedSignals>()),
+      parking_(std::make_shared<FileParking>()) {
   TerminalScreen* previous = gTerminal.exchange(&terminal_);
   assert(previous == nullptr && "one PosixPlatform at a time");
   (void)previous;
@@ -302,6 +497,8 @@ PosixPlatform::PosixPlatform(PortMap ports, PosixOptions options)
 }
 
 PosixPlatform::~PosixPlatform() {
+  // Files still open close at once from now on.
+  parking_->disable();
   for (int i = 0; i < kTerminationSignalCount; ++i) {
     if (savedSignals_->caught[i]) {
       ::sigaction(kTerminationSignals[i], &savedSignals_->termination[i],
@@ -327,6 +524,48 @@ Result<std::unique_ptr<File>> PosixPlatform::openFile(std::string_view name,
   }
 
   ResolvedName resolved = resolveDosName(name);
+  Result<std::unique_ptr<File>> opened;
+  bool readable = true;
+  bool writable = access == FileAccess::Write;
+  std::optional<FileParking::Entry> parked;
+  if (resolved.regularFile && options_.keepClosedFilesOpen) {
+    parked = parking_->take(resolved.path, resolved.id, writable);
+  }
+  if (parked) {
+    readable = parked->readable;
+    writable = parked->writable;
+    // The lstat of resolving the name has just seen the file as it is.
+    opened = {std::make_unique<PosixFile>(parked->fd, false, resolved.id,
+                                          resolved.size),
+              kOk};
+  } else {
+    int mode = 0;
+    int fd = openByName(resolved, access, &mode);
+    if (fd < 0) {
+      if (errno == EINTR) return failed(kInterrupted);
+      return failed(errnoCode(ErrnoTarget::File, !resolved.pathFound));
+    }
+    readable = mode != O_WRONLY;
+    writable = mode != O_RDONLY;
+    opened = wrap(fd, false, ErrnoTarget::File);
+    if (!opened.ok()) return opened;
+  }
+  auto& file = static_cast<PosixFile&>(*opened.value);
+  if (!file.isDevice() && options_.keepClosedFilesOpen) {
+    file.parkAtClose(parking_, resolved.path, readable, writable,
+                     access == FileAccess::Read);
+  }
+  if (access == FileAccess::Write && !file.isDevice() &&
+      options_.syncBeforeReplace) {
+    std::shared_ptr<std::int64_t>& mark = unsynced_[resolved.path];
+    if (!mark) mark = std::make_shared<std::int64_t>(-1);
+    file.writeBackEarly(mark);
+  }
+  return opened;
+}
+
+int PosixPlatform::openByName(const ResolvedName& resolved, FileAccess access,
+                              int* accessMode) {
   int flags = O_CLOEXEC | O_NOCTTY;
   bool fifo = false;
   if (access == FileAccess::Read) {
@@ -337,26 +576,20 @@ Result<std::unique_ptr<File>> PosixPlatform::openFile(std::string_view name,
     // device is opened for writing only: holding its read end would keep a
     // reader's departure from ever showing.
     struct stat status;
-    bool exists = ::stat(resolved.path.c_str(), &status) == 0;
-    bool regular = !exists || S_ISREG(status.st_mode);
-    fifo = exists && S_ISFIFO(status.st_mode);
+    bool exists = resolved.regularFile ||
+                  ::stat(resolved.path.c_str(), &status) == 0;
+    bool regular = !exists || resolved.regularFile || S_ISREG(status.st_mode);
+    fifo = exists && !resolved.regularFile && S_ISFIFO(status.st_mode);
     flags |= (regular ? O_RDWR : O_WRONLY) | O_CREAT;
   }
   int fd = fifo ? openFifoForWriting(resolved.path, flags)
                 : openRetrying(resolved.path, flags, 0666);
   if (fd < 0 && errno == EACCES && (flags & O_RDWR) != 0) {
-    fd = openRetrying(resolved.path, (flags & ~O_RDWR) | O_WRONLY, 0666);
+    flags = (flags & ~O_RDWR) | O_WRONLY;
+    fd = openRetrying(resolved.path, flags, 0666);
   }
-  if (fd < 0) {
-    if (errno == EINTR) return failed(kInterrupted);
-    return failed(errnoCode(ErrnoTarget::File, !resolved.pathFound));
-  }
-  Result<std::unique_ptr<File>> opened = wrap(fd, false, ErrnoTarget::File);
-  if (opened.ok() && access == FileAccess::Write && !opened.value->isDevice() &&
-      options_.syncBeforeReplace) {
-    unsynced_.insert(resolved.path);
-  }
-  return opened;
+  *accessMode = flags & O_ACCMODE;
+  return fd;
 }
 
 Result<std::unique_ptr<File>> PosixPlatform::openDevice(const std::string& path,
@@ -417,8 +650,7 @@ Result<std::unique_ptr<File>> PosixPlatform::openPort(Port port,
     ::close(fd);
     return failed(error);
   }
-  Result<std::unique_ptr<File>> result =
-      wrap(fd, true, ErrnoTarget::Device);
+  Result<std::unique_ptr<File>> result = wrap(fd, true, ErrnoTarget::Device);
   if (result.ok() && crlf != nullptr) *crlf = parsed->crlf;
   return result;
 }
@@ -483,30 +715,49 @@ Result<std::vector<std::string>> PosixPlatform::findFiles(
 }
 
 ErrorCode PosixPlatform::syncWrittenFiles() {
-  for (auto it = unsynced_.begin(); it != unsynced_.end();) {
-    int fd = openRetrying(*it, O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    if (fd >= 0) {
-      int result;
-      do {
-        result = ::fdatasync(fd);
-      } while (result != 0 && errno == EINTR && !interrupted());
-      int error = errno;
-      ::close(fd);
-      if (interrupted()) return kInterrupted;
-      // File systems that cannot sync (EINVAL) have nothing to report.
-      if (result != 0 && error != EINVAL) {
-        errno = error;
-        return errnoCode(ErrnoTarget::File);
-      }
-    }
-    // A file deleted in the meantime needs no flush.
-    it = unsynced_.erase(it);
+  // Every file's writeback is started before the first wait, so that the
+  // disk gets the files together instead of one flush after another.
+  std::vector<std::pair<decltype(unsynced_)::iterator, int>> open;
+  open.reserve(unsynced_.size());
+  for (auto it = unsynced_.begin(); it != unsynced_.end(); ++it) {
+    int fd = openRetrying(it->first, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) continue;
+#ifdef SYNC_FILE_RANGE_WRITE
+    ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
+    open.emplace_back(it, fd);
   }
+  ErrorCode code = kOk;
+  std::size_t next = 0;
+  for (; next < open.size() && code == kOk; ++next) {
+    int fd = open[next].second;
+    int result;
+    do {
+      result = ::fdatasync(fd);
+    } while (result != 0 && errno == EINTR && !interrupted());
+    int error = errno;
+    ::close(fd);
+    if (interrupted()) {
+      code = kInterrupted;
+    } else if (result != 0 && error != EINVAL) {
+      // File systems that cannot sync (EINVAL) have nothing to report.
+      errno = error;
+      code = errnoCode(ErrnoTarget::File);
+    } else {
+      unsynced_.erase(open[next].first);
+    }
+  }
+  for (; next < open.size(); ++next) ::close(open[next].second);
+  if (code != kOk) return code;
+  // The rest could not be opened: deleted in the meantime, so they need no
+  // flush.
+  unsynced_.clear();
   return kOk;
 }
 
 ErrorCode PosixPlatform::deleteFile(std::string_view name) {
   if (interrupted()) return kInterrupted;
+  parking_->closeAll();
   if (ErrorCode error = syncWrittenFiles(); error != kOk) return error;
   // A device is no file of the disk.
   if (dosDevice(name, ports_)) return kPathFileAccessError;
@@ -523,6 +774,7 @@ ErrorCode PosixPlatform::deleteFile(std::string_view name) {
 ErrorCode PosixPlatform::renameFile(std::string_view from,
                                     std::string_view to) {
   if (interrupted()) return kInterrupted;
+  parking_->closeAll();
   if (ErrorCode error = syncWrittenFiles(); error != kOk) return error;
   // A device exists in every directory, so no file can take its name.
   if (dosDevice(from, ports_)) return kFileNotFound;
@@ -541,6 +793,7 @@ ErrorCode PosixPlatform::renameFile(std::string_view from,
 
 ErrorCode PosixPlatform::changeDirectory(std::string_view path) {
   if (interrupted()) return kInterrupted;
+  parking_->closeAll();
   ResolvedName resolved = resolveDosName(path);
   if (::chdir(resolved.path.c_str()) != 0) {
     return errnoCode(ErrnoTarget::File, true);
@@ -550,6 +803,7 @@ ErrorCode PosixPlatform::changeDirectory(std::string_view path) {
 
 ErrorCode PosixPlatform::replaceProcess(std::string_view name) {
   if (interrupted()) return kInterrupted;
+  parking_->closeAll();
   ResolvedName resolved = resolveDosName(name);
   if (!resolved.found) {
     return resolved.pathFound ? kFileNotFound : kPathNotFound;

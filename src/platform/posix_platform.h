@@ -14,10 +14,11 @@
 #ifndef GRPSIFT_PLATFORM_POSIX_PLATFORM_H_
 #define GRPSIFT_PLATFORM_POSIX_PLATFORM_H_
 
+#include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <set>
 #include <vector>
 
 #include "platform/platform.h"
@@ -36,7 +37,16 @@ struct PosixOptions {
   // The console: standard input and standard output.
   int consoleInput = 0;
   int consoleOutput = 1;
+  // A closed regular file keeps its descriptor for a while, so that opening
+  // the same name again costs one lstat instead of an open, an fstat and a
+  // close. Only where close() cannot report a failure (local disk file
+  // systems, tmpfs); deleting, renaming or changing the directory closes
+  // them. The program turns it on; off, every close releases its descriptor.
+  bool keepClosedFilesOpen = false;
 };
+
+class FileParking;
+struct ResolvedName;
 
 class PosixPlatform final : public Platform {
  public:
@@ -87,15 +97,25 @@ class PosixPlatform final : public Platform {
   Result<std::unique_ptr<File>> openDevice(const std::string& path,
                                            FileAccess access);
 
+  // Opens the file for `access` (creating it for Write); -1 with errno on
+  // failure. *accessMode: O_RDONLY, O_WRONLY or O_RDWR, as opened.
+  int openByName(const ResolvedName& resolved, FileAccess access,
+                 int* accessMode);
+
   // Flushes the files in unsynced_; the first failure's code.
   ErrorCode syncWrittenFiles();
 
   PortMap ports_;
   PosixOptions options_;
-  // Regular files opened for writing since the last flush.
-  std::set<std::string> unsynced_;
+  // Regular files opened for writing since the last flush, each with the
+  // offset up to which its writeback has been started (-1: none yet), which
+  // the open handles of the file share.
+  std::map<std::string, std::shared_ptr<std::int64_t>> unsynced_;
   TerminalScreen terminal_;
   std::unique_ptr<SavedSignals> savedSignals_;
+  // Shared with the open files, which park their descriptors there when
+  // closed.
+  std::shared_ptr<FileParking> parking_;
 };
 
 }  // namespace grpsift::platform

@@ -83,8 +83,9 @@ class PosixPlatformTest : public ::testing::Test {
 
   PosixPlatform& platform() {
     if (!platform_) {
-      platform_ = std::make_unique<PosixPlatform>(
-          ports_, PosixOptions{true, consoleInput_, consoleWrite_});
+      PosixOptions options{true, consoleInput_, consoleWrite_};
+      options.keepClosedFilesOpen = keepClosedFilesOpen_;
+      platform_ = std::make_unique<PosixPlatform>(ports_, options);
     }
     return *platform_;
   }
@@ -119,8 +120,60 @@ class PosixPlatformTest : public ::testing::Test {
   int consoleRead_ = -1;
   int consoleWrite_ = -1;
   int consoleInput_ = -1;
+  bool keepClosedFilesOpen_ = false;
   std::unique_ptr<PosixPlatform> platform_;
 };
+
+long openDescriptors() {
+  long count = 0;
+  for (int fd = 0; fd < 1024; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1) ++count;
+  }
+  return count;
+}
+
+TEST_F(PosixPlatformTest, AKeptDescriptorServesOnlyTheFileStillUnderItsName) {
+  keepClosedFilesOpen_ = true;
+  ScratchDirectory::write("other.txt", "o");
+  const long before = openDescriptors();
+  writeThrough("work.tmp", "abc");
+  EXPECT_EQ(openDescriptors(), before + 1);  // kept
+
+  // What a handle opened for reading says to writing and cutting.
+  std::unique_ptr<File> plain = open("other.txt", FileAccess::Read);
+  ASSERT_TRUE(plain);
+  const ErrorCode writeRefused = plain->write("x", 1);
+  const ErrorCode cutRefused = plain->truncate(0);
+  EXPECT_NE(writeRefused, kOk);
+  EXPECT_NE(cutRefused, kOk);
+  EXPECT_EQ(plain->close(), kOk);
+
+  // Another spelling is the same file; the kept descriptor, opened for
+  // writing, refuses as a reading handle does.
+  std::unique_ptr<File> file = open("WORK.TMP", FileAccess::Read);
+  ASSERT_TRUE(file);
+  EXPECT_EQ(file->size().value, 3);
+  EXPECT_EQ(readAll(*file), "abc");
+  EXPECT_EQ(file->write("x", 1), writeRefused);
+  EXPECT_EQ(file->truncate(0), cutRefused);
+  EXPECT_EQ(file->close(), kOk);
+  writeThrough("work.tmp", "XY");
+  EXPECT_EQ(ScratchDirectory::read("work.tmp"), "XYc");
+
+  // A new file under the name is read, not the one kept open.
+  ASSERT_EQ(::unlink("work.tmp"), 0);
+  ScratchDirectory::write("work.tmp", "new file");
+  file = open("work.tmp", FileAccess::Read);
+  ASSERT_TRUE(file);
+  EXPECT_EQ(file->size().value, 8);
+  EXPECT_EQ(readAll(*file), "new file");
+  EXPECT_EQ(file->close(), kOk);
+
+  // Deleting closes every kept descriptor.
+  EXPECT_GT(openDescriptors(), before);
+  EXPECT_EQ(platform().deleteFile("other.txt"), kOk);
+  EXPECT_EQ(openDescriptors(), before);
+}
 
 TEST_F(PosixPlatformTest, ReadsLowerCaseFilesThroughUpperCasedNames) {
   ScratchDirectory::makeDirectory("home/ann/mail");

@@ -13,6 +13,12 @@
 //   ever interrupted and nothing is left armed when the process is replaced.
 // - Streaming: every stream call is sent at once; `shown_` replays the same
 //   calls so that leaving streaming mode repaints only real differences.
+// - Plain lines (output not a terminal): a field written in place again and
+//   again (a progress count after every line of mail) would make millions of
+//   lines. So a located update (a locate, its text, one line end) that is
+//   followed by another update of the same place before anything else is
+//   printed and before the next frame or key poll is dropped: the lines show
+//   the last value each time the output is sent, as a screen would.
 // - Every byte for the terminal goes through one fixed buffer with plain
 //   write() calls, and restoring uses only write() and tcsetattr(), so
 //   restoreTerminal() may run in a signal handler.
@@ -234,6 +240,17 @@ struct TerminalScreen::State {
   char outBuffer[16384];
   std::size_t outLength = 0;
 
+  // Plain lines: the located update being written, and the complete one
+  // right before it in the buffer (if any), which it replaces when it ends
+  // as an update of the same place.
+  enum class Update { None, Located, Ended };
+  Update update = Update::None;
+  int updateRow = 0;
+  int updateColumn = 0;
+  std::size_t updateStart = 0;
+  bool previousUpdate = false;
+  std::size_t previousStart = 0;
+
   unsigned char keys[64];
   std::size_t keyLength = 0;
   bool inputEnded = false;
@@ -243,12 +260,22 @@ struct TerminalScreen::State {
   void flush() {
     if (outLength > 0) writeAll(outBuffer, outLength);
     outLength = 0;
+    update = Update::None;  // sent: nothing can take it back
+    previousUpdate = false;
   }
   void room(std::size_t size) {
     if (outLength + size > sizeof outBuffer) flush();
   }
   void put(std::string_view bytes) {
     room(bytes.size());
+    while (bytes.size() > sizeof outBuffer - outLength) {
+      // Longer than the buffer: it goes in pieces.
+      std::size_t part = sizeof outBuffer - outLength;
+      std::memcpy(outBuffer + outLength, bytes.data(), part);
+      outLength += part;
+      bytes.remove_prefix(part);
+      flush();
+    }
     std::memcpy(outBuffer + outLength, bytes.data(), bytes.size());
     outLength += bytes.size();
   }
@@ -655,7 +682,25 @@ void TerminalScreen::streamText(std::string_view bytes) {
   State& s = *state_;
   if (!s.outTty) {
     s.busy = 1;
-    for (char byte : bytes) s.put(cp437Glyph(static_cast<unsigned char>(byte)));
+    if (s.update == State::Update::Ended) {
+      // Other output after an update: it stays.
+      s.update = State::Update::None;
+      s.previousUpdate = false;
+    }
+    // Runs of ASCII (0x20-0x7E), which are their own glyphs, go as they are.
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+      std::size_t end = i;
+      while (end < bytes.size() && bytes[end] >= 0x20 && bytes[end] < 0x7F) {
+        ++end;
+      }
+      if (end > i) {
+        s.put(bytes.substr(i, end - i));
+        i = end;
+        continue;
+      }
+      s.put(cp437Glyph(static_cast<unsigned char>(bytes[i++])));
+    }
     s.busy = 0;
     return;
   }
@@ -681,6 +726,21 @@ void TerminalScreen::streamLineEnd() {
   if (!s.outTty) {
     s.busy = 1;
     s.put("\n");
+    if (s.update == State::Update::Located) {
+      if (s.previousUpdate) {
+        // The same place written over: only the new value stays.
+        std::size_t kept = s.outLength - s.updateStart;
+        std::memmove(s.outBuffer + s.previousStart, s.outBuffer + s.updateStart,
+                     kept);
+        s.outLength = s.previousStart + kept;
+        s.updateStart = s.previousStart;
+        s.previousUpdate = false;
+      }
+      s.update = State::Update::Ended;
+    } else {
+      s.update = State::Update::None;
+      s.previousUpdate = false;
+    }
     s.busy = 0;
     return;
   }
@@ -709,7 +769,19 @@ void TerminalScreen::streamClear() {
 
 void TerminalScreen::streamLocate(int row, int column) {
   State& s = *state_;
-  if (!s.outTty || !s.streaming || s.restored) return;
+  if (!s.outTty) {
+    s.busy = 1;
+    s.previousUpdate = s.update == State::Update::Ended && s.updateRow == row &&
+                       s.updateColumn == column;
+    s.previousStart = s.updateStart;
+    s.update = State::Update::Located;
+    s.updateRow = row;
+    s.updateColumn = column;
+    s.updateStart = s.outLength;
+    s.busy = 0;
+    return;
+  }
+  if (!s.streaming || s.restored) return;
   s.busy = 1;
   s.putPosition(row, column);
   s.shown.locate(row, column);

@@ -425,6 +425,43 @@ TEST_F(PlainScreenTest, OutputWaitsForAPresentOrAKeyPoll) {
   EXPECT_EQ(out(), "x");
 }
 
+TEST_F(PlainScreenTest, AFieldWrittenAgainInPlaceLeavesItsLastValueOnly) {
+  auto update = [&](int row, int column, std::string_view text) {
+    screen_->streamLocate(row, column);
+    screen_->streamText(text);
+    screen_->streamLineEnd();
+  };
+  update(3, 10, "128 ");
+  update(3, 10, "256 ");
+  update(5, 1, "9 ");  // another place: both stay
+  update(3, 10, "384 ");
+  update(3, 10, "512 ");
+  screen_->streamText("Done");  // other output keeps the update before it
+  screen_->streamLineEnd();
+  update(3, 10, "640 ");
+  screen_->streamLocate(3, 10);  // not ended by a line end: not an update
+  screen_->streamText("7");
+  update(3, 10, "768 ");
+  screen_->present();
+  EXPECT_EQ(out(), "256 \n9 \n512 \nDone\n640 \n7768 \n");
+
+  // What went out with a frame or before a key poll stays.
+  update(3, 10, "1 ");
+  screen_->present();
+  update(3, 10, "2 ");
+  screen_->pollKey();
+  update(3, 10, "3 ");
+  screen_->restoreTerminal();
+  EXPECT_EQ(out(), "1 \n2 \n3 \n");
+}
+
+TEST_F(PlainScreenTest, TextLongerThanTheOutputBufferGoesOutWhole) {
+  const std::string text(20000, 'a');  // the two fit in a pipe
+  screen_->streamText(text + "\x01" + text);
+  screen_->present();
+  EXPECT_EQ(out(), text + "\u263A" + text);
+}
+
 TEST_F(PlainScreenTest, InputBytesAreKeysAndItsEndIsAKey) {
   EXPECT_EQ(screen_->pollKey(), "");  // an open, empty pipe: no key yet
   ASSERT_EQ(write(input_[1], "a\x1b[A", 4), 4);

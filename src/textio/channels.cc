@@ -1,9 +1,11 @@
 // Channels read and write through buffers of their own (1 MiB each, taken at
 // first use), so that the mail passes make one system call per megabyte, not
-// per line. Line ends are found with memchr; the bytes that are rare in text
-// (LF, and for the plain rules 0 and 0x1A) are looked for once per stretch of
-// the buffer and the place found is kept, so a line costs about two short
-// memchr calls and one copy into the caller's string.
+// per line. A closed channel leaves its buffers to the table for the next
+// open, so that reopening a file costs no allocation. Line ends are found with
+// memchr; the bytes that are rare in text (LF, and for the plain rules 0 and
+// 0x1A) are looked for once per stretch of the buffer and the place found is
+// kept, so a line costs about two short memchr calls and one copy into the
+// caller's string.
 #include "textio/channels.h"
 
 #include <algorithm>
@@ -25,8 +27,12 @@ using platform::kOk;
 
 namespace {
 
-constexpr std::size_t kReadBufferSize = std::size_t{1} << 20;
-constexpr std::size_t kWriteBufferSize = std::size_t{1} << 20;
+// One size for both, so that any spare buffer serves any channel.
+constexpr std::size_t kBufferSize = std::size_t{1} << 20;
+constexpr std::size_t kReadBufferSize = kBufferSize;
+constexpr std::size_t kWriteBufferSize = kBufferSize;
+// Enough for every channel the passes hold open at once to find one.
+constexpr std::size_t kMaxSpareBuffers = 4;
 constexpr std::size_t kTextLineLimit = 32767;
 constexpr char kCr = '\r';
 constexpr char kLf = '\n';
@@ -115,14 +121,25 @@ platform::Result<std::int64_t> trailingMarkStart(platform::File& file,
 
 }  // namespace
 
+using SpareBuffers = std::vector<std::unique_ptr<char[]>>;
+
 class Channel {
  public:
+  // `spares` must outlive the channel.
   Channel(platform::Platform& platform, Console& console, ChannelMode mode,
-          LineRules rules)
-      : platform_(platform), console_(console), mode_(mode), rules_(rules) {}
+          LineRules rules, SpareBuffers& spares)
+      : platform_(platform),
+        console_(console),
+        mode_(mode),
+        rules_(rules),
+        spares_(spares) {}
 
   // Closes the file without raising; pending output is still written.
-  ~Channel() { finish(); }
+  ~Channel() {
+    finish();
+    giveBack(buffer_);
+    giveBack(out_);
+  }
 
   Channel(const Channel&) = delete;
   Channel& operator=(const Channel&) = delete;
@@ -386,9 +403,7 @@ class Channel {
       want = static_cast<std::size_t>(
           std::min<std::int64_t>(left, static_cast<std::int64_t>(want)));
     }
-    if (!buffer_) {
-      buffer_ = std::make_unique_for_overwrite<char[]>(kReadBufferSize);
-    }
+    if (!buffer_) buffer_ = takeBuffer();
     auto got = file_->read(buffer_.get(), want);
     check(platform_, got.error);
     if (got.value == 0) {
@@ -427,6 +442,21 @@ class Channel {
     return cache;
   }
 
+  std::unique_ptr<char[]> takeBuffer() {
+    if (spares_.empty())
+      return std::make_unique_for_overwrite<char[]>(kBufferSize);
+    std::unique_ptr<char[]> buffer = std::move(spares_.back());
+    spares_.pop_back();
+    return buffer;
+  }
+
+  void giveBack(std::unique_ptr<char[]>& buffer) {
+    if (buffer && spares_.size() < kMaxSpareBuffers) {
+      spares_.push_back(std::move(buffer));
+    }
+    buffer.reset();
+  }
+
   // --- Writing helpers.
 
   ErrorCode put(std::string_view bytes) {
@@ -434,7 +464,7 @@ class Channel {
       device_.append(bytes);
       return kOk;
     }
-    if (!out_) out_ = std::make_unique_for_overwrite<char[]>(kWriteBufferSize);
+    if (!out_) out_ = takeBuffer();
     if (bytes.size() > kWriteBufferSize - used_) {
       if (ErrorCode code = flush(); code != kOk) return code;
       if (bytes.size() >= kWriteBufferSize) {
@@ -481,6 +511,7 @@ class Channel {
   Console& console_;
   const ChannelMode mode_;
   const LineRules rules_;
+  SpareBuffers& spares_;
   Target target_ = Target::File;
   std::unique_ptr<platform::File> file_;
   bool armed_ = false;
@@ -518,7 +549,10 @@ class Channel {
 };
 
 ChannelTable::ChannelTable(platform::Platform& platform, Console& console)
-    : platform_(platform), console_(console) {}
+    : platform_(platform), console_(console) {
+  // A closing channel never has to grow the list.
+  spareBuffers_.reserve(kMaxSpareBuffers);
+}
 
 ChannelTable::~ChannelTable() = default;
 
@@ -540,7 +574,8 @@ void ChannelTable::openChannel(std::string_view name, int number,
   if (number < 1 || number > 255) raiseFailure(platform::kBadFileNameOrNumber);
   if (channels_[number]) raiseFailure(platform::kFileAlreadyOpen);
   if (name.empty()) raiseFailure(platform::kBadFileNameOrNumber);
-  auto channel = std::make_unique<Channel>(platform_, console_, mode, rules);
+  auto channel = std::make_unique<Channel>(platform_, console_, mode, rules,
+                                           spareBuffers_);
   channel->open(name);
   if (mode != ChannelMode::Input && channel->hasId() && isOpen(channel->id())) {
     raiseFailure(platform::kFileAlreadyOpen);  // not armed: closes untouched

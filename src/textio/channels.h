@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "textio/item.h"
 
@@ -100,6 +101,10 @@ class ChannelTable {
 
   platform::Platform& platform_;
   Console& console_;
+  // Buffers of closed channels, kept for the next opens: the sorting pass
+  // opens a file several times per message. Declared before the channels,
+  // which give their buffers back when they go.
+  std::vector<std::unique_ptr<char[]>> spareBuffers_;
   std::array<std::unique_ptr<Channel>, 256> channels_;
 };
 
