@@ -21,9 +21,9 @@ for tool in "$check" "$mailgen"; do
   [ -x "$tool" ] || { echo "missing $tool: build all targets first"; exit 1; }
 done
 if [ -n "${GRPSIFT_SANITIZED:-}" ]; then
-  signal_runs=12 kill_runs=8 size=3M
+  signal_runs=12 kill_runs=8 size_mb=8 target_ms=600
 else
-  signal_runs=30 kill_runs=20 size=6M
+  signal_runs=30 kill_runs=20 size_mb=16 target_ms=600
 fi
 
 work=$(mktemp -d)
@@ -33,7 +33,6 @@ failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
 mkdir "$work/before"
-"$mailgen" "$work/before/mail.dlu" "$size" 20240611 >/dev/null
 cp "$here/../bench/grpsift.cfg" "$work/before/"
 printf '+OK\r\nList-Id: <list01.lists.example.org>\r\nSubject: earlier\r\n\r\nkept\r\n.\r\n' \
   >"$work/before/list01.grp"
@@ -66,18 +65,34 @@ stop() {
 }
 
 # The length of a clean run, in milliseconds: the shorter of two (the first
-# may pay for a cold cache).
-length_ms=
-for attempt in 1 2; do
-  fresh "$work/clean"
-  start=${EPOCHREALTIME/./}
-  (cd "$work/clean" && "$binary" -PL TERSE </dev/null >/dev/null)
-  took=$(((${EPOCHREALTIME/./} - start) / 1000))
-  if [ -z "$length_ms" ] || ((took < length_ms)); then length_ms=$took; fi
+# may pay for a cold cache). The mail grows until a run takes a while, so
+# that the moments below fall into every part of it.
+measure() {
+  length_ms=
+  local attempt start took
+  for attempt in 1 2; do
+    fresh "$work/clean"
+    start=${EPOCHREALTIME/./}
+    (cd "$work/clean" && "$binary" -PL TERSE </dev/null >/dev/null)
+    took=$(((${EPOCHREALTIME/./} - start) / 1000))
+    if [ -z "$length_ms" ] || ((took < length_ms)); then length_ms=$took; fi
+  done
+}
+for ((megabytes = size_mb; ; megabytes *= 2)); do
+  "$mailgen" "$work/before/mail.dlu" "${megabytes}M" 20240611 >/dev/null
+  measure
+  ((length_ms >= target_ms || megabytes >= 256)) && break
 done
-result=$("$check" "$work/before" "$work/clean")
+# The unfolded mail, for the checker: a clean run with no groups keeps all.
+rm -rf "$work/unfolded"
+mkdir "$work/unfolded"
+cp "$work/before/mail.dlu" "$work/unfolded/"
+printf '0\r\n' >"$work/unfolded/grpsift.cfg"
+(cd "$work/unfolded" && "$binary" -PL TERSE </dev/null >/dev/null)
+check() { "$check" "$@" "$work/unfolded"; }
+result=$(check "$work/before" "$work/clean")
 [ "$result" = held ] || fail "clean run: $result"
-echo "clean run: ${length_ms} ms"
+echo "clean run: ${length_ms} ms on ${megabytes} MiB of mail"
 
 declare -A number=([INT]=2 [TERM]=15 [HUP]=1 [KILL]=9)
 # delay I COUNT: seconds into the run for the I-th of COUNT moments, spread
@@ -85,44 +100,70 @@ declare -A number=([INT]=2 [TERM]=15 [HUP]=1 [KILL]=9)
 delay() { awk -v i="$1" -v n="$2" -v ms="$length_ms" \
   'BEGIN { printf "%.3f", 0.85 * ms * (i + 0.5) / n / 1000 }'; }
 
-held=0 finished=0
-signals=(INT TERM HUP)
-for ((i = 0; i < signal_runs; i++)); do
-  signal=${signals[i % 3]}
-  at=$(delay "$i" "$signal_runs")
-  fresh "$work/run"
-  ended=$(stop "$at" "$signal" "$work/run" -PL TERSE)
-  if [ "$ended" = "exit 0" ]; then
-    finished=$((finished + 1))  # done before the signal came
-  elif [ "$ended" != "exit $((128 + number[$signal]))" ]; then
-    fail "SIG$signal at ${at}s: the run ended with $ended"
-  fi
-  result=$("$check" "$work/before" "$work/run")
-  if [ "$result" = held ]; then
-    held=$((held + 1))
+# attempt N SIGNAL AT: one run stopped by SIGNAL after AT seconds, in a
+# directory of its own; prints "finished" when the run was done before the
+# signal came, "held" when nothing was lost, and a "FAIL: ..." line for
+# whatever went wrong.
+attempt() {
+  local n=$1 signal=$2 at=$3 dir=$work/run.$1 ended result
+  fresh "$dir"
+  ended=$(stop "$at" "$signal" "$dir" -PL TERSE)
+  if [ "$signal" = KILL ]; then
+    case $ended in
+      "signal 9" | "exit 0") ;;
+      *) echo "FAIL: SIGKILL at ${at}s: the run ended with $ended" ;;
+    esac
+    result=$(check --killed "$work/before" "$dir")
   else
-    fail "SIG$signal at ${at}s: $result"
+    if [ "$ended" = "exit 0" ]; then
+      echo finished
+    elif [ "$ended" = "signal ${number[$signal]}" ]; then
+      # Before the program set its handlers up: it may not have touched a
+      # file.
+      diff -r "$work/before" "$dir" >/dev/null ||
+        echo "FAIL: SIG$signal at ${at}s: ended by the signal after changing files"
+    elif [ "$ended" != "exit $((128 + number[$signal]))" ]; then
+      echo "FAIL: SIG$signal at ${at}s: the run ended with $ended"
+    fi
+    result=$(check "$work/before" "$dir")
   fi
+  if [ "$result" = held ]; then
+    echo held
+  else
+    echo "FAIL: SIG$signal at ${at}s: $result"
+  fi
+  rm -rf "$dir"
+}
+
+# Runs a few attempts at a time; the moments are spread anyway, and the
+# checks take as long as the runs.
+parallel=$(($(nproc 2>/dev/null || echo 2) / 2))
+((parallel < 1)) && parallel=1
+((parallel > 4)) && parallel=4
+mkdir "$work/out"
+signals=(INT TERM HUP)
+total=$((signal_runs + kill_runs))
+for ((i = 0; i < total; i++)); do
+  if ((i < signal_runs)); then
+    signal=${signals[i % 3]} at=$(delay "$i" "$signal_runs")
+  else
+    signal=KILL at=$(delay "$((i - signal_runs))" "$kill_runs")
+  fi
+  attempt "$i" "$signal" "$at" >"$work/out/$i.$signal" &
+  while (($(jobs -rp | wc -l) >= parallel)); do wait -n; done
 done
+wait
+
+tally() { cat "$work"/out/*."$1" 2>/dev/null | grep -cx "$2"; }
+held=$(($(tally INT held) + $(tally TERM held) + $(tally HUP held)))
+finished=$(($(tally INT finished) + $(tally TERM finished) +
+  $(tally HUP finished)))
+kill_held=$(tally KILL held)
+while read -r line; do
+  fail "${line#FAIL: }"
+done < <(cat "$work"/out/* | grep '^FAIL: ')
 echo "signals: $signal_runs runs, $finished finished first, no loss in $held"
 ((finished * 2 < signal_runs)) || fail "most runs ended before their signal"
-
-kill_held=0
-for ((i = 0; i < kill_runs; i++)); do
-  at=$(delay "$i" "$kill_runs")
-  fresh "$work/run"
-  ended=$(stop "$at" KILL "$work/run" -PL TERSE)
-  case $ended in
-    "signal 9" | "exit 0") ;;
-    *) fail "SIGKILL at ${at}s: the run ended with $ended" ;;
-  esac
-  result=$("$check" --killed "$work/before" "$work/run")
-  if [ "$result" = held ]; then
-    kill_held=$((kill_held + 1))
-  else
-    fail "SIGKILL at ${at}s: $result"
-  fi
-done
 echo "SIGKILL: $kill_runs runs, no loss in $kill_held"
 
 # --- In a real terminal: the status panel is drawn, the signal comes, and
@@ -164,7 +205,7 @@ EOF
     flags=$(_tmux display-message -p -t main '#{cursor_flag} #{alternate_on}')
     [ "$flags" = "1 0" ] ||
       fail "SIG$signal in a terminal: cursor shown, alternate screen: $flags"
-    result=$("$check" "$work/before" "$work/run")
+    result=$(check "$work/before" "$work/run")
     [ "$result" = held ] || fail "SIG$signal in a terminal: $result"
   done
   echo "terminal: restored after SIGINT, SIGTERM and SIGHUP"

@@ -1,18 +1,20 @@
 // Checks the no-loss promise on real directories, for the whole-program
 // tests that stop the program from outside:
 //
-//   no_loss_check [--killed] BEFORE AFTER
+//   no_loss_check [--killed] BEFORE AFTER [UNFOLDED]
 //
 // BEFORE holds the mail file "mail.dlu" as it was given to the program and
 // the group files as they were; AFTER is the directory the program ran in.
 // Every file of AFTER other than the program's own ("mail.dlu", "mail.$$$",
 // "grpsift.cfg", "grpsift.wrk") counts as a group file. With --killed a group
 // file may end with the start of a message (the program had no chance to cut
-// it back). Prints "held", or what broke the promise, and exits 0 or 1.
+// it back). UNFOLDED holds the "mail.dlu" of a clean run with no groups (the
+// unfolded mail); without it that run is made here, in memory, which costs
+// time on large mail. Prints "held", or what broke the promise, and exits 0
+// or 1.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <set>
 #include <string>
@@ -28,7 +30,12 @@ namespace fs = std::filesystem;
 
 std::string readFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
+  std::string bytes;
+  if (!in) return bytes;
+  bytes.resize(static_cast<std::size_t>(fs::file_size(path)));
+  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  bytes.resize(static_cast<std::size_t>(in.gcount()));
+  return bytes;
 }
 
 // The group files of a directory, by name.
@@ -45,9 +52,9 @@ std::map<std::string, std::string> groupFilesIn(const fs::path& directory) {
   return files;
 }
 
-// Each message as it was and as the unfolding pass writes it, from a clean
-// run of the program in memory with no groups, which retains everything.
-std::vector<std::vector<std::string>> formsOf(const std::string& mail) {
+// The mail of a clean run of the program in memory with no groups, which
+// retains everything, unfolded.
+std::string unfoldedMail(const std::string& mail) {
   grpsift::platform::FakePlatform fake;
   fake.writeFile("grpsift.cfg", "0\r\n");
   fake.writeFile("mail.dlu", mail);
@@ -55,15 +62,22 @@ std::vector<std::vector<std::string>> formsOf(const std::string& mail) {
     grpsift::Run run(fake, "-PL TERSE");
     run.execute();
   }
-  const std::vector<std::string> original =
-      grpsift::testing::splitMessages(mail);
-  const std::vector<std::string> unfolded =
-      grpsift::testing::splitMessages(fake.readFile("mail.dlu"));
+  return fake.readFile("mail.dlu");
+}
+
+// Each message as it was and as the unfolding pass writes it.
+std::vector<std::vector<std::string>> formsOf(const std::string& mail,
+                                              const std::string& unfoldedMail) {
+  const std::vector<std::string_view> original =
+      grpsift::testing::splitMessageViews(mail);
+  const std::vector<std::string_view> unfolded =
+      grpsift::testing::splitMessageViews(unfoldedMail);
   std::vector<std::vector<std::string>> forms;
+  forms.reserve(original.size());
   for (std::size_t i = 0; i < original.size(); ++i) {
-    forms.push_back({original[i]});
+    forms.push_back({std::string(original[i])});
     if (i < unfolded.size() && unfolded[i] != original[i]) {
-      forms.back().push_back(unfolded[i]);
+      forms.back().emplace_back(unfolded[i]);
     }
   }
   return forms;
@@ -78,8 +92,9 @@ int main(int argc, char** argv) {
     rules.partialLastAppend = true;
     arguments.erase(arguments.begin());
   }
-  if (arguments.size() != 2) {
-    std::fprintf(stderr, "usage: no_loss_check [--killed] BEFORE AFTER\n");
+  if (arguments.size() != 2 && arguments.size() != 3) {
+    std::fprintf(stderr,
+                 "usage: no_loss_check [--killed] BEFORE AFTER [UNFOLDED]\n");
     return 2;
   }
   const fs::path before = arguments[0];
@@ -91,9 +106,12 @@ int main(int argc, char** argv) {
   if (files.leftBeside) files.leftover = readFile(after / "mail.$$$");
   files.groupFiles = groupFilesIn(after);
 
-  const std::string broken =
-      grpsift::testing::checkNoLoss(formsOf(readFile(before / "mail.dlu")),
-                                    groupFilesIn(before), files, rules);
+  const std::string mail = readFile(before / "mail.dlu");
+  const std::string unfolded =
+      arguments.size() == 3 ? readFile(fs::path(arguments[2]) / "mail.dlu")
+                            : unfoldedMail(mail);
+  const std::string broken = grpsift::testing::checkNoLoss(
+      formsOf(mail, unfolded), groupFilesIn(before), files, rules);
   if (!broken.empty()) {
     std::printf("%s\n", broken.c_str());
     return 1;

@@ -16,28 +16,37 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace grpsift::testing {
 
 // Splits CR LF mail into messages, each with its line ends, the "." line
-// included. Lines after the last "." form a last, unterminated message.
-inline std::vector<std::string> splitMessages(std::string_view mail) {
-  std::vector<std::string> messages;
-  std::string current;
+// included. Lines after the last "." form a last, unterminated message. The
+// views point into `mail`.
+inline std::vector<std::string_view> splitMessageViews(std::string_view mail) {
+  std::vector<std::string_view> messages;
+  std::size_t first = 0;
   std::size_t start = 0;
   while (start < mail.size()) {
     std::size_t end = mail.find("\r\n", start);
     std::size_t next = end == std::string_view::npos ? mail.size() : end + 2;
     std::string_view line = mail.substr(start, next - start);
-    current.append(line);
     if (line == ".\r\n" || line == ".") {
-      messages.push_back(std::move(current));
-      current.clear();
+      messages.push_back(mail.substr(first, next - first));
+      first = next;
     }
     start = next;
   }
-  if (!current.empty()) messages.push_back(std::move(current));
+  if (first < mail.size()) messages.push_back(mail.substr(first));
+  return messages;
+}
+
+inline std::vector<std::string> splitMessages(std::string_view mail) {
+  std::vector<std::string> messages;
+  for (std::string_view message : splitMessageViews(mail)) {
+    messages.emplace_back(message);
+  }
   return messages;
 }
 
@@ -75,11 +84,11 @@ inline std::vector<std::string> acceptedForms(
   return accepted;
 }
 
-// The messages of a file, each counted.
-using MessageCounts = std::unordered_map<std::string, std::size_t>;
+// The messages of a file, each counted; the keys point into the file.
+using MessageCounts = std::unordered_map<std::string_view, std::size_t>;
 inline MessageCounts countMessages(std::string_view file) {
   MessageCounts counts;
-  for (std::string& message : splitMessages(file)) ++counts[std::move(message)];
+  for (std::string_view message : splitMessageViews(file)) ++counts[message];
   return counts;
 }
 inline std::size_t countOf(const MessageCounts& counts,
@@ -104,13 +113,16 @@ inline std::string checkNoLoss(
     const std::map<std::string, std::string>& before, const MailFiles& after,
     NoLossRules rules = {}) {
   // Each distinct message once, with how often the input holds it.
-  std::map<std::vector<std::string>, std::size_t> needed;
-  for (const auto& alternatives : forms) ++needed[alternatives];
-  std::unordered_map<std::string, bool> known;
-  for (const auto& [alternatives, count] : needed) {
-    for (std::string& form : detail::acceptedForms(alternatives)) {
-      known.emplace(std::move(form), true);
-    }
+  // Equal messages (as they were) have equal forms.
+  std::unordered_map<std::string_view, std::size_t> needed;
+  for (const auto& alternatives : forms) ++needed[alternatives.front()];
+  std::vector<std::vector<std::string>> accepted;
+  for (const auto& alternatives : forms) {
+    accepted.push_back(detail::acceptedForms(alternatives));
+  }
+  std::unordered_set<std::string_view> known;
+  for (const auto& alternatives : accepted) {
+    known.insert(alternatives.begin(), alternatives.end());
   }
 
   std::map<std::string, std::string_view> appended;
@@ -140,15 +152,15 @@ inline std::string checkNoLoss(
   // What was appended must be whole input messages, one after another.
   detail::MessageCounts inGroups;
   for (const auto& [name, tail] : appended) {
-    const std::vector<std::string> messages = splitMessages(tail);
+    const std::vector<std::string_view> messages = splitMessageViews(tail);
     std::size_t at = 0;
     for (std::size_t i = 0; i < messages.size(); ++i) {
-      const std::string& message = messages[i];
+      const std::string_view message = messages[i];
       if (!known.count(message)) {
         bool prefix = false;
         if (rules.partialLastAppend && i + 1 == messages.size()) {
-          for (const auto& [form, unused] : known) {
-            if (form.compare(0, message.size(), message) == 0) prefix = true;
+          for (std::string_view form : known) {
+            if (form.substr(0, message.size()) == message) prefix = true;
           }
         }
         if (prefix) break;
@@ -167,12 +179,11 @@ inline std::string checkNoLoss(
       after.leftBeside ? detail::countMessages(after.leftover)
                        : detail::MessageCounts{};
   for (std::size_t i = 0; i < forms.size(); ++i) {
-    const std::vector<std::string> accepted = detail::acceptedForms(forms[i]);
     const std::size_t present =
-        std::max(detail::countOf(inMail, accepted),
-                 detail::countOf(inLeftover, accepted)) +
-        detail::countOf(inGroups, accepted);
-    if (present < needed[forms[i]]) {
+        std::max(detail::countOf(inMail, accepted[i]),
+                 detail::countOf(inLeftover, accepted[i])) +
+        detail::countOf(inGroups, accepted[i]);
+    if (present < needed[forms[i].front()]) {
       return "message " + std::to_string(i + 1) + " was lost";
     }
   }

@@ -78,7 +78,6 @@ class FakePlatform : public Platform {
   // While set, every file, port and directory operation returns kInterrupted
   // (until allowOperationsAfterInterrupt) and interruptSignal() gives it.
   void setInterruptSignal(int signal) { interruptSignal_ = signal; }
-  int allowCount() const { return allowCount_; }
   // The names given to replaceProcess, in order.
   const std::vector<std::string>& replacedWith() const { return replaced_; }
 
@@ -112,10 +111,7 @@ class FakePlatform : public Platform {
     sleptMilliseconds_ += milliseconds;
   }
   int interruptSignal() override { return interruptSignal_; }
-  void allowOperationsAfterInterrupt() override {
-    allowedAfterSignal_ = true;
-    ++allowCount_;
-  }
+  void allowOperationsAfterInterrupt() override { allowedAfterSignal_ = true; }
 
  private:
   friend class FakeFile;
@@ -176,7 +172,6 @@ class FakePlatform : public Platform {
   bool interactive_ = true;
   int interruptSignal_ = 0;
   bool allowedAfterSignal_ = false;
-  int allowCount_ = 0;
   bool interrupting() const {
     return interruptSignal_ != 0 && !allowedAfterSignal_;
   }
