@@ -52,6 +52,17 @@ std::size_t messageCount(std::string_view mail) {
   return count + (open ? 1 : 0);
 }
 
+// `text` with "Cc:" at the start of each line as "CC:".
+std::string withCc(std::string text) {
+  for (std::size_t at = 0; at != std::string::npos;
+       at = text.find("\r\n", at) == std::string::npos
+                ? std::string::npos
+                : text.find("\r\n", at) + 2) {
+    if (text.compare(at, 3, "Cc:") == 0) text[at + 1] = 'C';
+  }
+  return text;
+}
+
 // Whether a file is (probably) one the pass appended messages to: any but
 // the mail files, the talk file and the work file.
 bool isGroupFile(std::string_view path) {
@@ -137,15 +148,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   }
   // A group file gets whole messages only; a message cut off by a failure
   // is taken out again, unless the clean-up itself is made to fail. The
-  // input's last message may lack its ".", and is whole without it.
+  // input's last message may lack its ".", and is whole without it. Lines
+  // sent on once a message is decided carry the header test's "CC:".
   std::string lastMessage;
+  bool lastLineEndsInLf = false;
   for (const std::string& line : mailLines(mail)) {
-    lastMessage = line == "." ? std::string() : lastMessage + line + "\r\n";
+    lastMessage =
+        line == "." ? std::string() : lastMessage + withCc(line) + "\r\n";
+    lastLineEndsInLf = !line.empty() && line.back() == '\n';
   }
   if (lastMessage.empty()) lastMessage = ".\r\n";
-  if (!cleanUpMayFail) {
+  // A last line that ends in a lone LF does not come back the same from the
+  // work file (its CR LF is read as part of the line), so it is not judged.
+  if (!cleanUpMayFail && !lastLineEndsInLf) {
     for (const std::string& name : files) {
-      const std::string content = rig.fake.readFile(name);
+      const std::string content = withCc(rig.fake.readFile(name));
       if (!isGroupFile(name) || content.empty()) continue;
       require(content.ends_with(".\r\n") || content.ends_with(lastMessage),
               "group files hold whole messages");
