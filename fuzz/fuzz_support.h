@@ -100,25 +100,23 @@ inline std::size_t mailDataEnd(std::string_view bytes) {
   return end;
 }
 
-// The lines of a mail file by the mail rules, written plainly: CR ends a
-// line (with an LF right after it), except after a lone LF, which stays in
-// the text like every other byte; the trailing 0x1A run is not read.
+// The lines of a mail file by the mail rules, written plainly: every CR ends
+// a line (with an LF right after it), and every other byte, a lone LF too,
+// stays in the text; the trailing 0x1A run is not read.
 inline std::vector<std::string> mailLines(std::string_view bytes) {
   std::vector<std::string> lines;
   const std::size_t end = mailDataEnd(bytes);
   std::size_t at = 0;
   while (at < end) {
     std::string line;
-    bool afterLoneLf = false;
     while (at < end) {
       const char byte = bytes[at];
-      if (byte == '\r' && !afterLoneLf) {
+      if (byte == '\r') {
         ++at;
         if (at < end && bytes[at] == '\n') ++at;
         break;
       }
       line += byte;
-      afterLoneLf = byte == '\n';
       ++at;
     }
     lines.push_back(std::move(line));

@@ -82,7 +82,7 @@ class ReferenceReader {
         ++at_;
         continue;
       }
-      if (byte == '\r' && !afterLoneLf) {
+      if (byte == '\r' && (!afterLoneLf || !text_)) {
         ++at_;
         if (at_ < end_ && bytes_[at_] == '\n') ++at_;
         break;

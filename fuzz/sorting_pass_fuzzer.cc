@@ -151,16 +151,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   // input's last message may lack its ".", and is whole without it. Lines
   // sent on once a message is decided carry the header test's "CC:".
   std::string lastMessage;
-  bool lastLineEndsInLf = false;
   for (const std::string& line : mailLines(mail)) {
     lastMessage =
         line == "." ? std::string() : lastMessage + withCc(line) + "\r\n";
-    lastLineEndsInLf = !line.empty() && line.back() == '\n';
   }
   if (lastMessage.empty()) lastMessage = ".\r\n";
-  // A last line that ends in a lone LF does not come back the same from the
-  // work file (its CR LF is read as part of the line), so it is not judged.
-  if (!cleanUpMayFail && !lastLineEndsInLf) {
+  if (!cleanUpMayFail) {
     for (const std::string& name : files) {
       const std::string content = withCc(rig.fake.readFile(name));
       if (!isGroupFile(name) || content.empty()) continue;

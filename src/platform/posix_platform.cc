@@ -475,6 +475,10 @@ PosixPlatform::PosixPlatform(PortMap ports, PosixOptions options)
   TerminalScreen* previous = gTerminal.exchange(&terminal_);
   assert(previous == nullptr && "one PosixPlatform at a time");
   (void)previous;
+  // A platform starts with no signal taken: what an earlier one (in the same
+  // test process) received or allowed is not this one's business.
+  gSignal = 0;
+  gAllowedAfterSignal = 0;
 
   struct sigaction handler = {};
   handler.sa_handler = onTerminationSignal;

@@ -288,7 +288,10 @@ class Channel {
       }
       if (position_ == limit_) continue;
       char byte = buffer_[position_];
-      if (byte == kCr && !afterLoneLf) {
+      // Under the mail rules every CR ends a line: a line that holds a lone
+      // LF at its end is written back with CR LF, and must read back as the
+      // same line, not swallow the next one (and with it a message's ".").
+      if (byte == kCr && (!afterLoneLf || !text)) {
         ++position_;
         if (available() && buffer_[position_] == kLf) ++position_;
         break;

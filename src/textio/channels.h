@@ -32,7 +32,9 @@ enum class LineRules {
   Text,
   // Every byte of mail survives: 0 bytes stay in their line, a 0x1A is data
   // unless it and every byte after it are 0x1A (the end-of-file mark, which
-  // is dropped), and lines of any length are read whole.
+  // is dropped), and lines of any length are read whole. Every CR ends a
+  // line, also after a lone LF, so a line written with CR LF reads back
+  // the same.
   Mail,
 };
 

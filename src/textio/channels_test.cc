@@ -71,10 +71,13 @@ TEST_F(ChannelsTest, LineEnds) {
       {"a\r\r\nb", {"a", "", "b"}, {"a", "", "b"}},
       {"\r\n\r\n", {"", ""}, {"", ""}},
       {"a\nb\r\n", {"a\nb"}, {"a\nb"}},
-      {"a\n\rb\r\n", {"a\n\rb"}, {"a\n\rb"}},
-      {"a\n\n\rb\r", {"a\n\n\rb"}, {"a\n\n\rb"}},
-      // Only the CR right after lone LFs stays; the next one ends the line.
-      {"a\n\r\rb", {"a\n\r", "b"}, {"a\n\r", "b"}},
+      // A CR right after lone LFs stays in a text line; in mail every CR
+      // ends the line, so a line "a\n" written with CR LF reads back as "a\n"
+      // and does not swallow the next one.
+      {"a\n\rb\r\n", {"a\n\rb"}, {"a\n", "b"}},
+      {"a\n\n\rb\r", {"a\n\n\rb"}, {"a\n\n", "b"}},
+      {"a\n\r\rb", {"a\n\r", "b"}, {"a\n", "", "b"}},
+      {"a\n\r\n.\r\n", {"a\n\r\n."}, {"a\n", "."}},
       {std::string("a\0b\r\n", 5), {"ab"}, {std::string("a\0b", 3)}},
       {"a\x1a"
        "xyz",
@@ -198,13 +201,15 @@ TEST_F(ChannelsTest, LinesAcrossTheBufferEdge) {
   text.push_back(letters);
   mail.push_back(letters);
   // A zero byte, then a lone LF as the last byte of the second buffer and
-  // the CR that stays with it as the first of the third.
+  // the CR after it as the first of the third: it stays with a text line,
+  // and ends a mail line.
   letters = padTo(2 * kEdge - 1, std::string("t\0u", 3));
   bytes +=
       "\n\rv\r\n\x1a"
       "after";
   text.push_back("tu" + letters + "\n\rv");
-  mail.push_back(std::string("t\0u", 3) + letters + "\n\rv");
+  mail.push_back(std::string("t\0u", 3) + letters + "\n");
+  mail.push_back("v");
   mail.push_back(
       "\x1a"
       "after");
