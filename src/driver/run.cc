@@ -107,9 +107,8 @@ int Run::runSequence() {
   state_.stepLabel = "mail file cleanup - mail.$$$";
   if (mailOpened) {
     steps_.run([&] {
-      channels_.openChannel(state_.mailDirectory + "mail.$$$",
-                            kMailOutChannel, ChannelMode::Output,
-                            LineRules::Mail);
+      channels_.openChannel(state_.mailDirectory + "mail.$$$", kMailOutChannel,
+                            ChannelMode::Output, LineRules::Mail);
     });
   }
 
@@ -132,8 +131,8 @@ int Run::runSequence() {
   const bool emptyInput =
       steps_.test([&] { return channels_.fileLength(kMailInChannel) == 0; });
   if (!emptyInput) {
-    MailPassContext pass{channels_, steps_, presentation_,
-                         state_.mailDirectory, state_.stepLabel};
+    MailPassContext pass{channels_, steps_, presentation_, state_.mailDirectory,
+                         state_.stepLabel};
     // 15.
     runHeaderUnfoldingPass(pass);
 
