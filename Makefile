@@ -25,7 +25,7 @@ bench: build
 	bash bench/run.sh $(BUILD)/grpsift
 
 format:
-	clang-format -i $$(git ls-files 'src/*.cc' 'src/*.h' 'bench/*.cc' 'fuzz/*.cc')
+	clang-format -i $$(git ls-files '*.cc' '*.h')
 
 install: build
 	DESTDIR=$(DESTDIR) cmake --install $(BUILD) --prefix $(PREFIX)
