@@ -178,8 +178,9 @@ bool hasDosWildcard(std::string_view component) {
   return component.find_first_of("*?") != std::string_view::npos;
 }
 
-bool matchesDosWildcard(std::string_view pattern, std::string_view name) {
-  if (pattern == "*.*") return true;
+namespace {
+
+bool matchesGlob(std::string_view pattern, std::string_view name) {
   // Greedy matching with one backtrack point: the last "*" seen.
   std::size_t p = 0;
   std::size_t n = 0;
@@ -203,6 +204,15 @@ bool matchesDosWildcard(std::string_view pattern, std::string_view name) {
   }
   while (p < pattern.size() && pattern[p] == '*') ++p;
   return p == pattern.size();
+}
+
+}  // namespace
+
+// As on DOS, a name without an extension also matches "NAME.*" and "*.*".
+bool matchesDosWildcard(std::string_view pattern, std::string_view name) {
+  if (matchesGlob(pattern, name)) return true;
+  return !name.empty() && name.find('.') == std::string_view::npos &&
+         matchesGlob(pattern, std::string(name) + ".");
 }
 
 }  // namespace grpsift::platform

@@ -63,7 +63,8 @@ struct DosDevice {
 std::optional<DosDevice> dosDevice(std::string_view name, const PortMap& ports);
 
 // DOS wildcards, matched case-insensitively (ASCII): "*" any run of
-// characters, "?" any one character; "*.*" matches every name, dot or not.
+// characters, "?" any one character; a name without an extension also
+// matches "NAME.*", so "*.*" matches every name, dot or not.
 bool matchesDosWildcard(std::string_view pattern, std::string_view name);
 
 // Whether `component` holds a wildcard.

@@ -166,6 +166,7 @@ TEST(DosWildcardTest, MatchesLikeDos) {
            {"a*b*c", "aXbYcZ", false},
            {"mail.*", "MAIL.DLU", true},
            {"mail.*", "mailx.dlu", false},
+           {"mail.*", "MAIL", true},
            {"?", "", false},
            {"*", "", true},
        }) {

@@ -5,6 +5,8 @@
 #include <cctype>
 #include <utility>
 
+#include "platform/dos_names.h"
+
 namespace grpsift::platform {
 
 namespace {
@@ -22,34 +24,6 @@ bool sameIgnoringCase(std::string_view a, std::string_view b) {
 bool isSeparator(char c) { return c == '\\' || c == '/'; }
 
 // "*" any run, "?" any one character, case-insensitively.
-bool globMatch(std::string_view pattern, std::string_view name) {
-  std::size_t p = 0, n = 0, starP = std::string_view::npos, starN = 0;
-  while (n < name.size()) {
-    if (p < pattern.size() &&
-        (pattern[p] == '?' || upper(pattern[p]) == upper(name[n]))) {
-      ++p;
-      ++n;
-    } else if (p < pattern.size() && pattern[p] == '*') {
-      starP = p++;
-      starN = n;
-    } else if (starP != std::string_view::npos) {
-      p = starP + 1;
-      n = ++starN;
-    } else {
-      return false;
-    }
-  }
-  while (p < pattern.size() && pattern[p] == '*') ++p;
-  return p == pattern.size();
-}
-
-// As DOS: a name without an extension also matches "NAME.*" and "*.*".
-bool wildcardMatch(std::string_view pattern, std::string_view name) {
-  if (globMatch(pattern, name)) return true;
-  return name.find('.') == std::string_view::npos &&
-         globMatch(pattern, std::string(name) + ".");
-}
-
 struct ParsedName {
   ErrorCode error = kOk;
   char drive = 'C';
@@ -432,7 +406,8 @@ Result<std::vector<std::string>> FakePlatform::findFiles(
        it != entries_.end() && it->first.starts_with(prefix); ++it) {
     std::string_view rest = std::string_view(it->first).substr(prefix.size());
     if (rest.find('\\') == std::string_view::npos &&
-        it->second->kind == Node::Kind::File && wildcardMatch(leaf, rest)) {
+        it->second->kind == Node::Kind::File &&
+        matchesDosWildcard(leaf, rest)) {
       names.push_back("C:" + it->first);
     }
   }
