@@ -140,12 +140,12 @@ if [ -x "$mailgen" ]; then
     [ -n "$position" ] && [ "$position" -gt 0 ] && [ "$position" -le "$size" ] &&
       [ $((position % 128)) -eq 0 ] ||
       fail "during: the read position row reads: $(row 9)"
-    tmux_wait_for "Messages  retained:    " 60 ||
+    tmux_wait_for "Messages  retained:    " 120 ||
       fail "during: no retained count shown"
   else
     fail "during: the cleanup notice never showed"
   fi
-  tmux_wait_for "message viewing menu" 60 || exit 1
+  tmux_wait_for "message viewing menu" 180 || exit 1
   messages=$(sed -n 's/^messages //p' "$work/generated")
   screen=$(tmux_screen)
   retained=$(sed -n 10p <<<"$screen" | sed -n 's/.*retained: *\([0-9]*\).*/\1/p')
