@@ -249,11 +249,14 @@ class Channel {
         text ? kTextLineLimit : std::numeric_limits<std::size_t>::max();
 
     // The common line: whole in the buffer, ended by CR with its next byte
-    // there too, and no byte that needs a rule.
+    // there too, and no byte that needs a rule. One memchr finds the CR; an
+    // LF inside the line can only be one without a CR just before it (or at
+    // the line's first byte), and those are rare enough to be looked for a
+    // whole stretch at a time.
     std::size_t cr = nextOf(nextCr_, kCr);
     if (cr + 1 < limit_) {
       std::size_t length = cr - position_;
-      if (length <= limit && nextOf(nextLf_, kLf) > cr &&
+      if (length <= limit && buffer_[position_] != kLf && nextLoneLf() > cr &&
           (!text || (nextOf(nextZero_, '\0') > cr &&
                      nextOf(nextMark_, kEndMark) > cr))) {
         line.assign(buffer_.get() + position_, length);
@@ -262,17 +265,34 @@ class Channel {
         return;
       }
     }
+    readLineInPieces(line, text, limit);
+  }
 
-    scratch_.clear();
+  // A line that crosses the window's end or holds a byte that needs a rule.
+  // It is assembled in the caller's string, whose buffer has usually grown to
+  // the longest line already, so that a long line is never copied whole once
+  // more; the old text waits aside for a failure.
+  void readLineInPieces(std::string& line, bool text, std::size_t limit) {
+    scratch_.assign(line);
+    line.clear();
+    try {
+      assemble(line, text, limit);
+    } catch (...) {
+      line.swap(scratch_);
+      throw;
+    }
+  }
+
+  void assemble(std::string& line, bool text, std::size_t limit) {
     bool afterLoneLf = false;  // the line's last kept byte is a lone LF
     auto keep = [&](const char* bytes, std::size_t count) {
-      if (scratch_.size() + count > limit) {
+      if (line.size() + count > limit) {
         // The characters up to the limit are taken and lost; the next read
         // goes on with the rest of the line.
-        position_ += limit - scratch_.size();
+        position_ += limit - line.size();
         raiseFailure(platform::kIllegalFunctionCall);
       }
-      scratch_.append(bytes, count);
+      line.append(bytes, count);
     };
     for (;;) {
       if (position_ == limit_ && !fill()) break;
@@ -307,7 +327,6 @@ class Channel {
       ended_ = true;
       break;
     }
-    line.assign(scratch_);
   }
 
   bool atEnd() {
@@ -344,6 +363,22 @@ class Channel {
 
   // --- Writing. Returns the failure code, so that the table can close the
   // channel on a full disk before raising.
+
+  // One text and the line end: the line of the mail passes, copied straight
+  // into the buffer when it fits.
+  ErrorCode writeLine(std::string_view text) {
+    if (out_ && !unbuffered_ && mode_ != ChannelMode::Input &&
+        text.size() + 2 <= kWriteBufferSize - used_) {
+      char* to = out_.get() + used_;
+      std::memcpy(to, text.data(), text.size());
+      to += text.size();
+      *to++ = kCr;
+      if (!crOnly_) *to++ = kLf;
+      used_ = static_cast<std::size_t>(to - out_.get());
+      return kOk;
+    }
+    return write({Item(text)}, true);
+  }
 
   ErrorCode write(std::initializer_list<Item> items, bool lineEnd) {
     if (mode_ == ChannelMode::Input) return platform::kBadFileMode;
@@ -414,7 +449,7 @@ class Channel {
     readOffset_ += static_cast<std::int64_t>(got.value);
     position_ = 0;
     limit_ = got.value;
-    nextCr_ = nextLf_ = nextZero_ = nextMark_ = kStale;
+    nextCr_ = nextLf_ = nextLoneLf_ = nextZero_ = nextMark_ = kStale;
     return true;
   }
 
@@ -440,6 +475,41 @@ class Channel {
                     : limit_;
     }
     return cache;
+  }
+
+  // The offset of the next LF at or after position_ that has no CR just
+  // before it, or limit_. A cached answer found from an earlier position
+  // stays good while the position has not passed it: every LF skipped on the
+  // way has a CR before it, so it lies behind the next CR. The LF at the
+  // position itself is the caller's to test.
+  std::size_t nextLoneLf() {
+    if (nextLoneLf_ == kStale || nextLoneLf_ < position_) {
+      nextLoneLf_ = findLoneLf(position_);
+    }
+    return nextLoneLf_;
+  }
+
+  std::size_t findLoneLf(std::size_t from) const {
+    const char* bytes = buffer_.get();
+    std::size_t at = from;
+    if (at < limit_ && bytes[at] == kLf) return at;
+    ++at;
+    // Whole stretches first, in a loop without an early exit, which the
+    // compiler turns into vector compares.
+    constexpr std::size_t kStretch = 64;
+    while (at + kStretch <= limit_) {
+      unsigned char found = 0;
+      for (std::size_t i = 0; i < kStretch; ++i) {
+        found |= static_cast<unsigned char>((bytes[at + i] == kLf) &
+                                            (bytes[at + i - 1] != kCr));
+      }
+      if (found != 0) break;
+      at += kStretch;
+    }
+    for (; at < limit_; ++at) {
+      if (bytes[at] == kLf && bytes[at - 1] != kCr) return at;
+    }
+    return limit_;
   }
 
   std::unique_ptr<char[]> takeBuffer() {
@@ -531,8 +601,10 @@ class Channel {
   bool ended_ = false;  // the end-of-input latch
   std::size_t nextCr_ = kStale;
   std::size_t nextLf_ = kStale;
+  std::size_t nextLoneLf_ = kStale;
   std::size_t nextZero_ = kStale;
   std::size_t nextMark_ = kStale;
+  // A line's old text while the next is assembled in its place.
   std::string scratch_;
 
   // Output and Append.
@@ -618,16 +690,21 @@ void ChannelTable::readLine(int number, std::string& line) {
 void ChannelTable::writeItems(int number, std::initializer_list<Item> items,
                               bool lineEnd) {
   ErrorCode code = openedChannel(number).write(items, lineEnd);
+  if (code != kOk) failWrite(number, code);
+}
+
+void ChannelTable::writeLine(int number, std::string_view text) {
+  ErrorCode code = openedChannel(number).writeLine(text);
+  if (code != kOk) failWrite(number, code);
+}
+
+void ChannelTable::failWrite(int number, ErrorCode code) {
   if (code == platform::kDiskFull) {
     // What reached the file stays; the number is free again.
     channels_[number]->finish();
     channels_[number].reset();
   }
-  check(platform_, code);
-}
-
-void ChannelTable::writeLine(int number, std::string_view text) {
-  writeItems(number, {Item(text)}, true);
+  raise(platform_, code);
 }
 
 bool ChannelTable::atEnd(int number) { return openedChannel(number).atEnd(); }

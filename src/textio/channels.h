@@ -96,6 +96,8 @@ class ChannelTable {
 
  private:
   Channel& openedChannel(int number);
+  // Raises a failed write's code; a full disk frees the number first.
+  [[noreturn]] void failWrite(int number, int code);
   // Whether the file is open on any channel.
   bool isOpen(const platform::FileId& id) const;
 
