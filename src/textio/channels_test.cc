@@ -213,6 +213,28 @@ TEST_F(ChannelsTest, LinesAcrossTheBufferEdge) {
   EXPECT_EQ(readAll(bytes, LineRules::Mail), mail);
 }
 
+// Lone LFs are looked for a long stretch at a time: ones far into the
+// buffer, behind many ordinary lines, each at another place in its stretch,
+// at a line's first byte and just before its CR, must end no line.
+TEST_F(ChannelsTest, LoneLfsBehindManyLines) {
+  std::string bytes;
+  Lines lines;
+  std::size_t shift = 0;
+  for (const std::string odd : {"a\nb", "\nc", "d\n\ng", "\n\n\nh", "e\n\rf"}) {
+    for (int i = 0; i < 25; ++i) {
+      bytes += "0123456789\r\n";
+      lines.push_back("0123456789");
+    }
+    // Moves the next odd line to another place in its stretch.
+    bytes += std::string(++shift * 5, 'y') + "\r\n";
+    lines.push_back(std::string(shift * 5, 'y'));
+    bytes += odd + "\r\n";
+    lines.push_back(odd);
+  }
+  EXPECT_EQ(readAll(bytes, LineRules::Text), lines);
+  EXPECT_EQ(readAll(bytes, LineRules::Mail), lines);
+}
+
 TEST_F(ChannelsTest, MailDropsALongTrailingRunOfEndMarks) {
   std::string bytes = "a\x1a\r\n" + std::string(10000, '\x1a');
   EXPECT_EQ(readAll(bytes, LineRules::Mail), (Lines{"a\x1a"}));
