@@ -45,6 +45,7 @@ inline constexpr int kMailInChannel = 253;
 inline constexpr int kMailOutChannel = 254;
 
 class Channel;
+class WrittenFiles;
 
 class ChannelTable {
  public:
@@ -107,6 +108,9 @@ class ChannelTable {
   // opens a file several times per message. Declared before the channels,
   // which give their buffers back when they go.
   std::vector<std::unique_ptr<char[]>> spareBuffers_;
+  // What the channels left in the files they wrote; declared before the
+  // channels, which note it when they close.
+  std::unique_ptr<WrittenFiles> writtenFiles_;
   std::array<std::unique_ptr<Channel>, 256> channels_;
 };
 
