@@ -5,12 +5,13 @@
 # A generated mail file is sorted into the 20 groups of bench/grpsift.cfg
 # (one group file holding earlier mail). A clean run gives the run's length;
 # then runs are stopped by SIGINT, SIGTERM and SIGHUP at moments spread over
-# that length: each must end with status 128 + signal, with no message lost
-# and no group file ending in part of a message (no_loss_check). Runs killed
-# by SIGKILL may leave a message twice or a partly appended one, but lose
-# none. A few runs in a real terminal (tmux) show that the terminal is put
-# back as it was. GRPSIFT_SANITIZED (set for the sanitizer build) makes it
-# try fewer moments.
+# that length: each must end with status 128 + signal (or, for a signal that
+# came before the program could catch it, by the signal with nothing touched),
+# with no message lost and no group file ending in part of a message
+# (no_loss_check). Runs killed by SIGKILL may leave a message twice or a
+# partly appended one, but lose none. A few runs in a real terminal (tmux)
+# show that the terminal is put back as it was. GRPSIFT_SANITIZED (set for
+# the sanitizer build) makes it try fewer moments.
 set -uo pipefail
 binary=$(realpath "$1")
 build=$(dirname "$binary")
@@ -38,10 +39,10 @@ cp "$here/../bench/grpsift.cfg" "$work/before/"
 printf '+OK\r\nList-Id: <list01.lists.example.org>\r\nSubject: earlier\r\n\r\nkept\r\n.\r\n' \
   >"$work/before/list01.grp"
 
-# fresh DIR: a copy of the input to run in.
+# fresh DIR [FROM]: a copy of the input (or of FROM) to run in.
 fresh() {
   rm -rf "$1"
-  cp -r "$work/before" "$1"
+  cp -r "${2:-$work/before}" "$1"
 }
 
 # stop DELAY SIGNAL DIR [ARGS...]: runs the program in DIR, sends SIGNAL
@@ -85,7 +86,7 @@ declare -A number=([INT]=2 [TERM]=15 [HUP]=1 [KILL]=9)
 delay() { awk -v i="$1" -v n="$2" -v ms="$length_ms" \
   'BEGIN { printf "%.3f", 0.85 * ms * (i + 0.5) / n / 1000 }'; }
 
-held=0 finished=0
+held=0 finished=0 early=0
 signals=(INT TERM HUP)
 for ((i = 0; i < signal_runs; i++)); do
   signal=${signals[i % 3]}
@@ -94,6 +95,8 @@ for ((i = 0; i < signal_runs; i++)); do
   ended=$(stop "$at" "$signal" "$work/run" -PL TERSE)
   if [ "$ended" = "exit 0" ]; then
     finished=$((finished + 1))  # done before the signal came
+  elif [ "$ended" = "signal ${number[$signal]}" ] && diff -r -q "$work/before" "$work/run" >/dev/null; then
+    early=$((early + 1))  # came before the program could catch it: nothing done
   elif [ "$ended" != "exit $((128 + number[$signal]))" ]; then
     fail "SIG$signal at ${at}s: the run ended with $ended"
   fi
@@ -104,8 +107,8 @@ for ((i = 0; i < signal_runs; i++)); do
     fail "SIG$signal at ${at}s: $result"
   fi
 done
-echo "signals: $signal_runs runs, $finished finished first, no loss in $held"
-((finished * 2 < signal_runs)) || fail "most runs ended before their signal"
+echo "signals: $signal_runs runs, $finished finished first, $early stopped before the program started, no loss in $held"
+(((finished + early) * 2 < signal_runs)) || fail "most runs ended before their signal or were stopped before they started"
 
 kill_held=0
 for ((i = 0; i < kill_runs; i++)); do
@@ -131,8 +134,12 @@ source "$here/lib/tmux.sh"
 if ! command -v tmux >/dev/null 2>&1; then
   echo "tmux is not installed: terminal runs skipped"
 else
+  # Eight times the mail, so that the run in a terminal is still going when
+  # its signal comes, however fast the program is.
+  cp -r "$work/before" "$work/terminal-before"
+  "$mailgen" "$work/terminal-before/mail.dlu" "$((8 * ${size%M}))M" 20240611 >/dev/null
   for signal in INT TERM HUP; do
-    fresh "$work/run"
+    fresh "$work/run" "$work/terminal-before"
     rm -f "$work/pid"
     tmux_start "$(cat <<EOF
 cd "$work/run"
@@ -164,7 +171,7 @@ EOF
     flags=$(_tmux display-message -p -t main '#{cursor_flag} #{alternate_on}')
     [ "$flags" = "1 0" ] ||
       fail "SIG$signal in a terminal: cursor shown, alternate screen: $flags"
-    result=$("$check" "$work/before" "$work/run")
+    result=$("$check" "$work/terminal-before" "$work/run")
     [ "$result" = held ] || fail "SIG$signal in a terminal: $result"
   done
   echo "terminal: restored after SIGINT, SIGTERM and SIGHUP"
