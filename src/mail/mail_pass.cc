@@ -27,6 +27,9 @@ ReadOutcome readLineStep(MailPassContext& context, int channel,
 }
 
 void showReadPosition(MailPassContext& context) {
+  // Called after every line. The position of a channel that has just given
+  // a line cannot fail, so in TerseMode there is nothing to do.
+  if (!context.presentation.showsProgress()) return;
   std::int64_t blocks = 0;
   if (context.steps.run(
           [&] { blocks = context.channels.blockPosition(kMailInChannel); })) {

@@ -121,8 +121,8 @@ class MessageSortingPass {
   const std::string mailFile_;
   const std::string newMailFile_;
 
+  // Also the line being copied from the work file.
   std::string currentLine_;
-  std::string workLine_;
   bool routingFlag_ = false;
   bool inHeaderBlock_ = false;
   int destinationChannel_ = 0;
@@ -188,6 +188,9 @@ void MessageSortingPass::run() {
 }
 
 bool MessageSortingPass::processLine() {
+  // Noted first: the copy of the work file reads its lines into CurrentLine,
+  // so that a long line never has two buffers of its length.
+  const bool endsMessage = currentLine_.size() == 1 && currentLine_[0] == '.';
   // 8.
   const bool held = !routingFlag_;
   if (held) {
@@ -208,14 +211,15 @@ bool MessageSortingPass::processLine() {
     inHeaderBlock_ = false;
     if (!routingFlag_ && !decideForMailFile()) return false;
   }
-  // 12. A held line reaches its destination through the copy only.
+  // 12. A held line reaches its destination through the copy only, and
+  // CurrentLine is used no more after a copy.
   if (!held && !steps_.run([&] {
         channels_.writeLine(destinationChannel_, currentLine_);
       })) {
     return false;
   }
   // 13.
-  if (currentLine_.size() == 1 && currentLine_[0] == '.') {
+  if (endsMessage) {
     if (!routingFlag_) {
       if (!retain()) return false;
     } else {
@@ -308,10 +312,11 @@ bool MessageSortingPass::copyWorkFile(int target) {
       return false;
     }
     if (atEnd) break;
-    if (readLineStep(context_, kWorkChannel, workLine_) != ReadOutcome::Read) {
+    if (readLineStep(context_, kWorkChannel, currentLine_) !=
+        ReadOutcome::Read) {
       return false;
     }
-    if (!steps_.run([&] { channels_.writeLine(target, workLine_); })) {
+    if (!steps_.run([&] { channels_.writeLine(target, currentLine_); })) {
       return false;
     }
   }

@@ -37,6 +37,9 @@ class Presentation {
   // is unchanged since this field's last write is skipped, and no write
   // allocates: it is called after every line of mail.
   void showProgress(ProgressField field, std::int64_t value);
+  // False in TerseMode, where showProgress writes nothing: a caller can skip
+  // working out the value.
+  bool showsProgress() const { return !options_.terse; }
   void showCleanupNotice();
   void eraseCleanupNotice();
 

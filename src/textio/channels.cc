@@ -123,16 +123,61 @@ platform::Result<std::int64_t> trailingMarkStart(platform::File& file,
 
 using SpareBuffers = std::vector<std::unique_ptr<char[]>>;
 
+// Where the trailing run of 0x1A begins in the files that channels of this
+// table wrote and closed. The sorting pass opens the work file for reading
+// and a group file for appending right after writing them, and the end mark
+// they are checked for is then known from the bytes written: the check reads
+// the file only when the size found at the open differs from the size left
+// at the close, or when the file was opened for writing, cut, deleted or
+// renamed in the meantime.
+class WrittenFiles {
+ public:
+  // Where the end mark of the file `id` of `size` bytes begins, when known.
+  std::optional<std::int64_t> markStart(const FileId& id,
+                                        std::int64_t size) const {
+    for (const Entry& entry : entries_) {
+      if (entry.id == id) {
+        if (entry.size != size) return std::nullopt;
+        return entry.markStart;
+      }
+    }
+    return std::nullopt;
+  }
+
+  void remember(const FileId& id, std::int64_t size, std::int64_t markStart) {
+    forget(id);
+    if (entries_.size() == kMaxEntries) entries_.erase(entries_.begin());
+    entries_.push_back({id, size, markStart});
+  }
+
+  void forget(const FileId& id) {
+    std::erase_if(entries_, [&](const Entry& entry) { return entry.id == id; });
+  }
+
+  void forgetAll() { entries_.clear(); }
+
+ private:
+  struct Entry {
+    FileId id;
+    std::int64_t size;
+    std::int64_t markStart;
+  };
+  // More than the group files and the work file together.
+  static constexpr std::size_t kMaxEntries = 32;
+  std::vector<Entry> entries_;
+};
+
 class Channel {
  public:
   // `spares` must outlive the channel.
   Channel(platform::Platform& platform, Console& console, ChannelMode mode,
-          LineRules rules, SpareBuffers& spares)
+          LineRules rules, SpareBuffers& spares, WrittenFiles& writtenFiles)
       : platform_(platform),
         console_(console),
         mode_(mode),
         rules_(rules),
-        spares_(spares) {}
+        spares_(spares),
+        writtenFiles_(writtenFiles) {}
 
   // Closes the file without raising; pending output is still written.
   ~Channel() {
@@ -177,6 +222,10 @@ class Channel {
       if (rules_ == LineRules::Mail) {
         auto size = file_->size();
         check(platform_, size.error);
+        if (auto known = writtenFiles_.markStart(id_, size.value)) {
+          dataEnd_ = *known;
+          return;
+        }
         auto start = trailingMarkStart(*file_, size.value);
         check(platform_, start.error);
         dataEnd_ = start.value;
@@ -187,19 +236,29 @@ class Channel {
     auto size = file_->size();
     check(platform_, size.error);
     fileSize_ = size.value;
+    std::optional<std::int64_t> knownMarkStart =
+        writtenFiles_.markStart(id_, fileSize_);
+    // What it holds is known again only once this channel has closed it.
+    writtenFiles_.forget(id_);
     if (mode_ == ChannelMode::Output) {
       pendingCut_ = fileSize_ > 0;
       cutTo_ = 0;
       written_ = 0;
+      dataEnd_ = 0;
       check(platform_, file_->seek(0));
       return;
     }
     // Append: a 0x1A is written over only when it and every byte after it
     // are 0x1A, the end-of-file mark. A 0x1A with data behind it is data (an
     // earlier message may hold one), and writing starts at the end.
-    auto start = trailingMarkStart(*file_, fileSize_);
-    check(platform_, start.error);
-    written_ = start.value;
+    if (knownMarkStart) {
+      written_ = *knownMarkStart;
+    } else {
+      auto start = trailingMarkStart(*file_, fileSize_);
+      check(platform_, start.error);
+      written_ = start.value;
+    }
+    dataEnd_ = written_;
     pendingCut_ = written_ < fileSize_;
     cutTo_ = written_;
     check(platform_, file_->seek(written_));
@@ -229,6 +288,12 @@ class Channel {
         if (code == kOk) code = cut;
       }
       trimAtClose_ = false;
+      if (hasId_) {
+        ErrorCode closed = file_->close();
+        if (code == kOk) code = closed;
+        file_.reset();
+        rememberWhatWasWritten(code == kOk);
+      }
     }
     armed_ = false;
     if (file_) {
@@ -249,11 +314,14 @@ class Channel {
         text ? kTextLineLimit : std::numeric_limits<std::size_t>::max();
 
     // The common line: whole in the buffer, ended by CR with its next byte
-    // there too, and no byte that needs a rule.
+    // there too, and no byte that needs a rule. One memchr finds the CR; an
+    // LF inside the line can only be one without a CR just before it (or at
+    // the line's first byte), and those are rare enough to be looked for a
+    // whole stretch at a time.
     std::size_t cr = nextOf(nextCr_, kCr);
     if (cr + 1 < limit_) {
       std::size_t length = cr - position_;
-      if (length <= limit && nextOf(nextLf_, kLf) > cr &&
+      if (length <= limit && buffer_[position_] != kLf && nextLoneLf() > cr &&
           (!text || (nextOf(nextZero_, '\0') > cr &&
                      nextOf(nextMark_, kEndMark) > cr))) {
         line.assign(buffer_.get() + position_, length);
@@ -262,17 +330,34 @@ class Channel {
         return;
       }
     }
+    readLineInPieces(line, text, limit);
+  }
 
-    scratch_.clear();
+  // A line that crosses the window's end or holds a byte that needs a rule.
+  // It is assembled in the caller's string, whose buffer has usually grown to
+  // the longest line already, so that a long line is never copied whole once
+  // more; the old text waits aside for a failure.
+  void readLineInPieces(std::string& line, bool text, std::size_t limit) {
+    scratch_.assign(line);
+    line.clear();
+    try {
+      assemble(line, text, limit);
+    } catch (...) {
+      line.swap(scratch_);
+      throw;
+    }
+  }
+
+  void assemble(std::string& line, bool text, std::size_t limit) {
     bool afterLoneLf = false;  // the line's last kept byte is a lone LF
     auto keep = [&](const char* bytes, std::size_t count) {
-      if (scratch_.size() + count > limit) {
+      if (line.size() + count > limit) {
         // The characters up to the limit are taken and lost; the next read
         // goes on with the rest of the line.
-        position_ += limit - scratch_.size();
+        position_ += limit - line.size();
         raiseFailure(platform::kIllegalFunctionCall);
       }
-      scratch_.append(bytes, count);
+      line.append(bytes, count);
     };
     for (;;) {
       if (position_ == limit_ && !fill()) break;
@@ -310,7 +395,6 @@ class Channel {
       ended_ = true;
       break;
     }
-    line.assign(scratch_);
   }
 
   bool atEnd() {
@@ -347,6 +431,22 @@ class Channel {
 
   // --- Writing. Returns the failure code, so that the table can close the
   // channel on a full disk before raising.
+
+  // One text and the line end: the line of the mail passes, copied straight
+  // into the buffer when it fits.
+  ErrorCode writeLine(std::string_view text) {
+    if (out_ && !unbuffered_ && mode_ != ChannelMode::Input &&
+        text.size() + 2 <= kWriteBufferSize - used_) {
+      char* to = out_.get() + used_;
+      std::memcpy(to, text.data(), text.size());
+      to += text.size();
+      *to++ = kCr;
+      if (!crOnly_) *to++ = kLf;
+      used_ = static_cast<std::size_t>(to - out_.get());
+      return kOk;
+    }
+    return write({Item(text)}, true);
+  }
 
   ErrorCode write(std::initializer_list<Item> items, bool lineEnd) {
     if (mode_ == ChannelMode::Input) return platform::kBadFileMode;
@@ -417,7 +517,7 @@ class Channel {
     readOffset_ += static_cast<std::int64_t>(got.value);
     position_ = 0;
     limit_ = got.value;
-    nextCr_ = nextLf_ = nextZero_ = nextMark_ = kStale;
+    nextCr_ = nextLf_ = nextLoneLf_ = nextZero_ = nextMark_ = kStale;
     return true;
   }
 
@@ -443,6 +543,55 @@ class Channel {
                     : limit_;
     }
     return cache;
+  }
+
+  // The offset of the next LF at or after position_ that has no CR just
+  // before it, or limit_. A cached answer found from an earlier position
+  // stays good while the position has not passed it: every LF skipped on the
+  // way has a CR before it, so it lies behind the next CR. The LF at the
+  // position itself is the caller's to test.
+  std::size_t nextLoneLf() {
+    if (nextLoneLf_ == kStale || nextLoneLf_ < position_) {
+      nextLoneLf_ = findLoneLf(position_);
+    }
+    return nextLoneLf_;
+  }
+
+  std::size_t findLoneLf(std::size_t from) const {
+    const char* bytes = buffer_.get();
+    std::size_t at = from;
+    if (at < limit_ && bytes[at] == kLf) return at;
+    ++at;
+    // Whole stretches first, in a loop without an early exit, which the
+    // compiler turns into vector compares.
+    constexpr std::size_t kStretch = 64;
+    while (at + kStretch <= limit_) {
+      unsigned char found = 0;
+      for (std::size_t i = 0; i < kStretch; ++i) {
+        found |= static_cast<unsigned char>((bytes[at + i] == kLf) &
+                                            (bytes[at + i - 1] != kCr));
+      }
+      if (found != 0) break;
+      at += kStretch;
+    }
+    for (; at < limit_; ++at) {
+      if (bytes[at] == kLf && bytes[at - 1] != kCr) return at;
+    }
+    return limit_;
+  }
+
+  // After closing a written file: its size and where its end mark begins,
+  // known when every write, cut and the close succeeded. Output leaves
+  // exactly what was written; Append leaves the old content, its end mark
+  // written over when anything was written.
+  void rememberWhatWasWritten(bool closedWell) {
+    if (!closedWell || writeFailed_) {
+      writtenFiles_.forget(id_);
+      return;
+    }
+    std::int64_t size =
+        mode_ == ChannelMode::Append ? std::max(fileSize_, written_) : written_;
+    writtenFiles_.remember(id_, size, std::min(dataEnd_, size));
   }
 
   std::unique_ptr<char[]> takeBuffer() {
@@ -498,13 +647,25 @@ class Channel {
         // them again each time, which costs dearly on some file systems.
         trimAtClose_ = true;
       } else if (ErrorCode code = file_->truncate(cutTo_); code != kOk) {
+        writeFailed_ = true;
         return code;
       }
-      if (ErrorCode code = file_->seek(cutTo_); code != kOk) return code;
+      if (ErrorCode code = file_->seek(cutTo_); code != kOk) {
+        writeFailed_ = true;
+        return code;
+      }
       pendingCut_ = false;
       if (!trimAtClose_) fileSize_ = cutTo_;
     }
-    if (ErrorCode code = file_->write(data, count); code != kOk) return code;
+    if (ErrorCode code = file_->write(data, count); code != kOk) {
+      writeFailed_ = true;
+      return code;
+    }
+    // The end mark of what the file now holds begins after its last byte
+    // that is not 0x1A; text ends in a line end, so this looks at one byte.
+    std::size_t kept = count;
+    while (kept > 0 && data[kept - 1] == kEndMark) --kept;
+    if (kept > 0) dataEnd_ = written_ + static_cast<std::int64_t>(kept);
     written_ += static_cast<std::int64_t>(count);
     fileSize_ = std::max(fileSize_, written_);
     return kOk;
@@ -515,6 +676,7 @@ class Channel {
   const ChannelMode mode_;
   const LineRules rules_;
   SpareBuffers& spares_;
+  WrittenFiles& writtenFiles_;
   Target target_ = Target::File;
   std::unique_ptr<platform::File> file_;
   bool armed_ = false;
@@ -529,13 +691,17 @@ class Channel {
   std::size_t limit_ = 0;
   std::int64_t windowStart_ = 0;
   std::int64_t readOffset_ = 0;
-  std::int64_t dataEnd_ = kNoLimit;  // Mail: where the trailing 0x1A begin
+  // Input by the Mail rules: where the trailing 0x1A begin. Output and
+  // Append: where they begin in what the file holds so far.
+  std::int64_t dataEnd_ = kNoLimit;
   bool physicalEnd_ = false;
   bool ended_ = false;  // the end-of-input latch
   std::size_t nextCr_ = kStale;
   std::size_t nextLf_ = kStale;
+  std::size_t nextLoneLf_ = kStale;
   std::size_t nextZero_ = kStale;
   std::size_t nextMark_ = kStale;
+  // A line's old text while the next is assembled in its place.
   std::string scratch_;
 
   // Output and Append.
@@ -544,6 +710,8 @@ class Channel {
   bool pendingCut_ = false;
   // Output over an old file: its content behind written_ is cut at closing.
   bool trimAtClose_ = false;
+  // What the file holds is unknown after a failed write or cut.
+  bool writeFailed_ = false;
   std::int64_t cutTo_ = 0;
   std::int64_t written_ = 0;  // the file offset where out_[0] goes
   std::int64_t fileSize_ = 0;
@@ -552,7 +720,9 @@ class Channel {
 };
 
 ChannelTable::ChannelTable(platform::Platform& platform, Console& console)
-    : platform_(platform), console_(console) {
+    : platform_(platform),
+      console_(console),
+      writtenFiles_(std::make_unique<WrittenFiles>()) {
   // A closing channel never has to grow the list.
   spareBuffers_.reserve(kMaxSpareBuffers);
 }
@@ -578,7 +748,7 @@ void ChannelTable::openChannel(std::string_view name, int number,
   if (channels_[number]) raiseFailure(platform::kFileAlreadyOpen);
   if (name.empty()) raiseFailure(platform::kBadFileNameOrNumber);
   auto channel = std::make_unique<Channel>(platform_, console_, mode, rules,
-                                           spareBuffers_);
+                                           spareBuffers_, *writtenFiles_);
   channel->open(name);
   if (mode != ChannelMode::Input && channel->hasId() && isOpen(channel->id())) {
     raiseFailure(platform::kFileAlreadyOpen);  // not armed: closes untouched
@@ -621,16 +791,21 @@ void ChannelTable::readLine(int number, std::string& line) {
 void ChannelTable::writeItems(int number, std::initializer_list<Item> items,
                               bool lineEnd) {
   ErrorCode code = openedChannel(number).write(items, lineEnd);
+  if (code != kOk) failWrite(number, code);
+}
+
+void ChannelTable::writeLine(int number, std::string_view text) {
+  ErrorCode code = openedChannel(number).writeLine(text);
+  if (code != kOk) failWrite(number, code);
+}
+
+void ChannelTable::failWrite(int number, ErrorCode code) {
   if (code == platform::kDiskFull) {
     // What reached the file stays; the number is free again.
     channels_[number]->finish();
     channels_[number].reset();
   }
-  check(platform_, code);
-}
-
-void ChannelTable::writeLine(int number, std::string_view text) {
-  writeItems(number, {Item(text)}, true);
+  raise(platform_, code);
 }
 
 bool ChannelTable::atEnd(int number) { return openedChannel(number).atEnd(); }
@@ -657,6 +832,7 @@ void ChannelTable::deleteFiles(std::string_view name) {
     check(platform_, id.error);
     if (isOpen(id.value)) raiseFailure(platform::kFileAlreadyOpen);
   }
+  writtenFiles_->forgetAll();
   for (const std::string& file : found.value) {
     check(platform_, platform_.deleteFile(file));
   }
@@ -669,6 +845,7 @@ void ChannelTable::renameFile(std::string_view from, std::string_view to) {
     if (id.error == platform::kInterrupted) raise(platform_, id.error);
     if (id.ok() && isOpen(id.value)) raiseFailure(platform::kFileAlreadyOpen);
   }
+  writtenFiles_->forgetAll();
   check(platform_, platform_.renameFile(from, to));
 }
 
@@ -685,6 +862,7 @@ void ChannelTable::truncateFile(std::string_view name, std::int64_t length) {
   auto id = platform_.fileId(name);
   check(platform_, id.error);
   if (isOpen(id.value)) raiseFailure(platform::kFileAlreadyOpen);
+  writtenFiles_->forget(id.value);
   auto opened = platform_.openFile(name, platform::FileAccess::Write);
   check(platform_, opened.error);
   std::unique_ptr<platform::File> file = std::move(opened.value);

@@ -47,6 +47,7 @@ inline constexpr int kMailInChannel = 253;
 inline constexpr int kMailOutChannel = 254;
 
 class Channel;
+class WrittenFiles;
 
 class ChannelTable {
  public:
@@ -98,6 +99,8 @@ class ChannelTable {
 
  private:
   Channel& openedChannel(int number);
+  // Raises a failed write's code; a full disk frees the number first.
+  [[noreturn]] void failWrite(int number, int code);
   // Whether the file is open on any channel.
   bool isOpen(const platform::FileId& id) const;
 
@@ -107,6 +110,9 @@ class ChannelTable {
   // opens a file several times per message. Declared before the channels,
   // which give their buffers back when they go.
   std::vector<std::unique_ptr<char[]>> spareBuffers_;
+  // What the channels left in the files they wrote; declared before the
+  // channels, which note it when they close.
+  std::unique_ptr<WrittenFiles> writtenFiles_;
   std::array<std::unique_ptr<Channel>, 256> channels_;
 };
 

@@ -218,6 +218,28 @@ TEST_F(ChannelsTest, LinesAcrossTheBufferEdge) {
   EXPECT_EQ(readAll(bytes, LineRules::Mail), mail);
 }
 
+// Lone LFs are looked for a long stretch at a time: ones far into the
+// buffer, behind many ordinary lines, each at another place in its stretch,
+// at a line's first byte and just before its CR, must end no line.
+TEST_F(ChannelsTest, LoneLfsBehindManyLines) {
+  std::string bytes;
+  Lines lines;
+  std::size_t shift = 0;
+  for (const std::string odd : {"a\nb", "\nc", "d\n\ng", "\n\n\nh", "e\n\rf"}) {
+    for (int i = 0; i < 25; ++i) {
+      bytes += "0123456789\r\n";
+      lines.push_back("0123456789");
+    }
+    // Moves the next odd line to another place in its stretch.
+    bytes += std::string(++shift * 5, 'y') + "\r\n";
+    lines.push_back(std::string(shift * 5, 'y'));
+    bytes += odd + "\r\n";
+    lines.push_back(odd);
+  }
+  EXPECT_EQ(readAll(bytes, LineRules::Text), lines);
+  EXPECT_EQ(readAll(bytes, LineRules::Mail), lines);
+}
+
 TEST_F(ChannelsTest, MailDropsALongTrailingRunOfEndMarks) {
   std::string bytes = "a\x1a\r\n" + std::string(10000, '\x1a');
   EXPECT_EQ(readAll(bytes, LineRules::Mail), (Lines{"a\x1a"}));
@@ -296,6 +318,110 @@ TEST_F(ChannelsTest, AppendLengthsAndAnUnwrittenAppend) {
   table.openChannel("group.txt", 1, ChannelMode::Append);
   table.closeChannels({1});
   EXPECT_EQ(platform.readFile("group.txt"), "old\x1a");
+}
+
+// The end mark of a file that this table wrote and closed is known without
+// reading it: reading and appending must come out as for a table that has to
+// look at the file.
+TEST_F(ChannelsTest, WrittenFilesReadAndAppendAsFreshOnes) {
+  struct Write {
+    ChannelMode mode;
+    std::string text;  // written without a line end
+  };
+  const struct {
+    std::string before;
+    std::vector<Write> writes;
+  } cases[] = {
+      {"", {{ChannelMode::Output, "abc\r\n"}}},
+      {"old content", {{ChannelMode::Output, ""}}},
+      {"longer old content\r\n", {{ChannelMode::Output, "new\x1a"}}},
+      {"", {{ChannelMode::Output, "m\x1a\x1a"}}},
+      {"", {{ChannelMode::Output, "\x1a\x1a"}}},
+      {"old\r\n\x1a\x1a", {{ChannelMode::Append, "x\r\n"}}},
+      {"old\x1a", {{ChannelMode::Append, ""}}},
+      {"keep\r\n", {{ChannelMode::Append, "\x1a"}}},
+      {"\x1a\x1a", {{ChannelMode::Append, "\x1a"}}},
+      {"",
+       {{ChannelMode::Output, "a\r\n\x1a"},
+        {ChannelMode::Append, ""},
+        {ChannelMode::Append, "b\x1a"}}},
+      {"", {{ChannelMode::Output, std::string(2 << 20, 'b') + "\x1a"}}},
+  };
+  for (const auto& c : cases) {
+    platform.writeFile("f.txt", c.before);
+    for (const Write& write : c.writes) {
+      table.openChannel("f.txt", 2, write.mode);
+      table.writeItems(2, {write.text}, false);
+      table.closeChannels({2});
+    }
+    const std::string written = platform.readFile("f.txt");
+    std::string fresh;
+    {
+      ChannelTable other{platform, console};
+      other.openChannel("f.txt", 3, ChannelMode::Input, LineRules::Mail);
+      std::string line;
+      while (!other.atEnd(3)) {
+        other.readLine(3, line);
+        fresh += line + '|';
+      }
+    }
+    std::string known;
+    table.openChannel("f.txt", 3, ChannelMode::Input, LineRules::Mail);
+    std::string line;
+    while (!table.atEnd(3)) {
+      table.readLine(3, line);
+      known += line + '|';
+    }
+    table.closeChannels({3});
+    EXPECT_EQ(known, fresh) << c.before;
+
+    {
+      ChannelTable other{platform, console};
+      other.openChannel("f.txt", 1, ChannelMode::Append);
+      other.writeLine(1, "new");
+      other.closeChannels({1});
+    }
+    fresh = platform.readFile("f.txt");
+    platform.writeFile("f.txt", written);
+    table.openChannel("f.txt", 1, ChannelMode::Append);
+    table.writeLine(1, "new");
+    table.closeChannels({1});
+    EXPECT_EQ(platform.readFile("f.txt"), fresh) << c.before;
+  }
+}
+
+// What the table knows of a file it wrote no longer holds once the file has
+// another size, or when a write failed.
+TEST_F(ChannelsTest, WrittenFilesChangedSinceAreRead) {
+  table.openChannel("f.txt", 2, ChannelMode::Output);
+  table.writeLine(2, "abc");
+  table.closeChannels({2});
+  platform.writeFile("f.txt", "ab\x1a");
+  table.openChannel("f.txt", 3, ChannelMode::Input, LineRules::Mail);
+  std::string line;
+  table.readLine(3, line);
+  EXPECT_EQ(line, "ab");
+  EXPECT_TRUE(table.atEnd(3));
+  table.closeChannels({3});
+  table.openChannel("f.txt", 1, ChannelMode::Append);
+  table.writeLine(1, "new");
+  table.closeChannels({1});
+  EXPECT_EQ(platform.readFile("f.txt"), "abnew\r\n");
+
+  platform.writeFile("f.txt", "x\r\n\x1a\x1a");
+  platform.setDiskCapacity(9);
+  table.openChannel("f.txt", 1, ChannelMode::Append);
+  EXPECT_EQ(failureOf([&] {
+              table.writeItems(1, {std::string(2 << 20, 'y')}, false);
+            }),
+            61);
+  platform.setDiskCapacity(-1);
+  ASSERT_EQ(platform.readFile("f.txt"), "x\r\n" + std::string(6, 'y'));
+  table.openChannel("f.txt", 1, ChannelMode::Append);
+  table.writeLine(1, "new");
+  table.closeChannels({1});
+  EXPECT_EQ(platform.readFile("f.txt"),
+            "x\r\n" + std::string(6, 'y') + "new\r\n");
 }
 
 TEST_F(ChannelsTest, BadNumbersAndModes) {
