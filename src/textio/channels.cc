@@ -321,9 +321,12 @@ class Channel {
     std::size_t cr = nextOf(nextCr_, kCr);
     if (cr + 1 < limit_) {
       std::size_t length = cr - position_;
-      if (length <= limit && buffer_[position_] != kLf && nextLoneLf() > cr &&
-          (!text || (nextOf(nextZero_, '\0') > cr &&
-                     nextOf(nextMark_, kEndMark) > cr))) {
+      // Under the mail rules every CR ends a line and no other byte needs a
+      // rule there, so the CR alone decides.
+      if (!text ||
+          (length <= limit && buffer_[position_] != kLf &&
+           nextLoneLf() > cr && nextOf(nextZero_, '\0') > cr &&
+           nextOf(nextMark_, kEndMark) > cr)) {
         line.assign(buffer_.get() + position_, length);
         position_ = cr + 1;
         if (buffer_[position_] == kLf) ++position_;

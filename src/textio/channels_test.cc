@@ -223,21 +223,31 @@ TEST_F(ChannelsTest, LinesAcrossTheBufferEdge) {
 // at a line's first byte and just before its CR, must end no line.
 TEST_F(ChannelsTest, LoneLfsBehindManyLines) {
   std::string bytes;
-  Lines lines;
+  Lines text;
+  Lines mail;
   std::size_t shift = 0;
   for (const std::string odd : {"a\nb", "\nc", "d\n\ng", "\n\n\nh", "e\n\rf"}) {
     for (int i = 0; i < 25; ++i) {
       bytes += "0123456789\r\n";
-      lines.push_back("0123456789");
+      text.push_back("0123456789");
+      mail.push_back("0123456789");
     }
     // Moves the next odd line to another place in its stretch.
     bytes += std::string(++shift * 5, 'y') + "\r\n";
-    lines.push_back(std::string(shift * 5, 'y'));
+    text.push_back(std::string(shift * 5, 'y'));
+    mail.push_back(std::string(shift * 5, 'y'));
     bytes += odd + "\r\n";
-    lines.push_back(odd);
+    text.push_back(odd);
+    // In mail the CR after a lone LF ends the line too.
+    if (odd == "e\n\rf") {
+      mail.push_back("e\n");
+      mail.push_back("f");
+    } else {
+      mail.push_back(odd);
+    }
   }
-  EXPECT_EQ(readAll(bytes, LineRules::Text), lines);
-  EXPECT_EQ(readAll(bytes, LineRules::Mail), lines);
+  EXPECT_EQ(readAll(bytes, LineRules::Text), text);
+  EXPECT_EQ(readAll(bytes, LineRules::Mail), mail);
 }
 
 TEST_F(ChannelsTest, MailDropsALongTrailingRunOfEndMarks) {
