@@ -4,7 +4,10 @@
 # Sorts generated mail files of 100 MiB and 1 GiB into the 20 groups of
 # bench/grpsift.cfg and compares the program's wall time with the floor of two
 # plain copies of the same file (the program reads and writes the mail twice,
-# once per pass). Targets: at most twice the floor, and under 8 MiB of peak
+# once per pass), and with the durable floor: the same copies flushed to the
+# disk, as the program flushes what it wrote before it replaces "mail.dlu"
+# (the page cache alone would not survive a power loss). Targets: at most
+# twice the floor, and under 8 MiB of peak
 # memory whatever the size of the mail. Each figure is the median of
 # BENCH_REPS runs (3). The inputs are generated once into <build>/bench-cache
 # and reused; every run works on a fresh copy in <build>/bench-scratch.
@@ -85,6 +88,21 @@ floor() {
   end=$EPOCHREALTIME
   floor_wall=$(awk -v s="$start" -v e="$end" 'BEGIN { printf "%.6f", e - s }')
   rm -f "$dir/copy1" "$dir/copy2"
+  sync
+}
+
+# durable_floor DIR: the same two copies, flushed to the disk as the program
+# flushes what it wrote before it replaces "mail.dlu"; sets durable_wall.
+durable_floor() {
+  local dir=$1 start end
+  start=$EPOCHREALTIME
+  cat "$dir/mail.dlu" >"$dir/copy1"
+  cat "$dir/copy1" >"$dir/copy2"
+  sync "$dir/copy1" "$dir/copy2"
+  end=$EPOCHREALTIME
+  durable_wall=$(awk -v s="$start" -v e="$end" 'BEGIN { printf "%.6f", e - s }')
+  rm -f "$dir/copy1" "$dir/copy2"
+  sync
 }
 
 median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
@@ -122,15 +140,17 @@ verdict() { awk -v v="$1" -v l="$2" 'BEGIN { print (v <= l) ? "PASS" : "MISS" }'
 echo "grpsift: $binary"
 echo "runs per figure: $reps (median)"
 echo
-table=$(printf '%-6s %10s %9s %7s %9s %8s %8s  %s\n' \
-  size grpsift_s floor_s ratio peak_MiB ratio\<=2 peak\<8 check)
+table=$(printf '%-6s %10s %9s %7s %10s %8s %9s %8s %8s  %s\n' \
+  size grpsift_s floor_s ratio durable_s d_ratio peak_MiB ratio\<=2 peak\<8 check)
 for size in $sizes; do
   input=$(generate "$size")
-  times=() floors=() peaks=() result=""
+  times=() floors=() durables=() peaks=() result=""
   for ((rep = 1; rep <= reps; rep++)); do
     dir=$(prepare "$input")
     floor "$dir"
     floors+=("$floor_wall")
+    durable_floor "$dir"
+    durables+=("$durable_wall")
     cat "$dir/mail.dlu" >/dev/null
     measure "$dir" -PL TERSE
     times+=("$wall")
@@ -142,12 +162,14 @@ for size in $sizes; do
   t=$(printf '%s\n' "${times[@]}" | median)
   f=$(printf '%s\n' "${floors[@]}" | median)
   p=$(printf '%s\n' "${peaks[@]}" | median)
+  d=$(printf '%s\n' "${durables[@]}" | median)
   ratio=$(awk -v t="$t" -v f="$f" 'BEGIN { printf "%.2f", t / f }')
+  dratio=$(awk -v t="$t" -v f="$d" 'BEGIN { printf "%.2f", t / f }')
   peak=$(mib "$p")
   peak_verdict=$(awk -v k="$p" 'BEGIN { print (k < 8 * 1024) ? "PASS" : "MISS" }')
-  table+=$'\n'$(printf '%-6s %10.3f %9.3f %7s %9s %8s %8s  %s' \
-    "$size" "$t" "$f" "$ratio" "$peak" "$(verdict "$ratio" 2.0)" \
-    "$peak_verdict" "$result")
+  table+=$'\n'$(printf '%-6s %10.3f %9.3f %7s %10.3f %8s %9s %8s %8s  %s' \
+    "$size" "$t" "$f" "$ratio" "$d" "$dratio" "$peak" \
+    "$(verdict "$ratio" 2.0)" "$peak_verdict" "$result")
   rm -rf "$scratch/run"
 done
 echo "$table"
