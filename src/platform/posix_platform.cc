@@ -580,8 +580,8 @@ int PosixPlatform::openByName(const ResolvedName& resolved, FileAccess access,
     // device is opened for writing only: holding its read end would keep a
     // reader's departure from ever showing.
     struct stat status;
-    bool exists = resolved.regularFile ||
-                  ::stat(resolved.path.c_str(), &status) == 0;
+    bool exists =
+        resolved.regularFile || ::stat(resolved.path.c_str(), &status) == 0;
     bool regular = !exists || resolved.regularFile || S_ISREG(status.st_mode);
     fifo = exists && !resolved.regularFile && S_ISFIFO(status.st_mode);
     flags |= (regular ? O_RDWR : O_WRONLY) | O_CREAT;

@@ -324,9 +324,8 @@ class Channel {
       // Under the mail rules every CR ends a line and no other byte needs a
       // rule there, so the CR alone decides.
       if (!text ||
-          (length <= limit && buffer_[position_] != kLf &&
-           nextLoneLf() > cr && nextOf(nextZero_, '\0') > cr &&
-           nextOf(nextMark_, kEndMark) > cr)) {
+          (length <= limit && buffer_[position_] != kLf && nextLoneLf() > cr &&
+           nextOf(nextZero_, '\0') > cr && nextOf(nextMark_, kEndMark) > cr)) {
         line.assign(buffer_.get() + position_, length);
         position_ = cr + 1;
         if (buffer_[position_] == kLf) ++position_;
