@@ -7,20 +7,6 @@
 namespace grpsift::platform {
 namespace {
 
-std::string upper(std::string text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return text;
-}
-
-std::string backslashed(std::string text) {
-  for (char& c : text) {
-    if (c == '/') c = '\\';
-  }
-  return text;
-}
-
 class ResolveDosNameTest : public ::testing::Test {
  protected:
   ScratchDirectory scratch_;

@@ -18,20 +18,6 @@
 namespace grpsift::platform {
 namespace {
 
-std::string upper(std::string text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return text;
-}
-
-std::string backslashed(std::string text) {
-  for (char& c : text) {
-    if (c == '/') c = '\\';
-  }
-  return text;
-}
-
 // Reads what is there, waiting up to a second for the first bytes.
 std::string drain(int fd, std::size_t expected) {
   std::string bytes;

@@ -72,6 +72,22 @@ class ScratchDirectory {
   int previous_ = -1;
 };
 
+// A path as it reaches the program from the command tail: upper-cased.
+inline std::string upper(std::string text) {
+  for (char& c : text) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return text;
+}
+
+// A path written the DOS way, with "\" between its parts.
+inline std::string backslashed(std::string text) {
+  for (char& c : text) {
+    if (c == '/') c = '\\';
+  }
+  return text;
+}
+
 }  // namespace grpsift::platform
 
 #endif  // GRPSIFT_PLATFORM_SCRATCH_DIRECTORY_H_
