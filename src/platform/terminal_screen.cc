@@ -173,28 +173,9 @@ int csiScanCode(int parameter, unsigned char final) {
   }
 }
 
+// SS3 sequences use the same final letters as CSI ones, without parameters.
 int ss3ScanCode(unsigned char final) {
-  switch (final) {
-    case 'P':
-      return 59;
-    case 'Q':
-      return 60;
-    case 'R':
-      return 61;
-    case 'S':
-      return 62;
-    case 'H':
-      return 71;
-    case 'F':
-      return 79;
-    case 'A':
-    case 'B':
-    case 'C':
-    case 'D':
-      return csiScanCode(1, final);
-    default:
-      return 0;
-  }
+  return final == '~' ? 0 : csiScanCode(0, final);
 }
 
 std::string extendedKey(int scanCode) {
