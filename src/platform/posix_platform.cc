@@ -737,7 +737,7 @@ ErrorCode PosixPlatform::syncWrittenFiles() {
     int fd = open[next].second;
     int result;
     do {
-      result = ::fdatasync(fd);
+      result = options_.syncFile ? options_.syncFile(fd) : ::fdatasync(fd);
     } while (result != 0 && errno == EINTR && !interrupted());
     int error = errno;
     ::close(fd);
