@@ -826,7 +826,10 @@ ErrorCode PosixPlatform::replaceProcess(std::string_view name) {
   // opened is close-on-exec.
   restoreTerminal();
   ::sigaction(SIGPIPE, &savedSignals_->pipe, nullptr);
-  char* const arguments[] = {resolved.path.data(), nullptr};
+  // The host is started under the name asked for ("reader.exe"), not as its
+  // file happens to be spelled on this disk.
+  std::string program(name);
+  char* const arguments[] = {program.data(), nullptr};
   ::execv(resolved.path.c_str(), arguments);
   int error = errno;
 

@@ -441,10 +441,14 @@ TEST_F(PosixPlatformTest, MissingPortsAreUnavailable) {
   EXPECT_EQ(openError("COM1.TXT", FileAccess::Write), kDeviceUnavailable);
 }
 
+// The host is started under the name the program asked for, however its
+// file is spelled on the disk, and without arguments.
 TEST_F(PosixPlatformTest, ReplaceProcessRunsTheProgramWithoutArguments) {
-  ScratchDirectory::write("READER.EXE",
-                          "#!/bin/sh\necho \"$# $0\" > started.txt\n");
-  ::chmod("READER.EXE", 0755);
+  const std::filesystem::path probe =
+      std::filesystem::read_symlink("/proc/self/exe").parent_path() /
+      "host_probe";
+  ASSERT_TRUE(std::filesystem::exists(probe)) << probe;
+  std::filesystem::copy_file(probe, "READER.EXE");
   platform();
   pid_t child = ::fork();
   ASSERT_GE(child, 0);
@@ -453,7 +457,7 @@ TEST_F(PosixPlatformTest, ReplaceProcessRunsTheProgramWithoutArguments) {
     ::_exit(99);
   }
   EXPECT_EQ(waitForChild(child), 0);
-  EXPECT_EQ(ScratchDirectory::read("started.txt"), "0 READER.EXE\n");
+  EXPECT_EQ(ScratchDirectory::read("started.txt"), "0 reader.exe\n");
 }
 
 TEST_F(PosixPlatformTest, ReplaceProcessFailures) {
