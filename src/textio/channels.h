@@ -1,7 +1,9 @@
-// Numbered text channels on files and devices, line reading and writing, and
-// the file operations. Every operation raises a Failure with its code instead
-// of returning an error (textio/failure.h); the state a failure leaves is
-// stated at each operation.
+// Numbered text channels on files and devices, and the file operations.
+// Lines are read by a LineReader (textio/line_reader.h) and written to files
+// by a LineWriter (textio/line_writer.h); the table gives them numbers,
+// writes the devices itself and keeps what they share. Every operation raises a
+// Failure with its code instead of returning an error (textio/failure.h); the
+// state a failure leaves is stated at each operation.
 #ifndef GRPSIFT_TEXTIO_CHANNELS_H_
 #define GRPSIFT_TEXTIO_CHANNELS_H_
 
@@ -11,9 +13,9 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "textio/item.h"
+#include "textio/line_reader.h"
 
 namespace grpsift {
 
@@ -25,19 +27,6 @@ class Console;
 
 enum class ChannelMode { Input, Output, Append };
 
-// How an Input channel turns bytes into lines.
-enum class LineRules {
-  // The plain rules for configuration and chain files: 0 bytes are dropped,
-  // the first 0x1A ends the input, a line over 32,767 characters fails (5).
-  Text,
-  // Every byte of mail survives: 0 bytes stay in their line, a 0x1A is data
-  // unless it and every byte after it are 0x1A (the end-of-file mark, which
-  // is dropped), and lines of any length are read whole. Every CR ends a
-  // line, also after a lone LF, so a line written with CR LF reads back
-  // the same.
-  Mail,
-};
-
 // Channel numbers with a fixed use.
 inline constexpr int kConfigChannel = 1;
 inline constexpr int kGroupChannel = 1;
@@ -46,6 +35,7 @@ inline constexpr int kTalkChannel = 252;
 inline constexpr int kMailInChannel = 253;
 inline constexpr int kMailOutChannel = 254;
 
+class BufferPool;
 class Channel;
 class WrittenFiles;
 
@@ -109,7 +99,7 @@ class ChannelTable {
   // Buffers of closed channels, kept for the next opens: the sorting pass
   // opens a file several times per message. Declared before the channels,
   // which give their buffers back when they go.
-  std::vector<std::unique_ptr<char[]>> spareBuffers_;
+  std::unique_ptr<BufferPool> buffers_;
   // What the channels left in the files they wrote; declared before the
   // channels, which note it when they close.
   std::unique_ptr<WrittenFiles> writtenFiles_;
