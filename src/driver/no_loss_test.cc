@@ -118,8 +118,13 @@ const FailureKind kFailureKinds[] = {
     {"close 57", operations({Operation::Close}), platform::kDeviceIoError},
     {"delete 75", operations({Operation::DeleteFile}),
      platform::kPathFileAccessError},
-    {"rename 58", operations({Operation::RenameFile}),
+    {"check 75", operations({Operation::CheckReplace}),
+     platform::kPathFileAccessError},
+    {"sync 57", operations({Operation::SyncFiles}), platform::kDeviceIoError},
+    {"replace 58", operations({Operation::ReplaceFile}),
      platform::kFileAlreadyExists},
+    {"directory sync 57", operations({Operation::SyncDirectory}),
+     platform::kDeviceIoError},
     {"any 57", platform::kAllOperations, platform::kDeviceIoError},
 };
 
@@ -401,7 +406,7 @@ TEST(NoLossTest, RealFilesEndAsTheInMemoryOnesDo) {
            },
            [](FaultPlatform& f) {
              f.failAt(2, platform::kFileAlreadyExists,
-                      operations({Operation::RenameFile}));
+                      operations({Operation::ReplaceFile}));
            }}) {
     const Outcome memory = runOn(Where::InMemory, smallFixture(), plan);
     const Outcome real = runOn(Where::RealFiles, smallFixture(), plan);
@@ -442,7 +447,8 @@ void sweepInterruptions(Where where, const Workload& workload,
       if (entry.result == platform::kInterrupted) stopped = true;
       if (stopped && entry.result == platform::kOk &&
           (entry.kind == Operation::DeleteFile ||
-           entry.kind == Operation::RenameFile)) {
+           entry.kind == Operation::RenameFile ||
+           entry.kind == Operation::ReplaceFile)) {
         broken.push_back(entry.name + " deleted or renamed after the signal");
       }
     }
@@ -549,7 +555,8 @@ TEST(NoLossTest, AFatalStopAnywhereLosesNothingAndTouchesNoFileName) {
       for (std::size_t i = same; stopped && i < outcome.entries.size(); ++i) {
         const FaultPlatform::LogEntry& entry = outcome.entries[i];
         if (entry.kind == Operation::DeleteFile ||
-            entry.kind == Operation::RenameFile) {
+            entry.kind == Operation::RenameFile ||
+            entry.kind == Operation::ReplaceFile) {
           broken.push_back(entry.name + " deleted or renamed after the stop");
         }
       }
