@@ -71,18 +71,19 @@ TEST_F(ReplaceKeepingAppendsTest, AMessageAppendedAtAnyMomentIsKeptOnce) {
   std::uint64_t replacedAt = 0;
   std::uint64_t lastLook = 0;
   for (const FaultPlatform::LogEntry& entry : faults_.log()) {
-    if (entry.kind == platform::Operation::ReplaceFile) replacedAt = entry.number;
+    if (entry.kind == platform::Operation::ReplaceFile)
+      replacedAt = entry.number;
     if (entry.kind == platform::Operation::Size) lastLook = entry.number;
   }
   ASSERT_LT(replacedAt, lastLook);
   for (bool heldOpen : {false, true}) {
-    for (std::uint64_t k = 1; k <= (heldOpen ? lastLook : moments + 1);
-         ++k) {
+    for (std::uint64_t k = 1; k <= (heldOpen ? lastLook : moments + 1); ++k) {
       SCOPED_TRACE(std::to_string(k) + (heldOpen ? ", held open" : ""));
       given(kRead, static_cast<std::int64_t>(kRead.size()));
       std::unique_ptr<platform::File> writer;
       if (heldOpen) {
-        writer = std::move(fake_.openFile("mail.dlu", FileAccess::Append).value);
+        writer =
+            std::move(fake_.openFile("mail.dlu", FileAccess::Append).value);
       }
       auto append = [&] {
         if (writer) {
@@ -92,9 +93,10 @@ TEST_F(ReplaceKeepingAppendsTest, AMessageAppendedAtAnyMomentIsKeptOnce) {
         }
       };
       faults_.resetCounts();
-      faults_.setBeforeOperation([&](std::uint64_t number, platform::Operation) {
-        if (number == k) append();
-      });
+      faults_.setBeforeOperation(
+          [&](std::uint64_t number, platform::Operation) {
+            if (number == k) append();
+          });
       auto replaced = replace();
       faults_.setBeforeOperation(nullptr);
       if (k > moments) append();  // after it: the next run's business
@@ -127,10 +129,10 @@ TEST_F(ReplaceKeepingAppendsTest, EndMarksAreNotCarried) {
     fake_.writeFile("mail.dlu", c.now);
     ASSERT_EQ(replace().error, kOk);
     const std::string tail = c.now.substr(kRead.size());
-    const std::string carried = tail.substr(tail.find_first_not_of('\x1a') ==
-                                                    std::string::npos
-                                                ? tail.size()
-                                                : tail.find_first_not_of('\x1a'));
+    const std::string carried =
+        tail.substr(tail.find_first_not_of('\x1a') == std::string::npos
+                        ? tail.size()
+                        : tail.find_first_not_of('\x1a'));
     EXPECT_EQ(fake_.readFile("mail.dlu"), kCopy + carried);
   }
 }
