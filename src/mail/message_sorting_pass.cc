@@ -4,13 +4,12 @@
 // Nothing of a message is held in memory but the current line.
 #include "mail/message_sorting_pass.h"
 
-#include <algorithm>
-#include <cmath>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "config/group_table.h"
+#include "mail/group_matcher.h"
 #include "mail/header_line.h"
 #include "screen/presentation.h"
 #include "textio/channels.h"
@@ -74,13 +73,6 @@ class GroupAppendGuard {
   bool armed_ = false;
 };
 
-// The groups in use: 1 up to the largest whole number not above the count.
-std::int64_t lastGroupNumber(float groupCount) {
-  if (!(groupCount >= 1)) return 0;
-  return static_cast<std::int64_t>(
-      std::floor(std::min(static_cast<double>(groupCount), 1e15)));
-}
-
 class MessageSortingPass {
  public:
   MessageSortingPass(MailPassContext& context, const GroupTable& groups,
@@ -89,7 +81,7 @@ class MessageSortingPass {
         channels_(context.channels),
         steps_(context.steps),
         groups_(groups),
-        lastGroup_(lastGroupNumber(groups.groupCount)),
+        matcher_(groups),
         retainedCount_(retainedCount),
         movedCount_(movedCount),
         mailFile_(context.mailDirectory + kMailFileName),
@@ -115,7 +107,7 @@ class MessageSortingPass {
   ChannelTable& channels_;
   Steps& steps_;
   const GroupTable& groups_;
-  const std::int64_t lastGroup_;
+  const GroupMatcher matcher_;
   float& retainedCount_;
   float& movedCount_;
   const std::string mailFile_;
@@ -239,14 +231,13 @@ bool MessageSortingPass::processLine() {
 }
 
 const GroupEntry* MessageSortingPass::findGroup() {
-  const std::string_view line = currentLine_;
-  for (std::int64_t number = 1; number <= lastGroup_; ++number) {
-    const bool found = steps_.test([&] {
-      if (number >= GroupTable::kSlots) raiseFailure(kSubscriptOutOfRange);
-      return line.find(groups_.entries[number].pattern) !=
-             std::string_view::npos;
-    });
-    if (found) return &groups_.entries[number];
+  const int group = matcher_.firstGroupIn(currentLine_);
+  if (group != 0) return &groups_.entries[group];
+  // The groups are tested in table order, so those past the table, which
+  // have no entry, are tested only when no earlier group matched; each
+  // test fails.
+  for (std::int64_t i = 0; i < matcher_.groupsPastTable(); ++i) {
+    steps_.run([] { raiseFailure(kSubscriptOutOfRange); });
   }
   return nullptr;
 }
