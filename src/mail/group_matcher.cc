@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "config/group_table.h"
 
@@ -43,6 +44,14 @@ GroupMatcher::GroupMatcher(const GroupTable& groups, std::size_t denseLimit) {
   for (int byte = 0; byte < 256; ++byte) {
     if (used[byte]) classOf_[byte] = static_cast<std::uint16_t>(classes++);
   }
+  int starts = 0;
+  for (int byte = 0; byte < 256; ++byte) {
+    if (rootChild_[byte] != 0) {
+      ++starts;
+      onlyStart_ = byte;
+    }
+  }
+  if (starts != 1) onlyStart_ = -1;
   const auto states = static_cast<std::uint64_t>(best_.size());
   if (states * classes <= denseLimit) {
     classes_ = classes;
@@ -142,12 +151,37 @@ int GroupMatcher::firstGroupIn(std::string_view line) const {
   return found == kNone ? 0 : found;
 }
 
+// At the root the scan waits for a byte that begins a pattern; most bytes
+// of a header line begin none, and those are passed over without walking
+// the automaton (with memchr when all patterns begin with the same byte).
+std::size_t GroupMatcher::nextStart(std::string_view line,
+                                    std::size_t at) const {
+  if (onlyStart_ >= 0) {
+    const void* found =
+        std::memchr(line.data() + at, onlyStart_, line.size() - at);
+    return found == nullptr
+               ? line.size()
+               : static_cast<std::size_t>(static_cast<const char*>(found) -
+                                          line.data());
+  }
+  while (at < line.size() &&
+         rootChild_[static_cast<unsigned char>(line[at])] == 0) {
+    ++at;
+  }
+  return at;
+}
+
 int GroupMatcher::scanDense(std::string_view line) const {
   const State* table = table_.data();
   const std::size_t classes = classes_;
   int found = kNone;
   State state = 0;
-  for (unsigned char byte : line) {
+  for (std::size_t at = 0; at < line.size();) {
+    if (state == 0) {
+      at = nextStart(line, at);
+      if (at == line.size()) break;
+    }
+    const auto byte = static_cast<unsigned char>(line[at++]);
     const State target = table[state * classes + classOf_[byte]];
     state = target & ~kReports;
     if ((target & kReports) != 0 && best_[state] < found) {
@@ -161,7 +195,12 @@ int GroupMatcher::scanDense(std::string_view line) const {
 int GroupMatcher::scanSparse(std::string_view line) const {
   int found = kNone;
   State state = 0;
-  for (unsigned char byte : line) {
+  for (std::size_t at = 0; at < line.size();) {
+    if (state == 0) {
+      at = nextStart(line, at);
+      if (at == line.size()) break;
+    }
+    const auto byte = static_cast<unsigned char>(line[at++]);
     State next = child(state, byte);
     while (next == 0 && state != 0) {
       state = failure_[state];

@@ -52,6 +52,7 @@ class GroupMatcher {
   void addPattern(std::string_view pattern, int group);
   void linkFailures(std::vector<State>& order);
   void buildTable(const std::vector<State>& order);
+  std::size_t nextStart(std::string_view line, std::size_t at) const;
   int scanDense(std::string_view line) const;
   int scanSparse(std::string_view line) const;
 
@@ -72,6 +73,8 @@ class GroupMatcher {
   std::vector<State> nextSibling_;
   std::vector<unsigned char> label_;
   std::array<State, 256> rootChild_{};
+  // The byte that every pattern begins with, or -1.
+  int onlyStart_ = -1;
 
   // The dense form: bytes that occur in no pattern share class 0; each
   // state has a row of `classes_` transitions.
