@@ -49,7 +49,9 @@ const std::string kEarlierPets =
 // `count` messages of five shapes: to a group, folded onto a group's
 // pattern, folded with no match, to a shared file, and one with awkward
 // bytes (a 0 byte, a lone LF, an inner 0x1A, a long line, a body line that
-// passes the header test right before its "."). Then one with no header.
+// passes the header test right before its "."). Then one with no header,
+// and last one that the input ends while it is still undecided: header lines
+// only, no ".", no line end.
 std::string fixtureMail(int count) {
   std::string mail;
   for (int i = 0; i < count; ++i) {
@@ -84,6 +86,7 @@ std::string fixtureMail(int count) {
     mail += ".\r\n";
   }
   mail += "no header at all\r\n.\r\n";
+  mail += "+OK last\r\nFrom: last@example.org\r\nSubject: undecided";
   return mail;
 }
 
@@ -378,8 +381,9 @@ TEST(NoLossTest, CleanRunSortsTheFixture) {
   EXPECT_EQ(clean.status, 0);
   EXPECT_EQ(check(fixture(), clean), "");
   EXPECT_FALSE(clean.files.leftBeside);
-  // 6 of each shape; the 6 without a match and the one without a header stay.
-  EXPECT_EQ(testing::splitMessages(clean.files.mail).size(), 7u);
+  // 6 of each shape; the 6 without a match, the one without a header and the
+  // undecided last one stay.
+  EXPECT_EQ(testing::splitMessages(clean.files.mail).size(), 8u);
   EXPECT_EQ(
       testing::splitMessages(clean.files.groupFiles.at("shared.txt")).size(),
       12u);

@@ -107,6 +107,24 @@ TEST_F(RunReportsTest, MissingMailFileIsReportedUnderItsStep) {
   EXPECT_FALSE(fake_.exists("pets.grp"));
 }
 
+// A mail file that cannot be deleted stays as it came, and each pass says so
+// twice: the delete's refusal and the rename's, since a rename never
+// replaces a file.
+TEST_F(RunReportsTest, UndeletableMailFileGivesTheDeletesAndTheRenamesReport) {
+  const std::string mail = fake_.readFile("mail.dlu");
+  fake_.makeReadOnly("mail.dlu");
+  EXPECT_EQ(run({"-pl"}), 0);
+  const std::string refused = "Code  75 Path/File access error ";
+  const std::string exists = "Code  58 File already exists ";
+  EXPECT_EQ(reports(), (std::vector<std::string>{
+                           refused + "mail file cleanup - aft lof",
+                           exists + "mail file cleanup - aft lof",
+                           refused + "process mail.dlu",
+                           exists + "process mail.dlu",
+                       }));
+  EXPECT_EQ(fake_.readFile("mail.dlu"), mail);
+}
+
 // Reported with the empty step label of the hand-back: each report line ends
 // in the blank after its text. The last one stays on row 22.
 struct HandBackCase {

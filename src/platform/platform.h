@@ -137,8 +137,9 @@ class Platform {
 
   // --- Program start. Replaces this process with the program `name` found
   // (case-insensitively) in the current directory, without arguments, never
-  // through a search path or a shell. Returns only on failure (53 when the
-  // file is not there).
+  // through a search path or a shell. The program is started under `name` as
+  // given, whatever the spelling of its file. Returns only on failure (53
+  // when the file is not there).
   virtual ErrorCode replaceProcess(std::string_view name) = 0;
 
   // --- Console. The screen model is the truth of what the screen shows; the

@@ -737,7 +737,7 @@ ErrorCode PosixPlatform::syncWrittenFiles() {
     int fd = open[next].second;
     int result;
     do {
-      result = ::fdatasync(fd);
+      result = options_.syncFile ? options_.syncFile(fd) : ::fdatasync(fd);
     } while (result != 0 && errno == EINTR && !interrupted());
     int error = errno;
     ::close(fd);
@@ -826,7 +826,10 @@ ErrorCode PosixPlatform::replaceProcess(std::string_view name) {
   // opened is close-on-exec.
   restoreTerminal();
   ::sigaction(SIGPIPE, &savedSignals_->pipe, nullptr);
-  char* const arguments[] = {resolved.path.data(), nullptr};
+  // The host is started under the name asked for ("reader.exe"), not as its
+  // file happens to be spelled on this disk.
+  std::string program(name);
+  char* const arguments[] = {program.data(), nullptr};
   ::execv(resolved.path.c_str(), arguments);
   int error = errno;
 

@@ -15,6 +15,7 @@
 #define GRPSIFT_PLATFORM_POSIX_PLATFORM_H_
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -43,6 +44,10 @@ struct PosixOptions {
   // systems, tmpfs); deleting, renaming or changing the directory closes
   // them. The program turns it on; off, every close releases its descriptor.
   bool keepClosedFilesOpen = false;
+  // Forces one file's data to the disk; returns 0, or -1 with errno set.
+  // Empty: fdatasync. A test puts its own here to see which files reach the
+  // disk before "mail.dlu" is replaced, and to make the disk fail there.
+  std::function<int(int fd)> syncFile = nullptr;
 };
 
 class FileParking;

@@ -11,9 +11,11 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <thread>
 
 #include "platform/scratch_directory.h"
+#include "platform/test_pty.h"
 
 namespace grpsift::platform {
 namespace {
@@ -439,10 +441,14 @@ TEST_F(PosixPlatformTest, MissingPortsAreUnavailable) {
   EXPECT_EQ(openError("COM1.TXT", FileAccess::Write), kDeviceUnavailable);
 }
 
+// The host is started under the name the program asked for, however its
+// file is spelled on the disk, and without arguments.
 TEST_F(PosixPlatformTest, ReplaceProcessRunsTheProgramWithoutArguments) {
-  ScratchDirectory::write("READER.EXE",
-                          "#!/bin/sh\necho \"$# $0\" > started.txt\n");
-  ::chmod("READER.EXE", 0755);
+  const std::filesystem::path probe =
+      std::filesystem::read_symlink("/proc/self/exe").parent_path() /
+      "host_probe";
+  ASSERT_TRUE(std::filesystem::exists(probe)) << probe;
+  std::filesystem::copy_file(probe, "READER.EXE");
   platform();
   pid_t child = ::fork();
   ASSERT_GE(child, 0);
@@ -451,7 +457,7 @@ TEST_F(PosixPlatformTest, ReplaceProcessRunsTheProgramWithoutArguments) {
     ::_exit(99);
   }
   EXPECT_EQ(waitForChild(child), 0);
-  EXPECT_EQ(ScratchDirectory::read("started.txt"), "0 READER.EXE\n");
+  EXPECT_EQ(ScratchDirectory::read("started.txt"), "0 reader.exe\n");
 }
 
 TEST_F(PosixPlatformTest, ReplaceProcessFailures) {
@@ -537,16 +543,63 @@ TEST_F(PosixPlatformTest, FifoWaitsForAReaderThatComesLate) {
   reader.join();
 }
 
-TEST_F(PosixPlatformTest, SecondSignalEndsTheProcess) {
-  platform();
+// Two quick Ctrl-C: the second comes before the run could unwind and ends
+// the process at once, but the terminal must be given back as it was found,
+// with the last changes shown and the cursor on.
+TEST(PosixPlatformSignalTest,
+     SecondSignalRestoresTheTerminalAndEndsTheProcess) {
+  TestPty console;
+  termios before{};
+  ASSERT_EQ(::tcgetattr(console.slave(), &before), 0);
   pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
+    PosixOptions options;
+    options.consoleInput = console.slave();
+    options.consoleOutput = console.slave();
+    PosixPlatform platform({}, options);
+    platform.screen().print("drawn");
+    platform.present();
+    platform.screen().print(" pending");
     ::raise(SIGINT);
     ::raise(SIGINT);
     ::_exit(1);
   }
   EXPECT_EQ(waitForChild(child), 128 + SIGINT);
+  termios after{};
+  ASSERT_EQ(::tcgetattr(console.slave(), &after), 0);
+  EXPECT_NE(after.c_lflag & ICANON, 0u);
+  EXPECT_NE(after.c_lflag & ECHO, 0u);
+  EXPECT_EQ(after.c_iflag, before.c_iflag);
+  EXPECT_EQ(after.c_oflag, before.c_oflag);
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  EXPECT_EQ(after.c_cflag, before.c_cflag);
+  EXPECT_EQ(std::memcmp(after.c_cc, before.c_cc, sizeof after.c_cc), 0);
+  console.startReading();
+  const std::string sent = console.stopReading();
+  EXPECT_NE(sent.find("pending"), std::string::npos) << sent;
+  const std::string shown = "\x1b[?25h";
+  EXPECT_EQ(sent.rfind(shown), sent.size() - shown.size()) << sent;
+}
+
+// Started under nohup, a hang-up must not stop the run; the signals that
+// were not ignored are still caught.
+TEST_F(PosixPlatformTest, ASignalIgnoredAtTheStartStaysIgnored) {
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::signal(SIGHUP, SIG_IGN);
+    PosixPlatform& posix = platform();
+    ::raise(SIGHUP);
+    const bool ignored =
+        posix.interruptSignal() == 0 &&
+        posix.openFile("after.txt", FileAccess::Write).error == kOk;
+    ::raise(SIGTERM);
+    const bool caught = posix.interruptSignal() == SIGTERM;
+    ::_exit(ignored && caught ? 0 : 1);
+  }
+  EXPECT_EQ(waitForChild(child), 0);
+  EXPECT_TRUE(ScratchDirectory::exists("after.txt"));
 }
 
 }  // namespace

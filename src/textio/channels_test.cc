@@ -78,6 +78,8 @@ TEST_F(ChannelsTest, LineEnds) {
       {"a\n\n\rb\r", {"a\n\n\rb"}, {"a\n\n", "b"}},
       {"a\n\r\rb", {"a\n\r", "b"}, {"a\n", "", "b"}},
       {"a\n\r\n.\r\n", {"a\n\r\n."}, {"a\n", "."}},
+      // The CR as the input's last byte: the line is read in pieces.
+      {"a\n\r", {"a\n\r"}, {"a\n"}},
       {std::string("a\0b\r\n", 5), {"ab"}, {std::string("a\0b", 3)}},
       {"a\x1a"
        "xyz",
@@ -157,7 +159,9 @@ TEST_F(ChannelsTest, BlockPositionBoundary) {
 
 TEST_F(ChannelsTest, TextLineLimit) {
   std::string longest(32767, 'x');
-  platform.writeFile("in.txt", longest + "\r\n" + longest + "ab\r\nc\r\n");
+  // The last line, without a line end, is read in pieces up to the end.
+  platform.writeFile("in.txt",
+                     longest + "\r\n" + longest + "ab\r\nc\r\n" + longest);
   table.openChannel("in.txt", 3, ChannelMode::Input);
   std::string line;
   table.readLine(3, line);
@@ -169,6 +173,9 @@ TEST_F(ChannelsTest, TextLineLimit) {
   EXPECT_EQ(line, "ab");  // the rest of the long line
   table.readLine(3, line);
   EXPECT_EQ(line, "c");
+  table.readLine(3, line);
+  EXPECT_EQ(line, longest);
+  EXPECT_TRUE(table.atEnd(3));
 }
 
 TEST_F(ChannelsTest, MailLinesHaveNoLimit) {
