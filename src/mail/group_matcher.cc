@@ -171,9 +171,8 @@ std::size_t GroupMatcher::nextStart(std::string_view line,
   return at;
 }
 
-int GroupMatcher::scanDense(std::string_view line) const {
-  const State* table = table_.data();
-  const std::size_t classes = classes_;
+template <class Step>
+int GroupMatcher::scan(std::string_view line, Step step) const {
   int found = kNone;
   State state = 0;
   for (std::size_t at = 0; at < line.size();) {
@@ -181,8 +180,7 @@ int GroupMatcher::scanDense(std::string_view line) const {
       at = nextStart(line, at);
       if (at == line.size()) break;
     }
-    const auto byte = static_cast<unsigned char>(line[at++]);
-    const State target = table[state * classes + classOf_[byte]];
+    const State target = step(state, static_cast<unsigned char>(line[at++]));
     state = target & ~kReports;
     if ((target & kReports) != 0 && best_[state] < found) {
       found = best_[state];
@@ -192,27 +190,23 @@ int GroupMatcher::scanDense(std::string_view line) const {
   return found;
 }
 
+int GroupMatcher::scanDense(std::string_view line) const {
+  const State* table = table_.data();
+  const std::size_t classes = classes_;
+  return scan(line, [&](State state, unsigned char byte) {
+    return table[state * classes + classOf_[byte]];
+  });
+}
+
 int GroupMatcher::scanSparse(std::string_view line) const {
-  int found = kNone;
-  State state = 0;
-  for (std::size_t at = 0; at < line.size();) {
-    if (state == 0) {
-      at = nextStart(line, at);
-      if (at == line.size()) break;
-    }
-    const auto byte = static_cast<unsigned char>(line[at++]);
+  return scan(line, [&](State state, unsigned char byte) {
     State next = child(state, byte);
     while (next == 0 && state != 0) {
       state = failure_[state];
       next = child(state, byte);
     }
-    state = next;
-    if (best_[state] < found) {
-      found = best_[state];
-      if (found == lowestGroup_) break;
-    }
-  }
-  return found;
+    return best_[next] != kNone ? next | kReports : next;
+  });
 }
 
 }  // namespace grpsift

@@ -44,7 +44,7 @@ class GroupMatcher {
  private:
   using State = std::uint32_t;
   static constexpr int kNone = 1 << 30;
-  // A dense transition whose target has a group to report.
+  // A transition whose target has a group to report.
   static constexpr State kReports = State{1} << 31;
 
   State addState();
@@ -55,6 +55,10 @@ class GroupMatcher {
   std::size_t nextStart(std::string_view line, std::size_t at) const;
   int scanDense(std::string_view line) const;
   int scanSparse(std::string_view line) const;
+  // The lowest group found along the line; `step` gives a state's target
+  // for a byte, with kReports set when the target has a group.
+  template <class Step>
+  int scan(std::string_view line, Step step) const;
 
   std::int64_t lastGroup_ = 0;
   std::int64_t groupsPastTable_ = 0;
