@@ -53,11 +53,21 @@ GroupMatcher::GroupMatcher(const GroupTable& groups, std::size_t denseLimit) {
   }
   if (starts != 1) onlyStart_ = -1;
   const auto states = static_cast<std::uint64_t>(best_.size());
-  if (states * classes <= denseLimit) {
+  if (states * classes <= std::min(denseLimit, kDenseLimit)) {
     classes_ = classes;
     buildTable(order);
     dense_ = true;
+    failure_ = {};
+    firstChild_ = {};
+    nextSibling_ = {};
+    label_ = {};
+  } else {
+    failure_.shrink_to_fit();
+    firstChild_.shrink_to_fit();
+    nextSibling_.shrink_to_fit();
+    label_.shrink_to_fit();
   }
+  best_.shrink_to_fit();
 }
 
 GroupMatcher::State GroupMatcher::addState() {
@@ -127,19 +137,21 @@ void GroupMatcher::linkFailures(std::vector<State>& order) {
 void GroupMatcher::buildTable(const std::vector<State>& order) {
   table_.assign(best_.size() * classes_, 0);
   for (int byte = 0; byte < 256; ++byte) {
-    if (rootChild_[byte] != 0) table_[classOf_[byte]] = rootChild_[byte];
+    if (rootChild_[byte] != 0) {
+      table_[classOf_[byte]] = static_cast<std::uint16_t>(rootChild_[byte]);
+    }
   }
   for (State state : order) {
-    State* row = table_.data() + state * classes_;
-    const State* fallback = table_.data() + failure_[state] * classes_;
+    std::uint16_t* row = table_.data() + state * classes_;
+    const std::uint16_t* fallback = table_.data() + failure_[state] * classes_;
     std::copy(fallback, fallback + classes_, row);
     for (State next = firstChild_[state]; next != 0;
          next = nextSibling_[next]) {
-      row[classOf_[label_[next]]] = next;
+      row[classOf_[label_[next]]] = static_cast<std::uint16_t>(next);
     }
   }
-  for (State& target : table_) {
-    if (best_[target] != kNone) target |= kReports;
+  for (std::uint16_t& target : table_) {
+    if (best_[target] != kNone) target |= kEntryReports;
   }
 }
 
@@ -191,10 +203,12 @@ int GroupMatcher::scan(std::string_view line, Step step) const {
 }
 
 int GroupMatcher::scanDense(std::string_view line) const {
-  const State* table = table_.data();
+  const std::uint16_t* table = table_.data();
   const std::size_t classes = classes_;
   return scan(line, [&](State state, unsigned char byte) {
-    return table[state * classes + classOf_[byte]];
+    const State entry = table[state * classes + classOf_[byte]];
+    return (entry & ~State{kEntryReports}) |
+           ((entry & kEntryReports) != 0 ? kReports : 0);
   });
 }
 

@@ -18,14 +18,16 @@ struct GroupTable;
 
 class GroupMatcher {
  public:
-  // Up to this many transitions (states times byte classes) the automaton
-  // is one table, a load per byte; past it (patterns of many thousand
-  // characters) its states keep their own edges, which costs memory in
-  // proportion to the patterns only.
-  static constexpr std::size_t kDenseLimit = std::size_t{1} << 18;
+  // Up to this many transitions (states times byte classes, 2 bytes each)
+  // the automaton is one table, a load per byte; past it (many or long
+  // patterns) its states keep their own edges, which costs memory in
+  // proportion to the patterns only and about as much time while most
+  // bytes begin no pattern.
+  static constexpr std::size_t kDenseLimit = std::size_t{1} << 16;
 
   // Reads the patterns of the groups in use; the table may change or go
-  // afterwards.
+  // afterwards. A smaller `denseLimit` (0: never) keeps the per-state edges
+  // for more patterns.
   explicit GroupMatcher(const GroupTable& groups,
                         std::size_t denseLimit = kDenseLimit);
 
@@ -46,6 +48,9 @@ class GroupMatcher {
   static constexpr int kNone = 1 << 30;
   // A transition whose target has a group to report.
   static constexpr State kReports = State{1} << 31;
+  // The same in an entry of the table; the limit keeps its states below.
+  static constexpr std::uint16_t kEntryReports = 1 << 15;
+  static_assert(kDenseLimit / 2 <= kEntryReports);
 
   State addState();
   State child(State state, unsigned char byte) const;
@@ -81,11 +86,12 @@ class GroupMatcher {
   int onlyStart_ = -1;
 
   // The dense form: bytes that occur in no pattern share class 0; each
-  // state has a row of `classes_` transitions.
+  // state has a row of `classes_` transitions. The edges above are given
+  // up once it is built.
   bool dense_ = false;
   std::array<std::uint16_t, 256> classOf_{};
   std::size_t classes_ = 1;
-  std::vector<State> table_;
+  std::vector<std::uint16_t> table_;
 };
 
 }  // namespace grpsift
