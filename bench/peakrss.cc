@@ -2,7 +2,8 @@
 //
 // Runs COMMAND with the given arguments, its standard streams inherited, and
 // writes one line to the file REPORT: the command's peak resident set size in
-// KiB, its wall time in seconds and its exit status. The benchmark uses it so
+// KiB, its wall time in seconds, its exit status, and its user and system
+// CPU time in seconds. The benchmark uses it so
 // that it needs no time(1) installed. Exits with the command's status.
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -10,6 +11,15 @@
 
 #include <chrono>
 #include <cstdio>
+
+namespace {
+
+double seconds(const timeval& time) {
+  return static_cast<double>(time.tv_sec) +
+         static_cast<double>(time.tv_usec) / 1e6;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 3) {
@@ -38,8 +48,9 @@ int main(int argc, char** argv) {
       WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   std::FILE* report = std::fopen(argv[1], "w");
   if (report == nullptr ||
-      std::fprintf(report, "%ld %.6f %d\n", usage.ru_maxrss, wall.count(),
-                   code) < 0 ||
+      std::fprintf(report, "%ld %.6f %d %.6f %.6f\n", usage.ru_maxrss,
+                   wall.count(), code, seconds(usage.ru_utime),
+                   seconds(usage.ru_stime)) < 0 ||
       std::fclose(report) != 0) {
     std::perror(argv[1]);
     return 2;

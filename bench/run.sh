@@ -1,20 +1,27 @@
 #!/usr/bin/env bash
 # The benchmark: bash bench/run.sh build/grpsift
 #
-# Sorts generated mail files of 100 MiB and 1 GiB into the 20 groups of
-# bench/grpsift.cfg and compares the program's wall time with the floor of two
-# plain copies of the same file (the program reads and writes the mail twice,
-# once per pass), and with the durable floor: the same copies flushed to the
-# disk, as the program flushes what it wrote before it replaces "mail.dlu"
-# (the page cache alone would not survive a power loss). Targets: at most
-# twice the floor, and under 8 MiB of peak
-# memory whatever the size of the mail. Each figure is the median of
-# BENCH_REPS runs (3). The inputs are generated once into <build>/bench-cache
-# and reused; every run works on a fresh copy in <build>/bench-scratch.
+# Sorts generated mail files of 100 MiB and 1 GiB and compares the program's
+# wall time with two floors measured in the same repetition, interleaved
+# with it: two plain copies of the same file (the program reads and writes
+# the mail twice, once per pass), and the durable floor, the same copies
+# forced to the disk (`cat mail.dlu > a; cat a > b; sync -d a b`), as the
+# program forces what it wrote before it replaces "mail.dlu". The program
+# runs twice per repetition: with the 20 groups of bench/grpsift.cfg, and
+# with 251 groups, the same 20 behind 231 patterns that match nothing.
 #
-# Then, on the 100 MiB file: the status panel drawn into a real terminal
-# (tmux at 80x25) against output to /dev/null, and a file that is one line of
-# 100 MiB followed by one message, for the memory a single long line costs.
+# Each figure is the median of BENCH_REPS repetitions (5). The inputs are
+# generated once into <build>/bench-cache and reused; every run works on a
+# fresh copy in <build>/bench-scratch, with the mail in the page cache.
+#
+# Printed: a table of wall, user and system time, the ratios to both floors,
+# the peak memory and the system calls per message (counted with strace -c
+# on the 100 MiB file, where strace is installed); then the targets: at most
+# 1.6 times the durable floor, 251 groups at most 1.10 times 20, under 8 MiB
+# of peak memory; then, on the 100 MiB file, the status panel drawn into a
+# real terminal (tmux at 80x25) against output to /dev/null (at most 1.05),
+# and a file that is one line of 100 MiB followed by one message, for the
+# memory a single long line costs.
 #
 # BENCH_SIZES (default "100M 1G") and BENCH_REPS change what is measured. The
 # script fails when the sorted files do not hold exactly the generated
@@ -24,7 +31,7 @@ binary=$(realpath "${1:-build/grpsift}")
 build=$(dirname "$binary")
 here=$(cd "$(dirname "$0")" && pwd)
 sizes=${BENCH_SIZES:-100M 1G}
-reps=${BENCH_REPS:-3}
+reps=${BENCH_REPS:-5}
 seed=20240501
 cache=$build/bench-cache
 scratch=$build/bench-scratch
@@ -34,10 +41,40 @@ shopt -s nullglob
 cmake --build "$build" --target mailgen peakrss >/dev/null
 mailgen=$build/mailgen
 peakrss=$build/peakrss
-mkdir -p "$cache"
-rm -rf "$scratch"
-mkdir -p "$scratch"
+mkdir -p "$cache" "$scratch"
+rm -rf "${scratch:?}"/*
 failed=0
+
+# The rows measured on every input, in this order within each repetition.
+# A row is a floor (a shell command over mail.dlu in the run directory) or a
+# program sorting the run directory; a further program is one more entry
+# here and one more branch in run_row.
+rows=(copies durable grpsift20 grpsift251)
+declare -A label=(
+  [copies]="two copies"
+  [durable]="durable floor"
+  [grpsift20]="grpsift 20 groups"
+  [grpsift251]="grpsift 251 groups"
+)
+
+# The 20 groups of the benchmark behind 231 that match nothing: patterns as
+# users write them (list ids, addresses, subject tags, header names), so
+# their first bytes differ. Lines end in CR LF, as in every such file.
+config251=$scratch/grpsift-251.cfg
+{
+  printf '251\r\n'
+  for ((i = 1; i <= 231; i++)); do
+    n=$(printf '%03d' "$i")
+    case $((i % 4)) in
+      0) printf '<quiet%s.lists.example.net>\r\n' "$n" ;;
+      1) printf 'newsletter%s@mailer.example.com\r\n' "$n" ;;
+      2) printf '[topic-%s]\r\n' "$n" ;;
+      3) printf 'X-Tracker-%s:\r\n' "$n" ;;
+    esac
+    printf 'quiet%s.grp\r\n' "$n"
+  done
+  tail -n +2 "$here/grpsift.cfg"
+} >"$config251"
 
 # generate SIZE [longline]: prints the path of the cached input; its message
 # counts are in the same path + ".counts".
@@ -57,52 +94,71 @@ generate() {
   echo "$file"
 }
 
-# prepare INPUT: a fresh run directory holding the mail and the group file,
-# with the mail in the page cache. Not timed.
+# prepare INPUT [CONFIG]: a fresh run directory holding the mail and the
+# group file, with the mail in the page cache and nothing left to write
+# back. Not timed.
 prepare() {
   local dir=$scratch/run
   rm -rf "$dir"
   mkdir -p "$dir"
   cp "$1" "$dir/mail.dlu"
-  cp "$here/grpsift.cfg" "$dir/grpsift.cfg"
+  cp "${2:-$here/grpsift.cfg}" "$dir/grpsift.cfg"
   sync
   cat "$dir/mail.dlu" >/dev/null
   echo "$dir"
 }
 
-# measure DIR OPTIONS...: runs the program in DIR with its output thrown
-# away; sets rss_kib, wall and code.
+# measure DIR COMMAND...: runs COMMAND in DIR with its output thrown away;
+# sets rss_kib, wall, code, user and sys.
 measure() {
   local dir=$1
   shift
-  (cd "$dir" && "$peakrss" "$scratch/report" "$binary" "$@" </dev/null >/dev/null) || true
-  read -r rss_kib wall code <"$scratch/report"
+  (cd "$dir" && "$peakrss" "$scratch/report" "$@" </dev/null >/dev/null) || true
+  read -r rss_kib wall code user sys <"$scratch/report"
 }
 
-# floor DIR: two plain copies of the mail in DIR; sets floor_wall.
-floor() {
-  local dir=$1 start end
-  start=$EPOCHREALTIME
-  cat "$dir/mail.dlu" >"$dir/copy1"
-  cat "$dir/copy1" >"$dir/copy2"
-  end=$EPOCHREALTIME
-  floor_wall=$(awk -v s="$start" -v e="$end" 'BEGIN { printf "%.6f", e - s }')
-  rm -f "$dir/copy1" "$dir/copy2"
+# run_row ROW INPUT: one measurement of ROW on a fresh copy of INPUT; sets
+# what measure sets, and outcome (the check of the sorted files, or "-").
+run_row() {
+  local row=$1 input=$2 dir
+  outcome=-
+  case $row in
+    copies)
+      dir=$(prepare "$input")
+      measure "$dir" sh -c 'cat mail.dlu >a; cat a >b'
+      ;;
+    durable)
+      dir=$(prepare "$input")
+      measure "$dir" sh -c 'cat mail.dlu >a; cat a >b; sync -d a b'
+      ;;
+    grpsift20)
+      dir=$(prepare "$input")
+      measure "$dir" "$binary" -PL TERSE
+      outcome=$(check "$dir" "$input.counts")
+      ;;
+    grpsift251)
+      dir=$(prepare "$input" "$config251")
+      measure "$dir" "$binary" -PL TERSE
+      outcome=$(check "$dir" "$input.counts")
+      ;;
+  esac
+  rm -rf "$dir"
   sync
 }
 
-# durable_floor DIR: the same two copies, flushed to the disk as the program
-# flushes what it wrote before it replaces "mail.dlu"; sets durable_wall.
-durable_floor() {
-  local dir=$1 start end
-  start=$EPOCHREALTIME
-  cat "$dir/mail.dlu" >"$dir/copy1"
-  cat "$dir/copy1" >"$dir/copy2"
-  sync "$dir/copy1" "$dir/copy2"
-  end=$EPOCHREALTIME
-  durable_wall=$(awk -v s="$start" -v e="$end" 'BEGIN { printf "%.6f", e - s }')
-  rm -f "$dir/copy1" "$dir/copy2"
-  sync
+# syscalls ROW INPUT: the system calls of one run of ROW, or "-".
+syscalls() {
+  local row=$1 input=$2 dir config=
+  command -v strace >/dev/null || {
+    echo -
+    return
+  }
+  [ "$row" = grpsift251 ] && config=$config251
+  dir=$(prepare "$input" $config)
+  (cd "$dir" && strace -f -c -o "$scratch/strace" "$binary" -PL TERSE \
+    </dev/null >/dev/null) || true
+  rm -rf "$dir"
+  awk '$NF == "total" { print $4 }' "$scratch/strace"
 }
 
 median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
@@ -127,6 +183,7 @@ check() {
   [ "$total" = "$expected" ] || problems+=" messages:$total/$expected"
   got=$(cat "$dir/mail.dlu" "$dir"/*.grp 2>/dev/null | grep -c '^+OK' || true)
   [ "$got" = "$expected" ] || problems+=" +OK:$got/$expected"
+  for name in "$dir"/quiet*.grp; do problems+=" ${name##*/}"; done
   [ ! -e "$dir/mail.\$\$\$" ] || problems+=" mail.\$\$\$-left"
   [ ! -e "$dir/grpsift.wrk" ] || problems+=" grpsift.wrk-left"
   [ "$code" = 0 ] || problems+=" exit:$code"
@@ -135,55 +192,80 @@ check() {
 }
 
 mib() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 verdict() { awk -v v="$1" -v l="$2" 'BEGIN { print (v <= l) ? "PASS" : "MISS" }'; }
 
 echo "grpsift: $binary"
-echo "runs per figure: $reps (median)"
+echo "repetitions: $reps (medians; within each, the rows run interleaved)"
 echo
-table=$(printf '%-6s %10s %9s %7s %10s %8s %9s %8s %8s  %s\n' \
-  size grpsift_s floor_s ratio durable_s d_ratio peak_MiB ratio\<=2 peak\<8 check)
+printf '%-6s %-20s %8s %7s %7s %7s %9s %9s %11s  %s\n' \
+  size row wall_s user_s sys_s ratio d_ratio peak_MiB syscall/msg check
+targets=""
 for size in $sizes; do
   input=$(generate "$size")
-  times=() floors=() durables=() peaks=() result=""
+  messages=$(awk '$1 == "messages" { print $2 }' "$input.counts")
+  declare -A walls=() users=() syss=() peaks=() results=()
   for ((rep = 1; rep <= reps; rep++)); do
-    dir=$(prepare "$input")
-    floor "$dir"
-    floors+=("$floor_wall")
-    durable_floor "$dir"
-    durables+=("$durable_wall")
-    cat "$dir/mail.dlu" >/dev/null
-    measure "$dir" -PL TERSE
-    times+=("$wall")
-    peaks+=("$rss_kib")
-    outcome=$(check "$dir" "$input.counts")
-    [ "$outcome" = ok ] || failed=1
-    [ -z "$result" ] || [ "$result" = ok ] && result=$outcome
+    for row in "${rows[@]}"; do
+      run_row "$row" "$input"
+      walls[$row]+="$wall "
+      users[$row]+="$user "
+      syss[$row]+="$sys "
+      peaks[$row]+="$rss_kib "
+      [ "$outcome" = - ] || [ "$outcome" = ok ] || failed=1
+      [ -n "${results[$row]:-}" ] && [ "${results[$row]}" != ok ] ||
+        results[$row]=$outcome
+    done
   done
-  t=$(printf '%s\n' "${times[@]}" | median)
-  f=$(printf '%s\n' "${floors[@]}" | median)
-  p=$(printf '%s\n' "${peaks[@]}" | median)
-  d=$(printf '%s\n' "${durables[@]}" | median)
-  ratio=$(awk -v t="$t" -v f="$f" 'BEGIN { printf "%.2f", t / f }')
-  dratio=$(awk -v t="$t" -v f="$d" 'BEGIN { printf "%.2f", t / f }')
-  peak=$(mib "$p")
-  peak_verdict=$(awk -v k="$p" 'BEGIN { print (k < 8 * 1024) ? "PASS" : "MISS" }')
-  table+=$'\n'$(printf '%-6s %10.3f %9.3f %7s %10.3f %8s %9s %8s %8s  %s' \
-    "$size" "$t" "$f" "$ratio" "$d" "$dratio" "$peak" \
-    "$(verdict "$ratio" 2.0)" "$peak_verdict" "$result")
-  rm -rf "$scratch/run"
+  declare -A med=()
+  for row in "${rows[@]}"; do
+    med[$row]=$(tr ' ' '\n' <<<"${walls[$row]}" | grep . | median)
+  done
+  for row in "${rows[@]}"; do
+    calls=-
+    if [[ $row == grpsift* && $size == 100M ]]; then
+      total=$(syscalls "$row" "$input")
+      [ "$total" = - ] || calls=$(awk -v c="$total" -v m="$messages" \
+        'BEGIN { printf "%.2f", c / m }')
+    fi
+    peak=$(tr ' ' '\n' <<<"${peaks[$row]}" | grep . | median)
+    printf '%-6s %-20s %8.3f %7.3f %7.3f %7s %9s %9s %11s  %s\n' \
+      "$size" "${label[$row]}" "${med[$row]}" \
+      "$(tr ' ' '\n' <<<"${users[$row]}" | grep . | median)" \
+      "$(tr ' ' '\n' <<<"${syss[$row]}" | grep . | median)" \
+      "$(ratio "${med[$row]}" "${med[copies]}")" \
+      "$(ratio "${med[$row]}" "${med[durable]}")" \
+      "$(mib "$peak")" "$calls" "${results[$row]}"
+  done
+  for row in grpsift20 grpsift251; do
+    r=$(ratio "${med[$row]}" "${med[durable]}")
+    targets+=$(printf '%-6s %-20s %5s x durable floor  %s (<= 1.6)' \
+      "$size" "${label[$row]}" "$r" "$(verdict "$r" 1.6)")$'\n'
+    peak=$(tr ' ' '\n' <<<"${peaks[$row]}" | grep . | median)
+    targets+=$(printf '%-6s %-20s %5s MiB peak        %s (< 8)' \
+      "$size" "${label[$row]}" "$(mib "$peak")" \
+      "$(awk -v k="$peak" 'BEGIN { print (k < 8 * 1024) ? "PASS" : "MISS" }')")$'\n'
+  done
+  r=$(ratio "${med[grpsift251]}" "${med[grpsift20]}")
+  targets+=$(printf '%-6s %-20s %5s x 20 groups     %s (<= 1.10)' \
+    "$size" "${label[grpsift251]}" "$r" "$(verdict "$r" 1.10)")$'\n'
+  unset walls users syss peaks results med
 done
-echo "$table"
+echo
+echo "targets:"
+printf '%s' "$targets"
 echo
 
 # The status panel in a real terminal: the same 100 MiB job without TERSE,
-# once with the screen output thrown away and once drawn into tmux at 80x25.
+# once with the screen output thrown away and once drawn into tmux at 80x25,
+# interleaved.
 input=$(generate 100M)
 if command -v tmux >/dev/null; then
   socket=grpsift-bench-$$
   plain=() shown=()
   for ((rep = 1; rep <= reps; rep++)); do
     dir=$(prepare "$input")
-    measure "$dir" -PL
+    measure "$dir" "$binary" -PL
     plain+=("$wall")
     dir=$(prepare "$input")
     rm -f "$scratch/marker"
@@ -200,15 +282,15 @@ if command -v tmux >/dev/null; then
       failed=1
       break
     fi
-    read -r rss_kib wall code <"$scratch/report"
+    read -r rss_kib wall code user sys <"$scratch/report"
     shown+=("$wall")
   done
   if [ ${#shown[@]} = "$reps" ]; then
     t_plain=$(printf '%s\n' "${plain[@]}" | median)
     t_shown=$(printf '%s\n' "${shown[@]}" | median)
-    ratio=$(awk -v a="$t_shown" -v b="$t_plain" 'BEGIN { printf "%.3f", a / b }')
+    r=$(awk -v a="$t_shown" -v b="$t_plain" 'BEGIN { printf "%.3f", a / b }')
     printf 'status panel, 100M: /dev/null %.3f s, tmux 80x25 %.3f s, ratio %s  %s (<= 1.05)\n' \
-      "$t_plain" "$t_shown" "$ratio" "$(verdict "$ratio" 1.05)"
+      "$t_plain" "$t_shown" "$r" "$(verdict "$r" 1.05)"
   fi
 else
   echo "status panel in tmux: skipped, tmux is not installed"
@@ -218,7 +300,7 @@ fi
 # line only, and the run still delivers the message.
 input=$(generate 100M longline)
 dir=$(prepare "$input")
-measure "$dir" -PL TERSE
+measure "$dir" "$binary" -PL TERSE
 outcome=$(check "$dir" "$input.counts")
 kept=$(cat "$dir/mail.dlu" "$dir"/*.grp 2>/dev/null | wc -c)
 [ "$kept" -ge $((100 << 20)) ] || outcome+=" bytes:$kept"
