@@ -318,8 +318,18 @@ Outcome runOnRealFiles(const Workload& workload, const PlanSetter& plan,
   return outcome;
 }
 
+// The messages that stay undecided longest (no group matches their
+// headers) have their held lines go to the work file on the disk, the
+// others keep them in memory: the sweeps reach both.
+RunSeams sweepSeams() {
+  RunSeams seams;
+  seams.workMemoryBound = 64;
+  return seams;
+}
+
 Outcome runOn(Where where, const Workload& workload, const PlanSetter& plan,
-              RunSeams seams = {}, const std::string& tail = "-PL TERSE") {
+              RunSeams seams = sweepSeams(),
+              const std::string& tail = "-PL TERSE") {
   return where == Where::InMemory ? runInMemory(workload, plan, seams, tail)
                                   : runOnRealFiles(workload, plan, seams, tail);
 }
@@ -533,11 +543,11 @@ TEST(NoLossTest, AFatalStopAnywhereLosesNothingAndTouchesNoFileName) {
   std::uint64_t stops = 0;
   for (const Setting& setting : settings) {
     const Outcome reference =
-        runOn(Where::InMemory, fixture(), setting.plan, {}, tail);
+        runOn(Where::InMemory, fixture(), setting.plan, sweepSeams(), tail);
     const std::size_t failures = reportCount(reference.streamLog);
     ASSERT_GT(failures, 0u) << setting.name;
     for (std::size_t limit = 0; limit <= failures; limit += sweepStride()) {
-      RunSeams seams;
+      RunSeams seams = sweepSeams();
       seams.errorLimit = static_cast<int>(limit);
       const Outcome outcome =
           runOn(Where::InMemory, fixture(), setting.plan, seams, tail);

@@ -158,6 +158,7 @@ int Run::runSequence() {
   if (!emptyInput) {
     MailPassContext pass{channels_, steps_, presentation_, state_.mailDirectory,
                          state_.stepLabel};
+    pass.workMemoryBound = seams_.workMemoryBound;
     // 15.
     runHeaderUnfoldingPass(pass);
 

@@ -2,6 +2,7 @@
 #ifndef GRPSIFT_DRIVER_RUN_H_
 #define GRPSIFT_DRIVER_RUN_H_
 
+#include <cstddef>
 #include <string>
 
 #include "driver/error_trap.h"
@@ -35,6 +36,10 @@ struct RunSeams {
   int errorLimit = kErrorLimit;
   // Lowered by tests on real files, whose waits are real.
   int lockWaitMilliseconds = kLockWaitMilliseconds;
+  // How many bytes of a message's held lines wait in memory before the work
+  // file goes to the disk; lowered by tests, to reach the file with small
+  // mail.
+  std::size_t workMemoryBound = std::size_t{1} << 20;
 };
 
 class Run {

@@ -9,6 +9,7 @@
 #ifndef GRPSIFT_MAIL_MAIL_PASS_H_
 #define GRPSIFT_MAIL_MAIL_PASS_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -34,6 +35,9 @@ struct MailPassContext {
   // programs appended to "mail.dlu" while it ran: the sorting pass reads no
   // further and leaves them, as they came, for the next run. -1: none.
   std::int64_t appendedFrom = -1;
+  // How many bytes of held lines the sorting pass keeps in memory before its
+  // work file goes to the disk; smaller in tests.
+  std::size_t workMemoryBound = std::size_t{1} << 20;
 };
 
 inline constexpr const char kMailFileName[] = "mail.dlu";

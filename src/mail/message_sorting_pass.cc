@@ -1,33 +1,49 @@
 // A message is decided while it is read: its leading lines wait in the work
-// file until a header line matches a group or the header block ends, then
-// the held lines are copied to the destination and the rest streams there.
-// Which line decides, and for what, is the SortingDecision's
-// (mail/sorting_decision.h); this pass carries its verdicts out over the
-// channels, with every failure handled. Nothing of a message is held in
-// memory but the current line.
+// file (mail/work_file.h; in memory while they are few) until a header line
+// matches a group or the header block ends, then the held lines are copied
+// to the destination and the rest of the message, up to and including its
+// "." line, is copied there in spans straight from the read buffer
+// (mail/decided_span.h). Which line decides, and for what, is the
+// SortingDecision's (mail/sorting_decision.h); this pass carries its
+// verdicts out over the channels, with every failure handled.
+//
+// Group files stay open for the whole pass, each with a buffer of its own
+// (textio/kept_appends.h), and each message becomes whole in its file at its
+// "." line: a failure or a stop cuts every group file back to the whole
+// messages that reached it. Devices named as group files are opened on
+// channel 1 for each message, as they cannot be kept or cut back.
 #include "mail/message_sorting_pass.h"
 
 #include <cstdint>
+#include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "config/group_table.h"
+#include "mail/decided_span.h"
 #include "mail/group_matcher.h"
 #include "mail/sorting_decision.h"
+#include "mail/work_file.h"
+#include "platform/platform.h"
 #include "screen/presentation.h"
 #include "textio/channels.h"
 #include "textio/failure.h"
+#include "textio/line_reader.h"
 
 namespace grpsift {
 namespace {
 
-constexpr char kWorkFileName[] = "grpsift.wrk";
 constexpr char kSortingLabel[] = "process mail.dlu";
 constexpr int kSubscriptOutOfRange = 9;
+constexpr std::string_view kCrLf = "\r\n";
 
 // Cuts a partly appended message out of its group file again, so that a
-// group file holds whole messages only. Armed from the moment the group file
-// is open until the message's append is complete (channel 1 closed).
+// group file holds whole messages only, when the run is stopped
+// (RunStopped) in the middle of the pass: every kept group file goes back
+// to the whole messages that reached it, and a device on channel 1 is
+// closed. Armed from the first group file on until the pass ends its work.
 class GroupAppendGuard {
  public:
   explicit GroupAppendGuard(ChannelTable& channels) : channels_(channels) {}
@@ -37,43 +53,35 @@ class GroupAppendGuard {
   // Reached armed only while RunStopped unwinds through the pass. The run is
   // ending and its trap must not be entered again, so the cut-back is done
   // without reports. After a signal the platform refuses every operation;
-  // these two must still reach the file.
+  // these must still reach the files.
   ~GroupAppendGuard() {
     if (!armed_) return;
     channels_.allowOperationsAfterInterrupt();
+    try {
+      channels_.abandonKeptAppends();
+    } catch (const Failure&) {
+    } catch (const RunStopped&) {
+    }
     try {
       channels_.closeChannels({kGroupChannel});
     } catch (const Failure&) {
     } catch (const RunStopped&) {
     }
-    try {
-      channels_.truncateFile(*fileName_, position_);
-    } catch (const Failure&) {
-    } catch (const RunStopped&) {
-    }
   }
 
-  // `fileName` must outlive the guard's armed time.
-  void arm(const std::string& fileName, std::int64_t position) {
-    fileName_ = &fileName;
-    position_ = position;
-    armed_ = true;
-  }
+  void arm() { armed_ = true; }
   void disarm() { armed_ = false; }
-  bool armed() const { return armed_; }
-
-  // After a failure: closes the group file and cuts it back, each a step.
-  void cutBack(Steps& steps) {
-    steps.run([&] { channels_.closeChannels({kGroupChannel}); });
-    steps.run([&] { channels_.truncateFile(*fileName_, position_); });
-    armed_ = false;
-  }
 
  private:
   ChannelTable& channels_;
-  const std::string* fileName_ = nullptr;
-  std::int64_t position_ = 0;
   bool armed_ = false;
+};
+
+// Where a decided message goes: a numbered channel (254, or 1 for a device
+// named as a group file) or a kept group file.
+struct Destination {
+  int channel = 0;
+  int kept = -1;
 };
 
 class MessageSortingPass {
@@ -90,22 +98,36 @@ class MessageSortingPass {
         movedCount_(movedCount),
         mailFile_(context.mailDirectory + kMailFileName),
         newMailFile_(context.mailDirectory + kNewMailFileName),
-        append_(context.channels) {}
+        work_(context.channels, context.workMemoryBound),
+        keptGroups_(static_cast<std::size_t>(matcher_.lastGroup() + 1), -1),
+        guard_(context.channels) {}
 
   void run();
 
  private:
-  // Steps 8 to 13 for CurrentLine; false when the pass must stop.
-  bool processLine();
+  enum class Got { Line, End, Failed };
+
+  // The next line of an undecided message into `line` (a view of the
+  // window, or of longLine_ for a line longer than the window), taken.
+  Got nextLine(std::string_view& line);
+  // Steps 8 to 13 for one line of an undecided message; false when the pass
+  // must stop.
+  bool processLine(std::string_view line);
+  // The rest of a decided message, up to and including its "." line or to
+  // the end of the input; false when the pass must stop.
+  bool copyDecided();
+  // The "." line has passed: the message is whole at its destination.
+  bool endMessage();
   // The groups numbered past the table's last slot, tested when no earlier
   // group matched: each test fails.
   void testGroupsPastTable();
-  bool decideForGroup(const GroupEntry& group);
+  bool decideForGroup(int group);
   bool decideForMailFile();
   bool retain();
-  bool copyWorkFile(int target);
-  // Empties the work file for the next message (the file created in step 6).
-  bool openWorkFile();
+  bool copyWorkFile(const Destination& target);
+  void put(const Destination& target, std::string_view bytes);
+  bool readMore();
+  void showReadPosition();
   // Closes every channel; with `replace`, "mail.$$$" then takes the place of
   // "mail.dlu", unless finishing the work fails on the way.
   void endWork(bool replace);
@@ -122,11 +144,16 @@ class MessageSortingPass {
   const std::string mailFile_;
   const std::string newMailFile_;
 
-  // Also the line being copied from the work file.
-  std::string currentLine_;
-  int destinationChannel_ = 0;
-  bool workFileCreated_ = false;
-  GroupAppendGuard append_;
+  LineReader* reader_ = nullptr;
+  WorkFile work_;
+  // DestinationChannel.
+  Destination destination_;
+  DecidedSpan span_;
+  // The handle of each group's kept file, -1 until it is opened.
+  std::vector<int> keptGroups_;
+  // A line longer than the window, read whole.
+  std::string longLine_;
+  GroupAppendGuard guard_;
 };
 
 void MessageSortingPass::run() {
@@ -140,6 +167,7 @@ void MessageSortingPass::run() {
     if (context_.appendedFrom >= 0) {
       channels_.limitInput(kMailInChannel, context_.appendedFrom);
     }
+    reader_ = &channels_.reader(kMailInChannel);
   }) && steps_.run([&] {
     channels_.openPrivateChannel(newMailFile_, kMailOutChannel);
   });
@@ -151,33 +179,42 @@ void MessageSortingPass::run() {
   if (!opened) return endWork(false);
   // 4.
   context_.presentation.announceSortingStart();
-  // 5.
-  const ReadOutcome first =
-      readLineStep(context_, kMailInChannel, currentLine_);
-  if (first == ReadOutcome::Failed) return endWork(false);
-  bool lineRead = first == ReadOutcome::Read;
-  if (lineRead) showReadPosition(context_);
-  // 6. Without a work file no message can be held, so none is sorted.
-  if (!steps_.run([&] {
-        channels_.openPrivateChannel(kWorkFileName, kWorkChannel,
-                                     LineRules::Mail);
-      })) {
+  // 5. A mail file without a line gives the read's report, as a read past
+  // its end would.
+  bool lines = false;
+  int failed = 0;
+  steps_.run([&] {
+    try {
+      if (channels_.atEnd(kMailInChannel)) {
+        raiseFailure(platform::kInputPastEnd);
+      }
+      lines = true;
+    } catch (const Failure& failure) {
+      failed = failure.code;
+      throw;
+    }
+  });
+  if (failed != 0 && failed != platform::kInputPastEnd) return endWork(false);
+  // 6. The work file is made when a message needs it; one left by an
+  // earlier run is taken over now, as the program's own.
+  bool leftOver = false;
+  if (!steps_.run([&] { leftOver = channels_.fileExists(WorkFile::kName); }) ||
+      (leftOver && !steps_.run([&] { work_.create(); }))) {
+    // Without a work file no message can be held, so none is sorted.
     return endWork(false);
   }
-  workFileCreated_ = true;
   // 7 to 15. Every line read is processed, the input's last one included.
-  while (lineRead) {
-    if (!processLine()) return endWork(false);
-    bool atEnd = false;
-    if (!steps_.run([&] { atEnd = channels_.atEnd(kMailInChannel); })) {
-      return endWork(false);
+  while (lines) {
+    if (decision_.decided()) {
+      if (!copyDecided()) return endWork(false);
+      continue;
     }
-    if (atEnd) break;
-    const ReadOutcome next =
-        readLineStep(context_, kMailInChannel, currentLine_);
-    if (next == ReadOutcome::Failed) return endWork(false);
-    lineRead = next == ReadOutcome::Read;
-    if (lineRead) showReadPosition(context_);
+    std::string_view line;
+    const Got got = nextLine(line);
+    if (got == Got::Failed) return endWork(false);
+    if (got == Got::End) break;
+    if (!processLine(line)) return endWork(false);
+    showReadPosition();
   }
   // 16.
   std::int64_t length = 0;
@@ -191,14 +228,56 @@ void MessageSortingPass::run() {
   endWork(true);
 }
 
-bool MessageSortingPass::processLine() {
-  // The copy of the work file at a decision reads its lines into
-  // CurrentLine, so that a long line never has two buffers of its length;
-  // the verdict says all that is needed of the line before that.
-  const LineVerdict verdict = decision_.line(currentLine_);
+MessageSortingPass::Got MessageSortingPass::nextLine(std::string_view& line) {
+  LineReader& reader = *reader_;
+  for (;;) {
+    const std::string_view window = reader.window();
+    const void* found = std::memchr(window.data(), '\r', window.size());
+    if (found != nullptr) {
+      const auto cr = static_cast<std::size_t>(static_cast<const char*>(found) -
+                                               window.data());
+      // A CR with its next byte in the window, or the last byte of all.
+      if (cr + 1 < window.size() || reader.exhausted()) {
+        line = window.substr(0, cr);
+        const bool lineFeed = cr + 1 < window.size() && window[cr + 1] == '\n';
+        reader.take(cr + 1 + (lineFeed ? 1 : 0));
+        return Got::Line;
+      }
+    } else if (reader.exhausted()) {
+      if (window.empty()) return Got::End;
+      // The input's last line, without a line end.
+      line = window;
+      reader.take(window.size());
+      return Got::Line;
+    }
+    if (window.size() < reader.capacity()) {
+      if (!readMore()) return Got::Failed;
+      continue;
+    }
+    // Longer than the window: read whole.
+    switch (readLineStep(context_, kMailInChannel, longLine_)) {
+      case ReadOutcome::Read:
+        line = longLine_;
+        return Got::Line;
+      case ReadOutcome::EndOfInput:
+        return Got::End;
+      case ReadOutcome::Failed:
+        return Got::Failed;
+    }
+  }
+}
+
+bool MessageSortingPass::readMore() {
+  return steps_.run([&] {
+    auto more = reader_->readMore(reader_->bytesTaken());
+    channels_.raiseIfFailed(more.error);
+  });
+}
+
+bool MessageSortingPass::processLine(std::string_view line) {
+  const LineVerdict verdict = decision_.line(line);
   // 8.
-  if (verdict.held &&
-      !steps_.run([&] { channels_.writeLine(kWorkChannel, currentLine_); })) {
+  if (verdict.held && !steps_.run([&] { work_.hold(line, true); })) {
     return false;
   }
   // 10. and 11.
@@ -207,7 +286,7 @@ bool MessageSortingPass::processLine() {
   }
   switch (verdict.decision) {
     case Decision::Group:
-      if (!decideForGroup(groups_.entries[verdict.group])) return false;
+      if (!decideForGroup(verdict.group)) return false;
       break;
     case Decision::MailFile:
       if (!decideForMailFile()) return false;
@@ -217,23 +296,67 @@ bool MessageSortingPass::processLine() {
   }
   // 12. Never after a copy: a line decided on was held.
   if (verdict.toDestination && !steps_.run([&] {
-        channels_.writeLine(destinationChannel_, verdict.text);
+        put(destination_, verdict.text);
+        put(destination_, kCrLf);
       })) {
     return false;
   }
   // 13.
   if (verdict.endsMessage) {
-    if (verdict.retained) {
-      if (!retain()) return false;
-    } else if (append_.armed()) {
-      // Closing the group file completes the append.
-      if (!steps_.run([&] { channels_.closeChannels({kGroupChannel}); })) {
-        return false;
-      }
-      append_.disarm();
-    }
-    if (!openWorkFile()) return false;
+    if (!verdict.retained) return endMessage();
+    if (!retain()) return false;
+    work_.clear();
   }
+  return true;
+}
+
+bool MessageSortingPass::copyDecided() {
+  LineReader& reader = *reader_;
+  const bool copied = steps_.run([&] {
+    for (;;) {
+      const std::string_view window = reader.window();
+      const bool dataEnds = reader.exhausted();
+      const DecidedSpan::Step step = span_.next(window, dataEnds);
+      if (step.unchanged > 0)
+        put(destination_, window.substr(0, step.unchanged));
+      if (!step.insert.empty()) put(destination_, step.insert);
+      reader.take(step.unchanged + step.skipped);
+      if (step.messageEnded) {
+        decision_.endDecidedMessage();
+        return;
+      }
+      if (dataEnds && reader.window().empty()) {
+        // The message ran on to the end of the input.
+        return;
+      }
+      if (step.needMore || reader.window().empty()) {
+        channels_.raiseIfFailed(reader.readMore(reader.bytesTaken()).error);
+      }
+    }
+  });
+  if (!copied) return false;
+  showReadPosition();
+  if (decision_.decided()) {
+    // The input ended inside the message: the loop ends with it.
+    decision_.endDecidedMessage();
+    return true;
+  }
+  return endMessage();
+}
+
+bool MessageSortingPass::endMessage() {
+  // 13.2: the message is whole at its destination.
+  if (destination_.kept >= 0) {
+    channels_.commitKept(destination_.kept);
+  } else if (destination_.channel == kGroupChannel) {
+    // A device: closing it completes the message.
+    if (!steps_.run([&] { channels_.closeChannels({kGroupChannel}); })) {
+      return false;
+    }
+    destination_.channel = 0;
+  }
+  // 13.3
+  work_.clear();
   return true;
 }
 
@@ -243,104 +366,93 @@ void MessageSortingPass::testGroupsPastTable() {
   }
 }
 
-bool MessageSortingPass::decideForGroup(const GroupEntry& group) {
+bool MessageSortingPass::decideForGroup(int group) {
   // 10.2
-  destinationChannel_ = kGroupChannel;
-  std::int64_t start = 0;
-  const bool opened = steps_.run([&] {
-    channels_.openChannel(group.destinationFile, kGroupChannel,
-                          ChannelMode::Append);
-  });
-  const bool positioned = opened && steps_.run([&] {
-    start = channels_.writePosition(kGroupChannel);
-  });
-  if (!positioned) {
-    // A group file that cannot be written (or cut back) keeps its message
-    // out: the message stays in the mail file.
-    if (opened) {
-      steps_.run([&] { channels_.closeChannels({kGroupChannel}); });
+  int& kept = keptGroups_[static_cast<std::size_t>(group)];
+  if (kept < 0 || !channels_.keptIsOpen(kept)) {
+    int handle = -1;
+    if (!steps_.run([&] {
+          handle = channels_.openKeptAppend(
+              groups_.entries[group].destinationFile, kGroupChannel);
+        })) {
+      // A group file that cannot be written keeps its message out: the
+      // message stays in the mail file.
+      return decideForMailFile();
     }
-    return decideForMailFile();
+    kept = handle;
   }
-  append_.arm(group.destinationFile, start);
+  guard_.arm();
+  destination_ = kept >= 0 ? Destination{0, kept} : Destination{kGroupChannel};
   // 10.3
   movedCount_ += 1;
   context_.presentation.showProgress(ProgressField::Moved,
                                      static_cast<std::int64_t>(movedCount_));
-  return copyWorkFile(kGroupChannel);
+  return copyWorkFile(destination_);
 }
 
 bool MessageSortingPass::decideForMailFile() {
   // 11.2
   retainedCount_ += 1;
   context_.presentation.announceRetained(retainedCount_);
-  destinationChannel_ = kMailOutChannel;
-  return copyWorkFile(kMailOutChannel);
+  destination_ = Destination{kMailOutChannel};
+  return copyWorkFile(destination_);
 }
 
 bool MessageSortingPass::retain() {
   // 13.1: the message was never decided; DestinationChannel stays.
   retainedCount_ += 1;
   context_.presentation.announceRetained(retainedCount_);
-  return copyWorkFile(kMailOutChannel);
+  return copyWorkFile(Destination{kMailOutChannel});
 }
 
-bool MessageSortingPass::copyWorkFile(int target) {
-  if (!steps_.run([&] { channels_.closeChannels({kWorkChannel}); })) {
-    return false;
-  }
-  if (!steps_.run([&] {
-        channels_.openChannel(kWorkFileName, kWorkChannel, ChannelMode::Input,
-                              LineRules::Mail);
-      })) {
-    return false;
-  }
-  for (;;) {
-    bool atEnd = false;
-    if (!steps_.run([&] { atEnd = channels_.atEnd(kWorkChannel); })) {
-      return false;
-    }
-    if (atEnd) break;
-    if (readLineStep(context_, kWorkChannel, currentLine_) !=
-        ReadOutcome::Read) {
-      return false;
-    }
-    if (!steps_.run([&] { channels_.writeLine(target, currentLine_); })) {
-      return false;
-    }
-  }
-  return steps_.run([&] { channels_.closeChannels({kWorkChannel}); });
-}
-
-bool MessageSortingPass::openWorkFile() {
+bool MessageSortingPass::copyWorkFile(const Destination& target) {
+  span_ = DecidedSpan();
   return steps_.run([&] {
-    channels_.openChannel(kWorkFileName, kWorkChannel, ChannelMode::Output,
-                          LineRules::Mail);
+    work_.copyTo([&](std::string_view bytes) { put(target, bytes); });
   });
 }
 
-void MessageSortingPass::endWork(bool replace) {
-  if (append_.armed()) {
-    if (replace &&
-        steps_.run([&] { channels_.closeChannels({kGroupChannel}); })) {
-      append_.disarm();
-    } else {
-      append_.cutBack(steps_);
-      replace = false;
-    }
+void MessageSortingPass::put(const Destination& target,
+                             std::string_view bytes) {
+  if (target.kept >= 0) {
+    channels_.appendKept(target.kept, bytes);
+  } else {
+    channels_.writeBytes(target.channel, bytes);
   }
+}
+
+void MessageSortingPass::showReadPosition() {
+  grpsift::showReadPosition(context_);
+}
+
+void MessageSortingPass::endWork(bool replace) {
   // The work file's lines have all been copied, or are still in "mail.dlu".
-  steps_.run([&] { channels_.closeChannels({kWorkChannel}); });
+  if (replace) {
+    // A message that ran on to the end of the input is whole as it is.
+    if (destination_.kept >= 0 && channels_.keptIsOpen(destination_.kept)) {
+      channels_.commitKept(destination_.kept);
+    }
+    if (!steps_.run([&] { channels_.closeKeptAppends(); })) replace = false;
+  } else {
+    steps_.run([&] { channels_.abandonKeptAppends(); });
+  }
+  // A device named as a group file.
+  if (!steps_.run([&] { channels_.closeChannels({kGroupChannel}); })) {
+    replace = false;
+  }
+  guard_.disarm();
+  steps_.run([&] { work_.close(); });
   std::optional<ReadExtent> read;
   if (replace) read = mailReadExtent(context_);
   steps_.run([&] { channels_.closeChannels({kMailInChannel}); });
+  reader_ = nullptr;
   // Closing passes the last buffered bytes to the file: a write like any.
   if (!steps_.run([&] { channels_.closeChannels({kMailOutChannel}); })) {
     replace = false;
   }
   steps_.run([&] { channels_.closeAllChannels(); });
-  if (workFileCreated_) {
-    steps_.run([&] { channels_.deleteFiles(kWorkFileName); });
+  if (work_.created()) {
+    steps_.run([&] { channels_.deleteFiles(WorkFile::kName); });
   }
   if (!replace) return;
   // When "mail.dlu" may not be replaced it keeps the unfolded mail.

@@ -12,6 +12,7 @@
 #include "textio/buffer_pool.h"
 #include "textio/console.h"
 #include "textio/failure.h"
+#include "textio/kept_appends.h"
 #include "textio/line_writer.h"
 
 namespace grpsift {
@@ -144,6 +145,11 @@ class Channel {
     check(platform_, writer_->start());
   }
 
+  // Takes `device`, opened for writing, as its unbuffered device.
+  void adoptDevice(std::unique_ptr<platform::File> device) {
+    file_ = std::move(device);
+  }
+
   // Completes the open: from now on closing writes and cuts.
   void arm() {
     if (writer_) writer_->arm();
@@ -213,6 +219,13 @@ class Channel {
     reader_->limitTo(length);
   }
 
+  LineReader& reader() {
+    if (mode_ != ChannelMode::Input || !reader_) {
+      raiseFailure(platform::kBadFileMode);
+    }
+    return *reader_;
+  }
+
   bool linesEndInLfOnly() {
     if (mode_ != ChannelMode::Input) raiseFailure(platform::kBadFileMode);
     auto lfOnly = reader_->linesEndInLfOnly();
@@ -227,6 +240,11 @@ class Channel {
   ErrorCode writeLine(std::string_view text) {
     if (writer_) return writer_->writeLine(text);
     return write({Item(text)}, true);
+  }
+
+  ErrorCode writeBytes(std::string_view bytes) {
+    if (writer_) return writer_->put(bytes);
+    return write({Item(bytes)}, false);
   }
 
   ErrorCode write(std::initializer_list<Item> items, bool lineEnd) {
@@ -297,11 +315,13 @@ class Channel {
   std::int64_t deviceWritten_ = 0;
 };
 
-ChannelTable::ChannelTable(platform::Platform& platform, Console& console)
+ChannelTable::ChannelTable(platform::Platform& platform, Console& console,
+                           std::size_t bufferSize)
     : platform_(platform),
       console_(console),
-      buffers_(std::make_unique<BufferPool>()),
-      writtenFiles_(std::make_unique<WrittenFiles>()) {}
+      buffers_(std::make_unique<BufferPool>(bufferSize)),
+      writtenFiles_(std::make_unique<WrittenFiles>()),
+      kept_(std::make_unique<KeptAppends>(platform, *writtenFiles_)) {}
 
 ChannelTable::~ChannelTable() = default;
 
@@ -313,9 +333,10 @@ Channel& ChannelTable::openedChannel(int number) {
 }
 
 bool ChannelTable::isOpen(const FileId& id) const {
-  return std::any_of(channels_.begin(), channels_.end(), [&](const auto& c) {
-    return c && c->hasId() && c->id() == id;
-  });
+  return kept_->holds(id) ||
+         std::any_of(channels_.begin(), channels_.end(), [&](const auto& c) {
+           return c && c->hasId() && c->id() == id;
+         });
 }
 
 void ChannelTable::openChannel(std::string_view name, int number,
@@ -360,7 +381,7 @@ void ChannelTable::closeChannels(std::initializer_list<int> numbers) {
 }
 
 void ChannelTable::closeAllChannels() {
-  ErrorCode first = kOk;
+  ErrorCode first = kept_->closeAll();
   for (auto& channel : channels_) {
     if (!channel) continue;
     ErrorCode code = channel->finish();
@@ -382,6 +403,11 @@ void ChannelTable::writeItems(int number, std::initializer_list<Item> items,
 
 void ChannelTable::writeLine(int number, std::string_view text) {
   ErrorCode code = openedChannel(number).writeLine(text);
+  if (code != kOk) failWrite(number, code);
+}
+
+void ChannelTable::writeBytes(int number, std::string_view bytes) {
+  ErrorCode code = openedChannel(number).writeBytes(bytes);
   if (code != kOk) failWrite(number, code);
 }
 
@@ -418,6 +444,80 @@ void ChannelTable::limitInput(int number, std::int64_t length) {
 
 bool ChannelTable::linesEndInLfOnly(int number) {
   return openedChannel(number).linesEndInLfOnly();
+}
+
+LineReader& ChannelTable::reader(int number) {
+  return openedChannel(number).reader();
+}
+
+void ChannelTable::raiseIfFailed(ErrorCode code) const {
+  check(platform_, code);
+}
+
+int ChannelTable::openKeptAppend(std::string_view name, int deviceChannel) {
+  if (name.empty()) raiseFailure(platform::kBadFileNameOrNumber);
+  if (deviceName(name)) {
+    openChannel(name, deviceChannel, ChannelMode::Append);
+    return -1;
+  }
+  auto opened = platform_.openFile(name, platform::FileAccess::Write);
+  if (opened.error == platform::kTooManyFiles) {
+    // The least lately written group file goes first; it is opened again
+    // when its group's next message comes.
+    ErrorCode closed = kOk;
+    while (opened.error == platform::kTooManyFiles && kept_->closeOne(closed)) {
+      check(platform_, closed);
+      opened = platform_.openFile(name, platform::FileAccess::Write);
+    }
+  }
+  check(platform_, opened.error);
+  std::unique_ptr<platform::File> file = std::move(opened.value);
+  if (file->isDevice()) {
+    if (deviceChannel < 1 || deviceChannel > 255 || channels_[deviceChannel]) {
+      file->close();
+      raiseFailure(deviceChannel < 1 || deviceChannel > 255
+                       ? platform::kBadFileNameOrNumber
+                       : platform::kFileAlreadyOpen);
+    }
+    auto channel =
+        std::make_unique<Channel>(platform_, console_, ChannelMode::Append,
+                                  LineRules::Text, *buffers_, *writtenFiles_);
+    channel->adoptDevice(std::move(file));
+    channels_[deviceChannel] = std::move(channel);
+    return -1;
+  }
+  const FileId id = file->id();
+  if (int handle = kept_->handleOf(id); handle >= 0) {
+    file->close();
+    return handle;
+  }
+  if (isOpen(id)) {
+    file->close();
+    raiseFailure(platform::kFileAlreadyOpen);
+  }
+  auto kept = kept_->keep(std::move(file), name);
+  check(platform_, kept.error);
+  return kept.value;
+}
+
+bool ChannelTable::keptIsOpen(int handle) const {
+  return kept_->isOpen(handle);
+}
+
+void ChannelTable::appendKept(int handle, std::string_view bytes) {
+  check(platform_, kept_->append(handle, bytes));
+}
+
+void ChannelTable::commitKept(int handle) { kept_->commit(handle); }
+
+void ChannelTable::cutBackKept(int handle) {
+  check(platform_, kept_->cutBack(handle));
+}
+
+void ChannelTable::closeKeptAppends() { check(platform_, kept_->closeAll()); }
+
+void ChannelTable::abandonKeptAppends() {
+  check(platform_, kept_->abandonAll());
 }
 
 void ChannelTable::deleteFiles(std::string_view name) {

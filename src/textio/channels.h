@@ -8,6 +8,7 @@
 #define GRPSIFT_TEXTIO_CHANNELS_H_
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
@@ -37,14 +38,21 @@ inline constexpr int kTalkChannel = 252;
 inline constexpr int kMailInChannel = 253;
 inline constexpr int kMailOutChannel = 254;
 
+// The buffer of every channel on a file.
+inline constexpr std::size_t kChannelBufferSize = std::size_t{1} << 20;
+
 class BufferPool;
 class Channel;
+class KeptAppends;
 class WrittenFiles;
 
 class ChannelTable {
  public:
-  // Both must outlive the table.
-  ChannelTable(platform::Platform& platform, Console& console);
+  // Both must outlive the table. Files are read and written through buffers
+  // of `bufferSize` bytes (small ones in tests, to reach the buffers' edges
+  // with small files).
+  ChannelTable(platform::Platform& platform, Console& console,
+               std::size_t bufferSize = kChannelBufferSize);
   ~ChannelTable();
   ChannelTable(const ChannelTable&) = delete;
   ChannelTable& operator=(const ChannelTable&) = delete;
@@ -74,6 +82,8 @@ class ChannelTable {
   void writeItems(int number, std::initializer_list<Item> items, bool lineEnd);
   // One text and a line end.
   void writeLine(int number, std::string_view text);
+  // Bytes as they are, no line end added: for a pass that moves whole spans.
+  void writeBytes(int number, std::string_view bytes);
   // True when no further line can be read. Takes nothing from the file.
   bool atEnd(int number);
   // Bytes in the file, pending output counted.
@@ -92,6 +102,37 @@ class ChannelTable {
   // For Input, before the first read: whether the file's first block holds
   // line feeds but no carriage return (LineReader::linesEndInLfOnly).
   bool linesEndInLfOnly(int number);
+  // For Input on a file: its reader, for a pass that finds and moves whole
+  // spans in its window (LineReader's window operations) instead of reading
+  // line by line. Valid until the channel closes. The reader returns codes:
+  // raiseIfFailed raises them as every operation here does.
+  LineReader& reader(int number);
+  void raiseIfFailed(platform::ErrorCode code) const;
+
+  // --- Files kept open for appending through a pass, apart from the
+  // numbered channels: the sorting pass's group files (textio/kept_appends.h
+  // tells how they are buffered, committed and cut back). They count as open
+  // for every check above.
+
+  // The handle of the file `name` kept open for appending (created when
+  // missing; writing starts over a trailing end mark); the handle it has
+  // when it is kept open already. 55 when it is open on a channel. A device
+  // is no file to keep: it is opened on the channel `deviceChannel` for
+  // Append instead, and the result is -1. A failed open opens nothing.
+  int openKeptAppend(std::string_view name, int deviceChannel);
+  bool keptIsOpen(int handle) const;
+  void appendKept(int handle, std::string_view bytes);
+  // What was appended so far to the file is whole.
+  void commitKept(int handle);
+  // Takes out what was appended to the file since its last commit.
+  void cutBackKept(int handle);
+  // Every kept file written and closed (each one whose write fails cut back
+  // to its last commit that reached it); the first failure is raised.
+  void closeKeptAppends();
+  // After a failure: what has not reached a kept file is dropped, each is
+  // cut back to its last commit that reached it and closed; the first
+  // failure is raised.
+  void abandonKeptAppends();
 
   // Deletes the file, or every file that matches "*" and "?".
   void deleteFiles(std::string_view name);
@@ -144,6 +185,7 @@ class ChannelTable {
   // channels, which note it when they close.
   std::unique_ptr<WrittenFiles> writtenFiles_;
   std::array<std::unique_ptr<Channel>, 256> channels_;
+  std::unique_ptr<KeptAppends> kept_;
   std::unique_ptr<platform::DirectoryLock> lock_;
 };
 

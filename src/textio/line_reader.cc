@@ -25,7 +25,11 @@ constexpr char kLf = '\n';
 }  // namespace
 
 LineReader::LineReader(platform::File& file, LineRules rules, BufferPool* pool)
-    : file_(file), rules_(rules), pool_(pool) {}
+    : file_(file),
+      rules_(rules),
+      pool_(pool),
+      capacity_(pool != nullptr ? pool->bufferSize()
+                                : BufferPool::kBufferSize) {}
 
 LineReader::~LineReader() {
   if (pool_ != nullptr) pool_->giveBack(buffer_);
@@ -184,10 +188,19 @@ platform::Result<bool> LineReader::atEndOfWindow() {
   return {ended_};
 }
 
-platform::Result<bool> LineReader::fillWindow() {
-  assert(position_ == limit_);
+platform::Result<bool> LineReader::readMore(std::int64_t keepFrom) {
+  assert(keepFrom >= windowStart_ && keepFrom <= bytesTaken());
+  const auto keep = static_cast<std::size_t>(keepFrom - windowStart_);
+  if (keep > 0) {
+    std::memmove(buffer_.get(), buffer_.get() + keep, limit_ - keep);
+    position_ -= keep;
+    limit_ -= keep;
+    windowStart_ = keepFrom;
+  }
+  nextCr_ = nextLf_ = nextLoneLf_ = nextZero_ = nextMark_ = kStale;
   if (physicalEnd_) return {false};
-  std::size_t want = BufferPool::kBufferSize;
+  std::size_t want = capacity_ - limit_;
+  if (want == 0) return {false};
   if (dataEnd_ != kNoLimit) {
     std::int64_t left = dataEnd_ - readOffset_;
     if (left <= 0) {
@@ -198,23 +211,31 @@ platform::Result<bool> LineReader::fillWindow() {
         std::min<std::int64_t>(left, static_cast<std::int64_t>(want)));
   }
   if (!buffer_) {
-    buffer_ =
-        pool_ != nullptr
-            ? pool_->take()
-            : std::make_unique_for_overwrite<char[]>(BufferPool::kBufferSize);
+    buffer_ = pool_ != nullptr
+                  ? pool_->take()
+                  : std::make_unique_for_overwrite<char[]>(capacity_);
   }
-  auto got = file_.read(buffer_.get(), want);
+  auto got = file_.read(buffer_.get() + limit_, want);
   if (!got.ok()) return {false, got.error};
   if (got.value == 0) {
     physicalEnd_ = true;
     return {false};
   }
-  windowStart_ = readOffset_;
+  if (limit_ == 0) windowStart_ = readOffset_;
   readOffset_ += static_cast<std::int64_t>(got.value);
-  position_ = 0;
-  limit_ = got.value;
-  nextCr_ = nextLf_ = nextLoneLf_ = nextZero_ = nextMark_ = kStale;
+  limit_ += got.value;
   return {true};
+}
+
+platform::ErrorCode LineReader::seek(std::int64_t offset) {
+  assert(offset >= 0);
+  if (platform::ErrorCode code = file_.seek(offset); code != kOk) return code;
+  windowStart_ = readOffset_ = offset;
+  position_ = limit_ = 0;
+  physicalEnd_ = false;
+  ended_ = false;
+  nextCr_ = nextLf_ = nextLoneLf_ = nextZero_ = nextMark_ = kStale;
+  return kOk;
 }
 
 void LineReader::take(std::size_t count) {

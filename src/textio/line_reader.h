@@ -1,7 +1,7 @@
 // Lines out of a file opened for reading, by one of two rule sets, through a
-// window of 1 MiB over the file. Every channel opened for input reads
-// through one; a program that only looks at the mail can use one on its own
-// over a platform::File.
+// window over the file (1 MiB, or the size of the pool's buffers). Every
+// channel opened for input reads through one; a program that only looks at the
+// mail can use one on its own over a platform::File.
 //
 // Nothing here raises: each operation returns its failure code, and the
 // state a failure leaves is stated at the operation.
@@ -17,11 +17,10 @@
 #include <string_view>
 
 #include "platform/platform.h"
+#include "textio/buffer_pool.h"
 #include "textio/end_mark.h"
 
 namespace grpsift {
-
-class BufferPool;
 
 // How a reader turns bytes into lines.
 enum class LineRules {
@@ -108,10 +107,36 @@ class LineReader {
   }
   // Reads the next block of the file into the used-up window; false at the
   // end of the data. A failure leaves the window empty.
-  platform::Result<bool> fillWindow();
+  platform::Result<bool> fillWindow() { return readMore(bytesTaken()); }
+  // Moves the bytes from the file offset `keepFrom` on (not before the
+  // window's first byte, not after bytesTaken()) to the front of the buffer
+  // and reads more of the file behind them, so that a line across the
+  // window's edge is whole in it. False when nothing more was read: the data
+  // has ended (exhausted()) or the buffer is full. Views of the window are
+  // invalid afterwards; bytesAt finds the kept bytes again. A failure leaves
+  // the window as the move left it.
+  platform::Result<bool> readMore(std::int64_t keepFrom);
+  // No byte of the data is left beyond the window.
+  bool exhausted() const { return physicalEnd_; }
+  // The bytes of the file from `offset` on, as far as the buffer holds them
+  // (bytes taken included, from the window's first byte on); empty when it
+  // holds none of them.
+  std::string_view bytesAt(std::int64_t offset) const {
+    const std::int64_t from = offset - windowStart_;
+    if (from < 0 || from >= static_cast<std::int64_t>(limit_)) return {};
+    return std::string_view(buffer_.get() + from,
+                            limit_ - static_cast<std::size_t>(from));
+  }
+  // How many bytes the window can hold at most: the pool's buffer size.
+  std::size_t capacity() const { return capacity_; }
   // Takes the first `count` bytes of the window as read. They must end at a
-  // line end as the rules see it (after a CR, and after the LF behind it).
+  // line end as the rules see it (after a CR, and after the LF behind it),
+  // or be part of a line that the caller moves in pieces.
   void take(std::size_t count);
+  // Drops the window and goes on reading at the file offset `offset`, as if
+  // every byte before it had been taken: for a caller that looks at a long
+  // line once and then reads it again to copy it. Nothing is read yet.
+  platform::ErrorCode seek(std::int64_t offset);
 
  private:
   platform::Result<bool> atEndOfWindow();
@@ -137,6 +162,7 @@ class LineReader {
   platform::File& file_;
   const LineRules rules_;
   BufferPool* pool_;
+  const std::size_t capacity_;
 
   // The window buffer_[position_, limit_) holds the next bytes of the file;
   // windowStart_ is the file offset of buffer_[0].

@@ -39,6 +39,7 @@ LineWriter::LineWriter(std::unique_ptr<platform::File> file, WriteMode mode,
     : file_(std::move(file)),
       mode_(mode),
       pool_(pool),
+      capacity_(pool.bufferSize()),
       record_(record),
       id_(file_->id()) {}
 
@@ -72,6 +73,7 @@ ErrorCode LineWriter::start() {
   dataEnd_ = written_;
   pendingCut_ = written_ < fileSize_;
   cutTo_ = written_;
+  committed_ = committedOnFile_ = written_;
   return file_->seek(written_);
 }
 
@@ -80,17 +82,56 @@ ErrorCode LineWriter::writeLineInPieces(std::string_view text) {
   return put("\r\n");
 }
 
-ErrorCode LineWriter::put(std::string_view bytes) {
+ErrorCode LineWriter::putInPieces(std::string_view bytes) {
   if (!out_) out_ = pool_.take();
-  if (bytes.size() > BufferPool::kBufferSize - used_) {
+  if (bytes.size() > capacity_ - used_) {
     if (ErrorCode code = flush(); code != kOk) return code;
-    if (bytes.size() >= BufferPool::kBufferSize) {
+    if (bytes.size() >= capacity_) {
       return passToFile(bytes.data(), bytes.size());
     }
   }
   std::memcpy(out_.get() + used_, bytes.data(), bytes.size());
   used_ += bytes.size();
   return kOk;
+}
+
+ErrorCode LineWriter::cutBack() {
+  if (!writeFailed_ && committed_ >= written_) {
+    used_ = static_cast<std::size_t>(committed_ - written_);
+    return kOk;
+  }
+  return cutFileTo(writeFailed_ ? committedOnFile_ : committed_);
+}
+
+ErrorCode LineWriter::abandon() {
+  if (!writeFailed_ && committedOnFile_ == written_) {
+    used_ = 0;
+    committed_ = written_;
+    return kOk;
+  }
+  return cutFileTo(committedOnFile_);
+}
+
+ErrorCode LineWriter::cutFileTo(std::int64_t length) {
+  used_ = 0;
+  ErrorCode code = file_->truncate(length);
+  if (code == kOk) code = file_->seek(length);
+  if (code != kOk) {
+    writeFailed_ = true;
+    return code;
+  }
+  writeFailed_ = false;
+  pendingCut_ = false;
+  written_ = committed_ = committedOnFile_ = length;
+  fileSize_ = length;
+  dataEnd_ = std::min(dataEnd_, length);
+  return kOk;
+}
+
+ErrorCode LineWriter::releaseBuffer() {
+  ErrorCode code = flush();
+  pool_.giveBack(out_);
+  return code;
 }
 
 ErrorCode LineWriter::finish() {
@@ -145,13 +186,11 @@ ErrorCode LineWriter::passToFile(const char* data, std::size_t count) {
       // them again each time, which costs dearly on some file systems.
       trimAtClose_ = true;
     } else if (ErrorCode code = file_->truncate(cutTo_); code != kOk) {
-      writeFailed_ = true;
+      // Nothing was written: the file holds what it held, at most without
+      // its end mark.
       return code;
     }
-    if (ErrorCode code = file_->seek(cutTo_); code != kOk) {
-      writeFailed_ = true;
-      return code;
-    }
+    if (ErrorCode code = file_->seek(cutTo_); code != kOk) return code;
     pendingCut_ = false;
     if (!trimAtClose_) fileSize_ = cutTo_;
   }
@@ -166,6 +205,7 @@ ErrorCode LineWriter::passToFile(const char* data, std::size_t count) {
   if (kept > 0) dataEnd_ = written_ + static_cast<std::int64_t>(kept);
   written_ += static_cast<std::int64_t>(count);
   fileSize_ = std::max(fileSize_, written_);
+  if (committed_ <= written_) committedOnFile_ = committed_;
   return kOk;
 }
 

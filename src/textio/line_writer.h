@@ -1,8 +1,9 @@
-// Lines written to a regular file through a buffer of 1 MiB: the file's old
-// content cut when it is opened for output, an append that starts over the
-// file's end-of-file mark, and the record of what the writers left in the
-// files they closed. Every channel opened for output or appending on a
-// regular file writes through one; devices are the channel table's.
+// Lines written to a regular file through a buffer (1 MiB, or the size of the
+// pool's buffers): the file's old content cut when it is opened for output,
+// an append that starts over the file's end-of-file mark, a cut-back to the
+// last point the caller called whole, and the record of what the writers
+// left in the files they closed. Every channel opened for output or appending
+// on a regular file writes through one; devices are the channel table's.
 //
 // Nothing here raises: each operation returns its failure code.
 #ifndef GRPSIFT_TEXTIO_LINE_WRITER_H_
@@ -77,7 +78,7 @@ class LineWriter {
   // `text` and CR LF: the line of the mail passes, copied straight into the
   // buffer when it fits.
   platform::ErrorCode writeLine(std::string_view text) {
-    if (out_ && text.size() + 2 <= BufferPool::kBufferSize - used_) {
+    if (out_ && text.size() + 2 <= capacity_ - used_) {
       char* to = out_.get() + used_;
       std::memcpy(to, text.data(), text.size());
       to[text.size()] = '\r';
@@ -87,7 +88,45 @@ class LineWriter {
     }
     return writeLineInPieces(text);
   }
-  platform::ErrorCode put(std::string_view bytes);
+  // Bytes as they are; many of them pass to the file straight, without a
+  // copy into the buffer.
+  platform::ErrorCode put(std::string_view bytes) {
+    if (out_ && bytes.size() <= capacity_ - used_) {
+      std::memcpy(out_.get() + used_, bytes.data(), bytes.size());
+      used_ += bytes.size();
+      return platform::kOk;
+    }
+    return putInPieces(bytes);
+  }
+
+  // --- Whole records (a group file's messages): a cut-back takes out what
+  // was put since the last commit, so that the file ends with the last
+  // whole record again.
+
+  // What was put so far is whole.
+  void commit() {
+    committed_ = position();
+    if (committed_ <= written_) committedOnFile_ = committed_;
+  }
+  // Drops what was put since the last commit, from the buffer and, when it
+  // reached the file, from the file too. After a failed write, whose bytes
+  // may have reached the file in part, the file is cut back to the last
+  // commit that reached it whole, and what waited in the buffer goes. Then
+  // the writer can go on; the cut's failure when it fails.
+  platform::ErrorCode cutBack();
+  // Drops everything that has not reached the file, and cuts the file back
+  // to its last commit that reached it: the file holds whole records only.
+  platform::ErrorCode abandon();
+
+  // Where the file ends with its last whole record: the length abandon()
+  // cuts it to.
+  std::int64_t wholeLength() const { return committedOnFile_; }
+
+  // Whether the writer holds a buffer now (it takes one at its first put).
+  bool holdsBuffer() const { return out_ != nullptr; }
+  // Writes what waits in the buffer and gives the buffer back to the pool;
+  // the next put takes one again.
+  platform::ErrorCode releaseBuffer();
 
   // Pending output written, the pending cut done, the file closed and what
   // it holds recorded. The writer is finished afterwards whatever the
@@ -104,6 +143,9 @@ class LineWriter {
 
  private:
   platform::ErrorCode writeLineInPieces(std::string_view text);
+  platform::ErrorCode putInPieces(std::string_view bytes);
+  // Cuts the file to `length` and writes on there; the buffer is empty.
+  platform::ErrorCode cutFileTo(std::int64_t length);
   // The buffer is emptied even when the write fails: how much of it reached
   // the file is unknown, and writing it again could double it.
   platform::ErrorCode flush();
@@ -113,6 +155,7 @@ class LineWriter {
   std::unique_ptr<platform::File> file_;
   const WriteMode mode_;
   BufferPool& pool_;
+  const std::size_t capacity_;
   WrittenFiles& record_;
   const platform::FileId id_;
   bool armed_ = false;
@@ -129,6 +172,10 @@ class LineWriter {
   std::int64_t fileSize_ = 0;
   // Where the trailing 0x1A begin in what the file holds so far.
   std::int64_t dataEnd_ = 0;
+  // The last commit, and the last one that reached the file whole (every
+  // byte before it was written without a failure).
+  std::int64_t committed_ = 0;
+  std::int64_t committedOnFile_ = 0;
 };
 
 }  // namespace grpsift

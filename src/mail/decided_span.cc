@@ -1,0 +1,65 @@
+#include "mail/decided_span.h"
+
+#include <cstring>
+
+namespace grpsift {
+
+DecidedSpan::Step DecidedSpan::next(std::string_view window, bool dataEnds) {
+  const char* bytes = window.data();
+  const std::size_t size = window.size();
+  std::size_t at = 0;
+  for (;;) {
+    switch (where_) {
+      case Where::AfterCr: {
+        if (at == size && !dataEnds) return {at, {}, 0, false, true};
+        const bool lineFeed = at < size && bytes[at] == '\n';
+        if (lineFeed) ++at;
+        where_ = Where::LineStart;
+        const bool ended = dotLine_;
+        dotLine_ = false;
+        // A CR without its LF is written CR LF: it ended a line.
+        if (!lineFeed) return {at, "\n", 0, ended, false};
+        if (ended) return {at, {}, 0, true, false};
+        break;
+      }
+      case Where::LineStart: {
+        const std::size_t left = size - at;
+        // "Cc:" and ".", CR need three bytes to be told from other lines.
+        if (left < 3 && !dataEnds) return {at, {}, 0, false, true};
+        if (left == 0) return {at, {}, 0, false, false};
+        if (bytes[at] == '.') {
+          if (left == 1) {
+            // The input's last line, without a line end.
+            return {at + 1, "\r\n", 0, true, false};
+          }
+          if (bytes[at + 1] == '\r') {
+            at += 2;
+            dotLine_ = true;
+            where_ = Where::AfterCr;
+            break;
+          }
+        }
+        where_ = Where::InLine;
+        if (left >= 3 && bytes[at] == 'C' && bytes[at + 1] == 'c' &&
+            bytes[at + 2] == ':') {
+          return {at, "CC:", 3, false, false};
+        }
+        break;
+      }
+      case Where::InLine: {
+        const void* cr = std::memchr(bytes + at, '\r', size - at);
+        if (cr == nullptr) {
+          if (!dataEnds) return {size, {}, 0, false, true};
+          // The input's last line, without a line end.
+          where_ = Where::LineStart;
+          return {size, "\r\n", 0, false, false};
+        }
+        at = static_cast<std::size_t>(static_cast<const char*>(cr) - bytes) + 1;
+        where_ = Where::AfterCr;
+        break;
+      }
+    }
+  }
+}
+
+}  // namespace grpsift

@@ -1,0 +1,62 @@
+// The rest of a decided message, found in the read buffer and copied as
+// spans: every line of it goes to the destination as the sorting pass
+// writes a line, so the bytes can pass unchanged except where a line
+// begins "Cc:" (written "CC:"), where a CR has no LF behind it (every CR
+// ends a line, written CR LF), and at a last line without a line end. Up
+// to and including the message's "." line.
+//
+// A unit that knows no files: it is shown the window of bytes read ahead,
+// one step at a time, and says how many of them go out unchanged, what goes
+// out after them, and whether the message has ended. Lines of any length,
+// and line ends split between two reads, cost no memory: the unit carries
+// what it knows of the line across steps.
+#ifndef GRPSIFT_MAIL_DECIDED_SPAN_H_
+#define GRPSIFT_MAIL_DECIDED_SPAN_H_
+
+#include <cstddef>
+#include <string_view>
+
+namespace grpsift {
+
+class DecidedSpan {
+ public:
+  struct Step {
+    // The first `unchanged` bytes of the window go out as they are,
+    // followed by `insert`, which stands for the `skipped` bytes behind
+    // them; the caller takes unchanged + skipped bytes from the window.
+    std::size_t unchanged = 0;
+    std::string_view insert;
+    std::size_t skipped = 0;
+    // The message's "." line has passed, its line end included.
+    bool messageEnded = false;
+    // The rest of the window can only be judged with the bytes behind it:
+    // read more, keeping what was not taken.
+    bool needMore = false;
+  };
+
+  // Starts at a line start: the first line after the one that decided the
+  // message.
+  DecidedSpan() = default;
+
+  // The next step over `window`, the bytes read ahead and not taken yet;
+  // `dataEnds`: nothing follows them. With the window used up (all of it
+  // taken) and more data to come, the caller reads on and asks again; with
+  // the data ended and the window used up, the message has run to the end
+  // of the input without its "." line.
+  Step next(std::string_view window, bool dataEnds);
+
+ private:
+  enum class Where {
+    LineStart,
+    InLine,
+    // A CR was passed: the next byte may be its LF.
+    AfterCr,
+  };
+  Where where_ = Where::LineStart;
+  // The line whose CR was passed is ".".
+  bool dotLine_ = false;
+};
+
+}  // namespace grpsift
+
+#endif  // GRPSIFT_MAIL_DECIDED_SPAN_H_
