@@ -38,21 +38,4 @@ void showReadPosition(MailPassContext& context) {
   }
 }
 
-void trimTrailingBlanks(std::string& line) {
-  const char* begin = line.data();
-  const char* end = begin + line.size();
-  while (end != begin && end[-1] == ' ') --end;
-  line.resize(static_cast<std::size_t>(end - begin));
-}
-
-std::size_t trimLeadingBlanks(std::string& line) {
-  const char* begin = line.data();
-  const char* end = begin + line.size();
-  const char* first = begin;
-  while (first != end && *first == ' ') ++first;
-  const auto count = static_cast<std::size_t>(first - begin);
-  if (count != 0) line.erase(0, count);
-  return count;
-}
-
 }  // namespace grpsift

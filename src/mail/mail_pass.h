@@ -42,11 +42,6 @@ ReadOutcome readLineStep(MailPassContext& context, int channel,
 // Shows the input channel's position, 128-byte blocks times 128.
 void showReadPosition(MailPassContext& context);
 
-// Removes trailing blanks (spaces only; a tab stays) without reallocating.
-void trimTrailingBlanks(std::string& line);
-// Removes leading blanks; returns how many there were.
-std::size_t trimLeadingBlanks(std::string& line);
-
 }  // namespace grpsift
 
 #endif  // GRPSIFT_MAIL_MAIL_PASS_H_

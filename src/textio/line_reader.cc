@@ -153,7 +153,7 @@ ErrorCode LineReader::assemble(std::string& line, bool text,
   return kOk;
 }
 
-platform::Result<bool> LineReader::atEnd() {
+platform::Result<bool> LineReader::atEndOfWindow() {
   if (!ended_) {
     auto more = available();
     if (!more.ok()) return {false, more.error};

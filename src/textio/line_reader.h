@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "platform/platform.h"
+#include "textio/end_mark.h"
 
 namespace grpsift {
 
@@ -64,7 +65,14 @@ class LineReader {
   // True when no further line can be read: the input's end, or under the
   // Text rules a 0x1A. Looks at the next byte without taking it. Once true
   // it stays true (the end-of-input latch).
-  platform::Result<bool> atEnd();
+  platform::Result<bool> atEnd() {
+    // The common case, asked before every line: a byte is there to be read.
+    if (!ended_ && position_ < limit_ &&
+        (rules_ == LineRules::Mail || buffer_[position_] != kEndMark)) {
+      return {false};
+    }
+    return atEndOfWindow();
+  }
 
   // Bytes taken so far: every byte of every line read, their line ends and
   // dropped 0 bytes included; a byte only looked at is not taken.
@@ -88,6 +96,7 @@ class LineReader {
   void take(std::size_t count);
 
  private:
+  platform::Result<bool> atEndOfWindow();
   platform::ErrorCode readLineInPieces(std::string& line, bool text,
                                        std::size_t limit);
   platform::ErrorCode assemble(std::string& line, bool text, std::size_t limit);

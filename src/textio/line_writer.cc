@@ -75,18 +75,7 @@ ErrorCode LineWriter::start() {
   return file_->seek(written_);
 }
 
-ErrorCode LineWriter::writeLine(std::string_view text) {
-  // The line of the mail passes, copied straight into the buffer when it
-  // fits.
-  if (out_ && text.size() + 2 <= BufferPool::kBufferSize - used_) {
-    char* to = out_.get() + used_;
-    std::memcpy(to, text.data(), text.size());
-    to += text.size();
-    *to++ = '\r';
-    *to++ = '\n';
-    used_ = static_cast<std::size_t>(to - out_.get());
-    return kOk;
-  }
+ErrorCode LineWriter::writeLineInPieces(std::string_view text) {
   if (ErrorCode code = put(text); code != kOk) return code;
   return put("\r\n");
 }

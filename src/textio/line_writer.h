@@ -10,16 +10,16 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
 
 #include "platform/platform.h"
+#include "textio/buffer_pool.h"
 
 namespace grpsift {
-
-class BufferPool;
 
 // Where the trailing run of 0x1A begins in the files that writers closed.
 // The sorting pass opens the work file for reading and a group file for
@@ -74,8 +74,19 @@ class LineWriter {
   platform::ErrorCode start();
   void arm() { armed_ = true; }
 
-  // `text` and CR LF.
-  platform::ErrorCode writeLine(std::string_view text);
+  // `text` and CR LF: the line of the mail passes, copied straight into the
+  // buffer when it fits.
+  platform::ErrorCode writeLine(std::string_view text) {
+    if (out_ && text.size() + 2 <= BufferPool::kBufferSize - used_) {
+      char* to = out_.get() + used_;
+      std::memcpy(to, text.data(), text.size());
+      to[text.size()] = '\r';
+      to[text.size() + 1] = '\n';
+      used_ += text.size() + 2;
+      return platform::kOk;
+    }
+    return writeLineInPieces(text);
+  }
   platform::ErrorCode put(std::string_view bytes);
 
   // Pending output written, the pending cut done, the file closed and what
@@ -92,6 +103,7 @@ class LineWriter {
   const platform::FileId& id() const { return id_; }
 
  private:
+  platform::ErrorCode writeLineInPieces(std::string_view text);
   // The buffer is emptied even when the write fails: how much of it reached
   // the file is unknown, and writing it again could double it.
   platform::ErrorCode flush();
