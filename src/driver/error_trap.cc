@@ -106,16 +106,12 @@ void ErrorTrap::guarded(F&& call) {
 
 void ErrorTrap::handleFailure(int code) {
   if (!armed_) return;
+  anyFailure_ = true;
   state_.errorCount = state_.errorCount + 1;
   const std::string_view text = errorCodeText(code);
   if (state_.errorCount > state_.errorLimit) {
     stopPlace_ = state_.stepLabel;
     throw RunStopped{RunStopped::Reason::FatalStop};
-  }
-  if (!state_.options.terse) {
-    guarded([&] { console_.locate(state_.reportRow, state_.reportColumn); });
-    guarded([&] { console_.printItems({std::string(kBlankedColumns, ' ')}); });
-    guarded([&] { console_.locate(state_.reportRow, state_.reportColumn); });
   }
   std::string line = "Code ";
   line += numberText(Number::whole(code));
@@ -123,6 +119,19 @@ void ErrorTrap::handleFailure(int code) {
   line += text;
   line += ' ';
   line += state_.stepLabel;
+  printAtReportPlace(line);
+}
+
+void ErrorTrap::showNotice(std::string_view text) {
+  printAtReportPlace(std::string(text));
+}
+
+void ErrorTrap::printAtReportPlace(const std::string& line) {
+  if (!state_.options.terse) {
+    guarded([&] { console_.locate(state_.reportRow, state_.reportColumn); });
+    guarded([&] { console_.printItems({std::string(kBlankedColumns, ' ')}); });
+    guarded([&] { console_.locate(state_.reportRow, state_.reportColumn); });
+  }
   guarded([&] { console_.printItems({line}); });
 }
 

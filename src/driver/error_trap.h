@@ -42,14 +42,25 @@ class ErrorTrap : public FailureHandler {
   // The step label in force when the run was stopped.
   const std::string& stopPlace() const { return stopPlace_; }
 
+  // Whether a failure was counted since the trap was made, in any armed
+  // period: what the exit status tells.
+  bool anyFailure() const { return anyFailure_; }
+
+  // Prints `text` where a report line goes, as a report is printed, for
+  // news that is no failure; not counted.
+  void showNotice(std::string_view text);
+
  private:
   // A console call whose own failure must not leave the trap.
   template <class F>
   void guarded(F&& call);
+  // The report's place, blanked (not in TerseMode), then the line.
+  void printAtReportPlace(const std::string& line);
 
   Console& console_;
   RunState& state_;
   bool armed_ = false;
+  bool anyFailure_ = false;
   std::string stopPlace_;
 };
 

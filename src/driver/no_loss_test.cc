@@ -101,6 +101,19 @@ MailFiles filesOf(const FakePlatform& fake) {
   return files;
 }
 
+// Failures reported in a run: the report lines ("Code" at a line start).
+std::size_t reportCount(const std::string& streamLog) {
+  std::size_t count = 0;
+  for (std::size_t at = streamLog.find("Code "); at != std::string::npos;
+       at = streamLog.find("Code ", at + 1)) {
+    if (at == 0 || streamLog.compare(at - 4, 4, "<LE>") == 0 ||
+        streamLog[at - 1] == '>') {
+      ++count;
+    }
+  }
+  return count;
+}
+
 // A failure kind: the operations it hits and the code they give.
 struct FailureKind {
   const char* name;
@@ -118,8 +131,15 @@ const FailureKind kFailureKinds[] = {
     {"close 57", operations({Operation::Close}), platform::kDeviceIoError},
     {"delete 75", operations({Operation::DeleteFile}),
      platform::kPathFileAccessError},
-    {"rename 58", operations({Operation::RenameFile}),
+    {"check 75", operations({Operation::CheckReplace}),
+     platform::kPathFileAccessError},
+    {"sync 57", operations({Operation::SyncFiles}), platform::kDeviceIoError},
+    {"replace 58", operations({Operation::ReplaceFile}),
      platform::kFileAlreadyExists},
+    {"directory sync 57", operations({Operation::SyncDirectory}),
+     platform::kDeviceIoError},
+    {"lock 70", operations({Operation::LockDirectory}),
+     platform::kPermissionDenied},
     {"any 57", platform::kAllOperations, platform::kDeviceIoError},
 };
 
@@ -258,6 +278,8 @@ Outcome runInMemory(const Workload& workload, const PlanSetter& plan,
 // The same on real files in a scratch directory, the console on /dev/null.
 Outcome runOnRealFiles(const Workload& workload, const PlanSetter& plan,
                        RunSeams seams, const std::string& tail) {
+  // A lock refused on purpose is not waited for: the wait is real here.
+  seams.lockWaitMilliseconds = 0;
   using platform::ScratchDirectory;
   ScratchDirectory scratch;
   ScratchDirectory::write("grpsift.cfg", kConfig);
@@ -308,6 +330,16 @@ std::string check(const Workload& workload, const Outcome& outcome,
                               rules);
 }
 
+// 1 when a failure was reported, else 0; on real files, whose console is
+// not kept, either.
+bool honestStatus(Where where, const Outcome& outcome) {
+  if (where == Where::RealFiles) {
+    return outcome.status == 0 || outcome.status == kFailureStatus;
+  }
+  return outcome.status ==
+         (reportCount(outcome.streamLog) > 0 ? kFailureStatus : 0);
+}
+
 // Every failure kind, every plan, every k (every stride-th under the
 // sanitizers): the invariant holds and the run ends.
 void sweepEveryOperation(Where where, const Workload& workload,
@@ -340,10 +372,11 @@ void sweepEveryOperation(Where where, const Workload& workload,
                                         outcome.afterNextRun, rules);
           if (!broken.empty()) broken = "the next run: " + broken;
         }
-        // No fatal stop below a million failures; and a run that ends makes
-        // a bounded number of operations.
+        // No fatal stop below a million failures, the status tells whether
+        // a failure was reported, and a run that ends makes a bounded number
+        // of operations.
         const bool ended =
-            outcome.status == 0 &&
+            honestStatus(where, outcome) &&
             outcome.operationsCounted <= 2 * clean.operationsCounted + 100;
         if (broken.empty() && ended) {
           ++tally.held;
@@ -401,7 +434,7 @@ TEST(NoLossTest, RealFilesEndAsTheInMemoryOnesDo) {
            },
            [](FaultPlatform& f) {
              f.failAt(2, platform::kFileAlreadyExists,
-                      operations({Operation::RenameFile}));
+                      operations({Operation::ReplaceFile}));
            }}) {
     const Outcome memory = runOn(Where::InMemory, smallFixture(), plan);
     const Outcome real = runOn(Where::RealFiles, smallFixture(), plan);
@@ -442,7 +475,8 @@ void sweepInterruptions(Where where, const Workload& workload,
       if (entry.result == platform::kInterrupted) stopped = true;
       if (stopped && entry.result == platform::kOk &&
           (entry.kind == Operation::DeleteFile ||
-           entry.kind == Operation::RenameFile)) {
+           entry.kind == Operation::RenameFile ||
+           entry.kind == Operation::ReplaceFile)) {
         broken.push_back(entry.name + " deleted or renamed after the signal");
       }
     }
@@ -468,19 +502,6 @@ TEST(NoLossTest, NoFailureOfAnyOperationLosesMail) {
 
 TEST(NoLossTest, NoFailureOfAnyOperationLosesMailOnRealFiles) {
   sweepEveryOperation(Where::RealFiles, smallFixture(), "real files");
-}
-
-// Failures reported in a run: the report lines ("Code" at a line start).
-std::size_t reportCount(const std::string& streamLog) {
-  std::size_t count = 0;
-  for (std::size_t at = streamLog.find("Code "); at != std::string::npos;
-       at = streamLog.find("Code ", at + 1)) {
-    if (at == 0 || streamLog.compare(at - 4, 4, "<LE>") == 0 ||
-        streamLog[at - 1] == '>') {
-      ++count;
-    }
-  }
-  return count;
 }
 
 bool sameOperation(const FaultPlatform::LogEntry& a,
@@ -530,7 +551,7 @@ TEST(NoLossTest, AFatalStopAnywhereLosesNothingAndTouchesNoFileName) {
       }
       const bool stopped = limit < failures;
       stops += stopped ? 1 : 0;
-      if (outcome.status != (stopped ? kFatalStopStatus : 0)) {
+      if (outcome.status != (stopped ? kFatalStopStatus : kFailureStatus)) {
         broken.push_back("status " + std::to_string(outcome.status));
       }
       if (stopped && outcome.streamLog.find("No RESUME") == std::string::npos) {
@@ -549,7 +570,8 @@ TEST(NoLossTest, AFatalStopAnywhereLosesNothingAndTouchesNoFileName) {
       for (std::size_t i = same; stopped && i < outcome.entries.size(); ++i) {
         const FaultPlatform::LogEntry& entry = outcome.entries[i];
         if (entry.kind == Operation::DeleteFile ||
-            entry.kind == Operation::RenameFile) {
+            entry.kind == Operation::RenameFile ||
+            entry.kind == Operation::ReplaceFile) {
           broken.push_back(entry.name + " deleted or renamed after the stop");
         }
       }

@@ -73,7 +73,7 @@ class RunDurabilityTest : public ::testing::Test {
     {
       platform::PosixPlatform posix(platform::PortMap{}, options);
       grpsift::Run run(posix, "-PL TERSE");
-      EXPECT_EQ(run.execute(), 0);
+      EXPECT_EQ(run.execute(), failingDisk ? kFailureStatus : 0);
     }
     ::close(input);
     ::close(output);

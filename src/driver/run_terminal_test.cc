@@ -60,7 +60,8 @@ class RunTerminalTest : public ::testing::Test {
 
 TEST_F(RunTerminalTest, TerseModeIsOneLinearStreamOfPlainLines) {
   TestPty console(false);
-  EXPECT_EQ(runOn(console, {"terse"}, "press any key for post lark"), 0);
+  EXPECT_EQ(runOn(console, {"terse"}, "press any key for post lark"),
+            kFailureStatus);
   // The clear of the start (a frame: the terse flag is not read yet), the
   // title line's and the one before the hand-back; between them only text
   // and CR LF: no positioning, no colour, nothing redrawn. The restore at the
@@ -102,7 +103,8 @@ TEST_P(RunSerialTest, SpokenLinesOfTheWholeRunReachThePort) {
   port.startReading();
   platform::PortMap ports;
   ports.com1 = port.slaveName();
-  EXPECT_EQ(runOn(console, {GetParam().option}, "menu.", ports), 0);
+  EXPECT_EQ(runOn(console, {GetParam().option}, "menu.", ports),
+            kFailureStatus);
   console.stopReading();
 
   std::string want;

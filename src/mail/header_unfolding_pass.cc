@@ -140,13 +140,9 @@ void HeaderUnfoldingPass::finish() {
     closeMailChannels();
     return;
   }
+  const std::optional<ReadExtent> read = mailReadExtent(context_);
   if (!closeMailChannels()) return;
-  const std::string mailFile = context_.mailDirectory + kMailFileName;
-  const std::string newMailFile = context_.mailDirectory + kNewMailFileName;
-  // When the delete fails the rename fails too (58), since it never
-  // replaces; the old file then stays as it was.
-  steps_.run([&] { context_.channels.deleteFiles(mailFile); });
-  steps_.run([&] { context_.channels.renameFile(newMailFile, mailFile); });
+  replaceMailFile(context_, read);
 }
 
 void HeaderUnfoldingPass::stop() {

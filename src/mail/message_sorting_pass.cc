@@ -104,6 +104,7 @@ class MessageSortingPass {
   bool decideForMailFile();
   bool retain();
   bool copyWorkFile(int target);
+  // Empties the work file for the next message (the file created in step 6).
   bool openWorkFile();
   // Closes every channel; with `replace`, "mail.$$$" then takes the place of
   // "mail.dlu", unless finishing the work fails on the way.
@@ -135,8 +136,12 @@ void MessageSortingPass::run() {
   const bool opened = steps_.run([&] {
     channels_.openChannel(mailFile_, kMailInChannel, ChannelMode::Input,
                           LineRules::Mail);
+    // What was appended during the unfolding waits for the next run.
+    if (context_.appendedFrom >= 0) {
+      channels_.limitInput(kMailInChannel, context_.appendedFrom);
+    }
   }) && steps_.run([&] {
-    channels_.openChannel(newMailFile_, kMailOutChannel, ChannelMode::Output);
+    channels_.openPrivateChannel(newMailFile_, kMailOutChannel);
   });
   // 2. RoutingFlag and InHeaderBlock start at 0 in decision_.
   retainedCount_ = 0;
@@ -153,7 +158,12 @@ void MessageSortingPass::run() {
   bool lineRead = first == ReadOutcome::Read;
   if (lineRead) showReadPosition(context_);
   // 6. Without a work file no message can be held, so none is sorted.
-  if (!openWorkFile()) return endWork(false);
+  if (!steps_.run([&] {
+        channels_.openPrivateChannel(kWorkFileName, kWorkChannel,
+                                     LineRules::Mail);
+      })) {
+    return endWork(false);
+  }
   workFileCreated_ = true;
   // 7 to 15. Every line read is processed, the input's last one included.
   while (lineRead) {
@@ -321,6 +331,8 @@ void MessageSortingPass::endWork(bool replace) {
   }
   // The work file's lines have all been copied, or are still in "mail.dlu".
   steps_.run([&] { channels_.closeChannels({kWorkChannel}); });
+  std::optional<ReadExtent> read;
+  if (replace) read = mailReadExtent(context_);
   steps_.run([&] { channels_.closeChannels({kMailInChannel}); });
   // Closing passes the last buffered bytes to the file: a write like any.
   if (!steps_.run([&] { channels_.closeChannels({kMailOutChannel}); })) {
@@ -331,10 +343,8 @@ void MessageSortingPass::endWork(bool replace) {
     steps_.run([&] { channels_.deleteFiles(kWorkFileName); });
   }
   if (!replace) return;
-  // When the delete fails the rename fails too (58), since it never
-  // replaces; "mail.dlu" then keeps the unfolded mail.
-  steps_.run([&] { channels_.deleteFiles(mailFile_); });
-  steps_.run([&] { channels_.renameFile(newMailFile_, mailFile_); });
+  // When "mail.dlu" may not be replaced it keeps the unfolded mail.
+  replaceMailFile(context_, read);
 }
 
 }  // namespace

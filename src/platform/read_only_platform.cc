@@ -14,9 +14,7 @@ class ReadOnlyFile final : public File {
   Result<std::size_t> read(char* buffer, std::size_t size) override {
     return base_->read(buffer, size);
   }
-  ErrorCode write(const char*, std::size_t) override {
-    return owner_.refuse();
-  }
+  ErrorCode write(const char*, std::size_t) override { return owner_.refuse(); }
   ErrorCode seek(std::int64_t position) override {
     return base_->seek(position);
   }
@@ -39,8 +37,7 @@ Result<std::unique_ptr<File>> ReadOnlyPlatform::openFile(std::string_view name,
   return {std::make_unique<ReadOnlyFile>(*this, std::move(opened.value)), kOk};
 }
 
-Result<std::unique_ptr<File>> ReadOnlyPlatform::openPort(Port,
-                                                         std::string_view,
+Result<std::unique_ptr<File>> ReadOnlyPlatform::openPort(Port, std::string_view,
                                                          bool* crlf) {
   if (crlf != nullptr) *crlf = false;
   return {nullptr, refuse()};

@@ -1,13 +1,14 @@
 // A Platform that forwards to another one only what leaves every file, every
 // device and the terminal as they were: opening an existing file for
 // reading, reading it, its size and identity, finding names, and asking
-// whether a name could be written. Everything else is refused with 75
-// ("Path/File access error") before it reaches the wrapped platform: opening
-// for writing (which would create a file), ports, deleting, renaming,
-// changing the directory, starting a program, and writing or cutting a file
-// through a handle. The console is not the wrapped one's: its screen model
-// is a private one, nothing is shown or streamed, no key is read, and the
-// terminal is never touched.
+// whether a name could be written or replaced. Everything else is refused
+// with 75 ("Path/File access error") before it reaches the wrapped platform:
+// opening for writing or appending (which may create a file), ports,
+// deleting, renaming, replacing, flushing to the disk, locking, changing the
+// directory, starting a program, and writing or cutting a file through a
+// handle. So it takes no lock that could keep a run waiting. The console is not
+// the wrapped one's: its screen model is a private one, nothing is shown or
+// streamed, no key is read, and the terminal is never touched.
 //
 // A program that promises to look and touch nothing runs on this, so the
 // promise holds by construction, whatever the code above it does.
@@ -37,7 +38,7 @@ class ReadOnlyPlatform final : public Platform {
   // How many operations were refused so far.
   std::uint64_t refusedCount() const { return refused_; }
 
-  // Read only; Write is refused.
+  // Read only; every other access is refused.
   Result<std::unique_ptr<File>> openFile(std::string_view name,
                                          FileAccess access) override;
   Result<std::unique_ptr<File>> openPort(Port port, std::string_view settings,
@@ -54,6 +55,18 @@ class ReadOnlyPlatform final : public Platform {
   }
   ErrorCode deleteFile(std::string_view name) override;
   ErrorCode renameFile(std::string_view from, std::string_view to) override;
+  ErrorCode checkReplace(std::string_view name) override {
+    return base_.checkReplace(name);
+  }
+  ErrorCode syncFiles() override { return refuse(); }
+  ErrorCode replaceFile(std::string_view, std::string_view) override {
+    return refuse();
+  }
+  ErrorCode syncDirectoryOf(std::string_view) override { return refuse(); }
+  Result<std::unique_ptr<DirectoryLock>> lockDirectory(
+      std::string_view) override {
+    return {nullptr, refuse()};
+  }
   ErrorCode changeDirectory(std::string_view path) override;
   ErrorCode replaceProcess(std::string_view name) override;
 

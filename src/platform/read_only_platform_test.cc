@@ -34,6 +34,7 @@ TEST_F(ReadOnlyPlatformTest, ReadsAndAsksThroughTheWrappedPlatform) {
   EXPECT_EQ(platform_.findFiles("*.DLU").value.size(), 1u);
   EXPECT_EQ(platform_.checkWrite("new.grp"), kOk);
   EXPECT_EQ(platform_.checkWrite("NODIR\\new.grp"), kPathNotFound);
+  EXPECT_EQ(platform_.checkReplace("mail.dlu"), kOk);
   EXPECT_EQ(platform_.openFile("missing", FileAccess::Read).error,
             kFileNotFound);
   EXPECT_EQ(platform_.refusedCount(), 0u);
@@ -52,10 +53,24 @@ TEST_F(ReadOnlyPlatformTest, RefusesEveryChange) {
        [&] { return platform_.openFile("new.grp", FileAccess::Write).error; }},
       {"open an existing file for writing",
        [&] { return platform_.openFile("mail.dlu", FileAccess::Write).error; }},
+      {"open for appending",
+       [&] {
+         return platform_.openFile("mail.dlu", FileAccess::Append).error;
+       }},
+      {"create a scratch file",
+       [&] {
+         return platform_.openFile("new.grp", FileAccess::CreatePrivate).error;
+       }},
       {"open a port",
        [&] { return platform_.openPort(Port::Com1, "9600", &crlf).error; }},
       {"delete", [&] { return platform_.deleteFile("mail.dlu"); }},
       {"rename", [&] { return platform_.renameFile("mail.dlu", "x"); }},
+      {"replace", [&] { return platform_.replaceFile("mail.dlu", "x"); }},
+      {"flush to the disk", [&] { return platform_.syncFiles(); }},
+      {"flush a directory",
+       [&] { return platform_.syncDirectoryOf("mail.dlu"); }},
+      {"lock the directory",
+       [&] { return platform_.lockDirectory(".").error; }},
       {"change directory", [&] { return platform_.changeDirectory("sub"); }},
       {"start a program", [&] { return platform_.replaceProcess("mail.dlu"); }},
   };

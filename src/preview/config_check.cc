@@ -23,8 +23,9 @@ char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; }
 
 bool sameIgnoringCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(),
-                    [](char x, char y) { return lowerAscii(x) == lowerAscii(y); });
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return lowerAscii(x) == lowerAscii(y);
+         });
 }
 
 // Whether `a` and `b` name the same file while the run sorts: the same file
@@ -70,7 +71,8 @@ std::string destinationWarning(std::int64_t group, std::string_view file,
   const std::string stays = ": its messages stay in mail.dlu";
   if (check.device) {
     std::string text = who + quoted(file) + " is a device, not a file";
-    if (check.openError == platform::kOk) return text + ": its messages go to it";
+    if (check.openError == platform::kOk)
+      return text + ": its messages go to it";
     return text + ", and it cannot be opened (" + codeText(check.openError) +
            ")" + stays;
   }
@@ -144,21 +146,21 @@ std::vector<std::string> configWarnings(const ConfigFacts& facts) {
     const std::int64_t read = 1 + 2 * facts.lastGroup;
     if (facts.configLines > read) {
       const std::int64_t unread = facts.configLines - read;
-      warnings.push_back(
-          "grpsift.cfg: the count line reads " +
-          std::to_string(facts.lastGroup) +
-          (facts.lastGroup == 1 ? " group" : " groups") + ", but the file holds " +
-          std::to_string(facts.configLines) + " lines: the last " +
-          std::to_string(unread) + (unread == 1 ? " is" : " are") +
-          " never read");
+      warnings.push_back("grpsift.cfg: the count line reads " +
+                         std::to_string(facts.lastGroup) +
+                         (facts.lastGroup == 1 ? " group" : " groups") +
+                         ", but the file holds " +
+                         std::to_string(facts.configLines) +
+                         " lines: the last " + std::to_string(unread) +
+                         (unread == 1 ? " is" : " are") + " never read");
     }
   }
   if (facts.lastGroup > room) {
-    warnings.push_back("grpsift.cfg: the count line asks for " +
-                       std::to_string(facts.lastGroup) +
-                       " groups, but there is room for " + std::to_string(room) +
-                       ": groups " + std::to_string(room + 1) + " to " +
-                       std::to_string(facts.lastGroup) + " catch nothing");
+    warnings.push_back(
+        "grpsift.cfg: the count line asks for " +
+        std::to_string(facts.lastGroup) + " groups, but there is room for " +
+        std::to_string(room) + ": groups " + std::to_string(room + 1) + " to " +
+        std::to_string(facts.lastGroup) + " catch nothing");
   }
 
   const std::int64_t last = std::min(facts.lastGroup, room);
@@ -181,9 +183,8 @@ std::vector<std::string> configWarnings(const ConfigFacts& facts) {
         why = groupName(earlier) + "'s pattern " + quoted(pattern) +
               " is contained in its pattern " + quoted(entry.pattern);
       }
-      warnings.push_back(groupName(group) +
-                         " can never catch a message: " + why +
-                         ", and the lower group wins");
+      warnings.push_back(groupName(group) + " can never catch a message: " +
+                         why + ", and the lower group wins");
       break;
     }
     if (static_cast<std::size_t>(group) < facts.destinations.size()) {

@@ -104,7 +104,8 @@ TEST_F(ConfigCheckTest, FilesTheRunCouldNotOpenOrThatAreDevices) {
       {"kept.grp", "",
        "group 1: \"kept.grp\" cannot be written (a directory, or no write "
        "permission): its messages stay in mail.dlu"},
-      {"", "", "group 1: its file name is empty: its messages stay in mail.dlu"},
+      {"", "",
+       "group 1: its file name is empty: its messages stay in mail.dlu"},
       {"LPT1:", "",
        "group 1: \"LPT1:\" is a device, not a file: its messages go to it"},
       {"cons:", "",

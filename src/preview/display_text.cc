@@ -55,9 +55,8 @@ std::string_view tailOf(std::string_view text, std::size_t columns) {
 }  // namespace
 
 std::size_t columnsOf(std::string_view text) {
-  return static_cast<std::size_t>(
-      std::count_if(text.begin(), text.end(),
-                    [](char c) { return !isContinuation(c); }));
+  return static_cast<std::size_t>(std::count_if(
+      text.begin(), text.end(), [](char c) { return !isContinuation(c); }));
 }
 
 std::string shown(std::string_view text, std::size_t columns) {

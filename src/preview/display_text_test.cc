@@ -19,9 +19,13 @@ TEST(DisplayTextTest, ShownKeepsControlBytesAndLengthOffTheTerminal) {
            // An escape sequence in a subject must not reach the terminal.
            {"a\x1b[2Jb\tc\x7f", 20, "a?[2Jb?c?"},
            // UTF-8 counts by characters and is never cut inside one.
-           {"Gr\xc3\xbc\xc3\x9f" "e", 5, "Gr\xc3\xbc\xc3\x9f" "e"},
-           {"\xc3\xa4\xc3\xa4\xc3\xa4\xc3\xa4\xc3\xa4\xc3\xa4\xc3\xa4\xc3\xa4", 7,
-            "\xc3\xa4\xc3\xa4\xc3\xa4\xc3\xa4..."},
+           {"Gr\xc3\xbc\xc3\x9f"
+            "e",
+            5,
+            "Gr\xc3\xbc\xc3\x9f"
+            "e"},
+           {"\xc3\xa4\xc3\xa4\xc3\xa4\xc3\xa4\xc3\xa4\xc3\xa4\xc3\xa4\xc3\xa4",
+            7, "\xc3\xa4\xc3\xa4\xc3\xa4\xc3\xa4..."},
        }) {
     EXPECT_EQ(shown(c.text, c.columns), c.shown) << c.text;
   }

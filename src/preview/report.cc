@@ -100,8 +100,7 @@ void Report::begin() {
 
 void Report::message(const MessageOutcome& message) {
   if (moved(message)) {
-    Destination& destination =
-        summary_[destinationOfGroup_[message.group]];
+    Destination& destination = summary_[destinationOfGroup_[message.group]];
     ++destination.messages;
     destination.bytes += message.bytes;
   } else {
@@ -160,11 +159,12 @@ void Report::listMessage(const MessageOutcome& message) {
             (check.device ? ", a device" : "") + "), pattern ";
   } else {
     // The warnings before the list say why.
-    where = "stays in mail.dlu: " + group + "'s file cannot be opened, pattern ";
+    where =
+        "stays in mail.dlu: " + group + "'s file cannot be opened, pattern ";
   }
-  const std::size_t patternColumns =
-      whereColumns > columnsOf(where) + 2 ? whereColumns - columnsOf(where) - 2
-                                          : 7;
+  const std::size_t patternColumns = whereColumns > columnsOf(where) + 2
+                                         ? whereColumns - columnsOf(where) - 2
+                                         : 7;
   where += quoted(entry.pattern, std::max<std::size_t>(patternColumns, 7));
   line_ += shown(where, whereColumns);
   out_.line(line_);
@@ -172,9 +172,9 @@ void Report::listMessage(const MessageOutcome& message) {
   // The header line that decided it, with the pattern in view.
   const std::size_t at = message.matchedLine.find(entry.pattern);
   line_ = kMatchedIndent;
-  line_ += shownAround(message.matchedLine,
-                       at == std::string::npos ? 0 : at, entry.pattern.size(),
-                       kLineColumns - kMatchedIndent.size());
+  line_ +=
+      shownAround(message.matchedLine, at == std::string::npos ? 0 : at,
+                  entry.pattern.size(), kLineColumns - kMatchedIndent.size());
   out_.line(line_);
 }
 
@@ -200,11 +200,11 @@ void Report::finish() {
   for (const Destination& destination : summary_) {
     std::string what = "-> " + shown(destination.name, 40) + " (" +
                        groupText(destination.groups) + ")";
-    const bool opens = std::any_of(
-        destination.groups.begin(), destination.groups.end(),
-        [&](std::int64_t group) {
-          return destinations_[group].openError == platform::kOk;
-        });
+    const bool opens =
+        std::any_of(destination.groups.begin(), destination.groups.end(),
+                    [&](std::int64_t group) {
+                      return destinations_[group].openError == platform::kOk;
+                    });
     if (!opens) what += ": cannot be opened";
     out_.line(summaryLine(destination.messages, destination.bytes, what));
   }

@@ -98,8 +98,9 @@ class Channel {
   Channel(const Channel&) = delete;
   Channel& operator=(const Channel&) = delete;
 
-  // Raises on failure; the caller drops the channel then.
-  void open(std::string_view name) {
+  // Raises on failure; the caller drops the channel then. `fresh`: a new
+  // file of the program's own, for Output.
+  void open(std::string_view name, bool fresh) {
     if (std::optional<DeviceName> device = deviceName(name)) {
       if (mode_ == ChannelMode::Input) raiseFailure(platform::kBadFileMode);
       target_ = device->target;
@@ -116,9 +117,10 @@ class Channel {
       return;
     }
 
-    auto opened = platform_.openFile(name, mode_ == ChannelMode::Input
-                                               ? platform::FileAccess::Read
-                                               : platform::FileAccess::Write);
+    auto opened = platform_.openFile(
+        name, fresh ? platform::FileAccess::CreatePrivate
+              : mode_ == ChannelMode::Input ? platform::FileAccess::Read
+                                            : platform::FileAccess::Write);
     check(platform_, opened.error);
     const bool isDevice = opened.value->isDevice();
     hasId_ = !isDevice;
@@ -201,6 +203,25 @@ class Channel {
   std::int64_t writePosition() {
     if (mode_ == ChannelMode::Input) raiseFailure(platform::kBadFileMode);
     return writer_ ? writer_->position() : deviceWritten_;
+  }
+
+  std::optional<ReadExtent> readExtent() {
+    if (mode_ != ChannelMode::Input) raiseFailure(platform::kBadFileMode);
+    std::optional<std::int64_t> end = reader_->dataEnd();
+    if (!hasId_ || !end) return std::nullopt;
+    return ReadExtent{id_, *end};
+  }
+
+  void limitInput(std::int64_t length) {
+    if (mode_ != ChannelMode::Input) raiseFailure(platform::kBadFileMode);
+    reader_->limitTo(length);
+  }
+
+  bool linesEndInLfOnly() {
+    if (mode_ != ChannelMode::Input) raiseFailure(platform::kBadFileMode);
+    auto lfOnly = reader_->linesEndInLfOnly();
+    check(platform_, lfOnly.error);
+    return lfOnly.value;
   }
 
   // --- Writing. Returns the failure code, so that the table can close the
@@ -303,12 +324,22 @@ bool ChannelTable::isOpen(const FileId& id) const {
 
 void ChannelTable::openChannel(std::string_view name, int number,
                                ChannelMode mode, LineRules rules) {
+  open(name, number, mode, rules, false);
+}
+
+void ChannelTable::openPrivateChannel(std::string_view name, int number,
+                                      LineRules rules) {
+  open(name, number, ChannelMode::Output, rules, true);
+}
+
+void ChannelTable::open(std::string_view name, int number, ChannelMode mode,
+                        LineRules rules, bool fresh) {
   if (number < 1 || number > 255) raiseFailure(platform::kBadFileNameOrNumber);
   if (channels_[number]) raiseFailure(platform::kFileAlreadyOpen);
   if (name.empty()) raiseFailure(platform::kBadFileNameOrNumber);
   auto channel = std::make_unique<Channel>(platform_, console_, mode, rules,
                                            *buffers_, *writtenFiles_);
-  channel->open(name);
+  channel->open(name, fresh);
   if (mode != ChannelMode::Input && channel->hasId() && isOpen(channel->id())) {
     raiseFailure(platform::kFileAlreadyOpen);  // not armed: closes untouched
   }
@@ -381,6 +412,18 @@ std::int64_t ChannelTable::writePosition(int number) {
   return openedChannel(number).writePosition();
 }
 
+std::optional<ReadExtent> ChannelTable::readExtent(int number) {
+  return openedChannel(number).readExtent();
+}
+
+void ChannelTable::limitInput(int number, std::int64_t length) {
+  openedChannel(number).limitInput(length);
+}
+
+bool ChannelTable::linesEndInLfOnly(int number) {
+  return openedChannel(number).linesEndInLfOnly();
+}
+
 void ChannelTable::deleteFiles(std::string_view name) {
   if (name.empty()) raiseFailure(platform::kBadFileName);
   auto found = platform_.findFiles(name);
@@ -407,6 +450,63 @@ void ChannelTable::renameFile(std::string_view from, std::string_view to) {
   writtenFiles_->forgetAll();
   check(platform_, platform_.renameFile(from, to));
 }
+
+bool ChannelTable::fileExists(std::string_view name) {
+  if (name.empty()) raiseFailure(platform::kBadFileName);
+  auto id = platform_.fileId(name);
+  if (id.error == platform::kFileNotFound ||
+      id.error == platform::kPathNotFound) {
+    return false;
+  }
+  check(platform_, id.error);
+  return true;
+}
+
+void ChannelTable::checkReplaceable(std::string_view name) {
+  if (name.empty()) raiseFailure(platform::kBadFileName);
+  auto id = platform_.fileId(name);
+  check(platform_, id.error);
+  if (isOpen(id.value)) raiseFailure(platform::kFileAlreadyOpen);
+  check(platform_, platform_.checkReplace(name));
+}
+
+std::int64_t ChannelTable::replaceFile(std::string_view from,
+                                       std::string_view to,
+                                       const ReadExtent* read) {
+  if (from.empty() || to.empty()) raiseFailure(platform::kBadFileName);
+  for (std::string_view name : {from, to}) {
+    auto id = platform_.fileId(name);
+    if (id.error == platform::kInterrupted) raise(platform_, id.error);
+    if (id.ok() && isOpen(id.value)) raiseFailure(platform::kFileAlreadyOpen);
+  }
+  writtenFiles_->forgetAll();
+  auto replaced = replaceKeepingAppends(platform_, from, to, read);
+  check(platform_, replaced.error);
+  return replaced.value;
+}
+
+void ChannelTable::syncDirectoryOf(std::string_view name) {
+  check(platform_, platform_.syncDirectoryOf(name));
+}
+
+void ChannelTable::lockDirectory(std::string_view name, int waitMilliseconds) {
+  // Another run or a downloader holding it is likely done within moments.
+  constexpr int kPollMilliseconds = 100;
+  for (int waited = 0;; waited += kPollMilliseconds) {
+    auto lock = platform_.lockDirectory(name);
+    if (lock.ok()) {
+      lock_ = std::move(lock.value);
+      return;
+    }
+    if (lock.error != platform::kPermissionDenied ||
+        waited >= waitMilliseconds) {
+      raise(platform_, lock.error);
+    }
+    platform_.sleepMilliseconds(kPollMilliseconds);
+  }
+}
+
+void ChannelTable::unlockDirectory() { lock_.reset(); }
 
 void ChannelTable::changeDirectory(std::string_view path) {
   check(platform_, platform_.changeDirectory(path));

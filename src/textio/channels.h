@@ -11,11 +11,13 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "textio/item.h"
 #include "textio/line_reader.h"
+#include "textio/replace_keeping_appends.h"
 
 namespace grpsift {
 
@@ -58,6 +60,13 @@ class ChannelTable {
   // A failed open leaves the number free.
   void openChannel(std::string_view name, int number, ChannelMode mode,
                    LineRules rules = LineRules::Text);
+  // Opens for Output a new file of the program's own (a scratch copy such as
+  // "mail.$$$" or "grpsift.wrk"), readable and writable by the user alone:
+  // whatever entry of that name exists (a file, a link, a device) is removed
+  // first, never written through, and a directory is refused (75). Later
+  // opens of the name find that very file, or fail (75).
+  void openPrivateChannel(std::string_view name, int number,
+                          LineRules rules = LineRules::Text);
   // Closing a number under which nothing is open does nothing.
   void closeChannels(std::initializer_list<int> numbers);
   void closeAllChannels();
@@ -78,11 +87,40 @@ class ChannelTable {
   std::int64_t blockPosition(int number);
   // For Output and Append: the byte offset where the next byte will go.
   std::int64_t writePosition(int number);
+  // For Input by the mail rules on a regular file: which file it is and
+  // where the data it reads ends, for a replace that keeps what is appended
+  // behind it later. Empty for a device.
+  std::optional<ReadExtent> readExtent(int number);
+  // For Input by the mail rules, before the first read: reads no further
+  // than the first `length` bytes.
+  void limitInput(int number, std::int64_t length);
+  // For Input, before the first read: whether the file's first block holds
+  // line feeds but no carriage return (LineReader::linesEndInLfOnly).
+  bool linesEndInLfOnly(int number);
 
   // Deletes the file, or every file that matches "*" and "?".
   void deleteFiles(std::string_view name);
   // Never replaces an existing file (58).
   void renameFile(std::string_view from, std::string_view to);
+  // Whether a file of that name exists (following a link); a missing one,
+  // or a missing directory on the way, is no failure.
+  bool fileExists(std::string_view name);
+  // Whether `name` could be deleted or replaced, with the failures deleting
+  // it would give (53, 55, 75, ...); changes nothing.
+  void checkReplaceable(std::string_view name);
+  // Puts `from` in the place of `to` in one step, keeping what was appended
+  // to `to` beyond `read` (replaceKeepingAppends); 55 when either is open.
+  // Returns where the carried bytes begin in the new `to`, or -1.
+  std::int64_t replaceFile(std::string_view from, std::string_view to,
+                           const ReadExtent* read = nullptr);
+  // Forces the directory holding `name` to the disk, after a replace in it.
+  void syncDirectoryOf(std::string_view name);
+  // An exclusive lock on the directory `name` ("" the current one) that
+  // other programs can take too, waiting up to `waitMilliseconds` for one
+  // that holds it; 70 when it is still held then. Kept until
+  // unlockDirectory or the end of the table; closing channels leaves it.
+  void lockDirectory(std::string_view name, int waitMilliseconds);
+  void unlockDirectory();
   void changeDirectory(std::string_view path);
   // Cuts the file `name` back to `length` bytes; for taking a partly written
   // message out of a group file again. The file must not be open.
@@ -94,6 +132,8 @@ class ChannelTable {
 
  private:
   Channel& openedChannel(int number);
+  void open(std::string_view name, int number, ChannelMode mode,
+            LineRules rules, bool fresh);
   // Raises a failed write's code; a full disk frees the number first.
   [[noreturn]] void failWrite(int number, int code);
   // Whether the file is open on any channel.
@@ -109,6 +149,7 @@ class ChannelTable {
   // channels, which note it when they close.
   std::unique_ptr<WrittenFiles> writtenFiles_;
   std::array<std::unique_ptr<Channel>, 256> channels_;
+  std::unique_ptr<platform::DirectoryLock> lock_;
 };
 
 }  // namespace grpsift

@@ -44,6 +44,25 @@ ErrorCode LineReader::findEndMark(std::int64_t fileSize,
   return file_.seek(0);
 }
 
+void LineReader::limitTo(std::int64_t length) {
+  dataEnd_ = std::min(dataEnd_, std::max<std::int64_t>(0, length));
+  const std::int64_t inWindow = dataEnd_ - windowStart_;
+  if (inWindow < static_cast<std::int64_t>(limit_)) {
+    limit_ =
+        std::max(position_,
+                 static_cast<std::size_t>(std::max<std::int64_t>(0, inWindow)));
+    nextCr_ = nextLf_ = nextLoneLf_ = nextZero_ = nextMark_ = kStale;
+  }
+}
+
+platform::Result<bool> LineReader::linesEndInLfOnly() {
+  auto data = available();
+  if (!data.ok() || !data.value) return {false, data.error};
+  const std::string_view bytes = window();
+  return {std::memchr(bytes.data(), kCr, bytes.size()) == nullptr &&
+          std::memchr(bytes.data(), kLf, bytes.size()) != nullptr};
+}
+
 ErrorCode LineReader::readLine(std::string& line) {
   auto end = atEnd();
   if (!end.ok()) return end.error;

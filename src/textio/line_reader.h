@@ -56,6 +56,24 @@ class LineReader {
       std::int64_t fileSize,
       std::optional<std::int64_t> knownMarkStart = std::nullopt);
 
+  // Under the mail rules, where the data ends in the file: where its end mark
+  // begins, or the limit set by limitTo. Empty before findEndMark.
+  std::optional<std::int64_t> dataEnd() const {
+    if (dataEnd_ == kNoLimit) return std::nullopt;
+    return dataEnd_;
+  }
+  // Under the mail rules, after findEndMark: reads no further than the
+  // first `length` bytes of the file, when the data ends later. Bytes
+  // already read ahead past it are dropped from the window.
+  void limitTo(std::int64_t length);
+
+  // Before the first read: whether the file's first block (the window, up to
+  // 1 MiB, read now) holds a line feed but no carriage return, as a file
+  // written with LF line ends does, which these rules read as one line.
+  // Takes nothing; a file's first megabyte is enough to tell, however long
+  // the file.
+  platform::Result<bool> linesEndInLfOnly();
+
   // The next line into `line`, without its line end. 62 when the input has
   // ended; 5 for a Text line over 32,767 characters, whose characters up to
   // the limit are taken and lost (the next read goes on with the rest); or
