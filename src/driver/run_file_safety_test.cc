@@ -94,9 +94,9 @@ TEST_F(RunFileSafetyTest, PlantedLinksAreNeverWrittenThrough) {
       ScratchDirectory scratch;
       writeFiles();
       const std::string victim = scratch.path() + "/victim.txt";
-      ASSERT_EQ(hard ? ::link("victim.txt", name)
-                     : ::symlink(victim.c_str(), name),
-                0);
+      ASSERT_EQ(
+          hard ? ::link("victim.txt", name) : ::symlink(victim.c_str(), name),
+          0);
       EXPECT_EQ(run(), kFailureStatus);  // no reader.exe
       EXPECT_EQ(ScratchDirectory::read("victim.txt"), kVictim);
       EXPECT_EQ(modeOf("victim.txt"), 0640u);
@@ -149,17 +149,18 @@ TEST_F(RunFileSafetyTest, FilesARunMakesAreTheUsersAlone) {
       ScratchDirectory::write("host/pl.chn", "old\r\n");
       ::chmod("host/pl.chn", 0644);
       std::vector<mode_t> scratchModes;
-      EXPECT_EQ(run({}, [&](std::uint64_t, platform::Operation kind) {
-        // The two scratch files just before each goes.
-        if (kind == platform::Operation::ReplaceFile &&
-            ScratchDirectory::exists("mail.$$$")) {
-          scratchModes.push_back(modeOf("mail.$$$"));
-        }
-        if (kind == platform::Operation::DeleteFile &&
-            ScratchDirectory::exists("grpsift.wrk")) {
-          scratchModes.push_back(modeOf("grpsift.wrk"));
-        }
-      }),
+      EXPECT_EQ(run({},
+                    [&](std::uint64_t, platform::Operation kind) {
+                      // The two scratch files just before each goes.
+                      if (kind == platform::Operation::ReplaceFile &&
+                          ScratchDirectory::exists("mail.$$$")) {
+                        scratchModes.push_back(modeOf("mail.$$$"));
+                      }
+                      if (kind == platform::Operation::DeleteFile &&
+                          ScratchDirectory::exists("grpsift.wrk")) {
+                        scratchModes.push_back(modeOf("grpsift.wrk"));
+                      }
+                    }),
                 kFailureStatus);  // no reader.exe
       EXPECT_EQ(scratchModes, (std::vector<mode_t>{0600, 0600, 0600}));
       EXPECT_EQ(modeOf("mail.dlu"), mailMode);
