@@ -139,6 +139,8 @@ class FakePlatform : public Platform {
     bool readOnly = false;
     ErrorCode writeError = kOk;
     std::uint64_t inode = 0;
+    // Open handles that may write it.
+    int writers = 0;
   };
 
   // A name resolved to its place: `path` is the canonical key of the entry

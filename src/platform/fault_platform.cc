@@ -46,6 +46,8 @@ std::string_view operationName(Operation kind) {
       return "SyncDirectory";
     case Operation::LockDirectory:
       return "LockDirectory";
+    case Operation::OtherWriters:
+      return "OtherWriters";
   }
   return "?";
 }
@@ -106,6 +108,16 @@ class FaultFile final : public File {
     ErrorCode closed = base_->close();
     if (code != kOk) return owner_.finish(Operation::Close, name_, code, true);
     return owner_.finish(Operation::Close, name_, closed, false);
+  }
+
+  Result<Writers> otherWriters() override {
+    if (ErrorCode code = owner_.begin(Operation::OtherWriters)) {
+      return {Writers::Unknown,
+              owner_.finish(Operation::OtherWriters, name_, code, true)};
+    }
+    Result<Writers> result = base_->otherWriters();
+    owner_.finish(Operation::OtherWriters, name_, result.error, false);
+    return result;
   }
 
   bool isDevice() const override { return base_->isDevice(); }

@@ -5,9 +5,10 @@
 // platform (openFile, openPort, fileId, checkWrite, findFiles, deleteFile,
 // renameFile, checkReplace, syncFiles, replaceFile, syncDirectoryOf,
 // lockDirectory, changeDirectory, replaceProcess) and those of the Files it
-// hands out (read, write, seek, size, truncate, close). The console, the clock
-// and the signal query are forwarded without counting. A test runs its workload
-// once to learn operationCount(), then once for every k with failAt(k, code).
+// hands out (read, write, seek, size, truncate, close, otherWriters). The
+// console, the clock and the signal query are forwarded without counting. A
+// test runs its workload once to learn operationCount(), then once for every
+// k with failAt(k, code).
 //
 // A failed operation returns the code without reaching the wrapped platform,
 // so it has no effect, with two exceptions that match what a real system
@@ -49,9 +50,10 @@ enum class Operation {
   ReplaceFile,
   SyncDirectory,
   LockDirectory,
+  OtherWriters,
 };
 inline constexpr int kOperationKinds =
-    static_cast<int>(Operation::LockDirectory) + 1;
+    static_cast<int>(Operation::OtherWriters) + 1;
 
 // A set of operation kinds, made with operations({...}).
 using OperationSet = std::uint32_t;

@@ -63,6 +63,13 @@ struct FileId {
   friend bool operator==(const FileId&, const FileId&) = default;
 };
 
+// Whether a file is open for writing elsewhere.
+enum class Writers {
+  None,     // the system tells that no other handle is open for writing
+  Some,     // one is
+  Unknown,  // the system cannot tell
+};
+
 // An open file or device. Reads and writes are raw blocks; buffering belongs
 // to the caller. Short writes and EINTR are retried inside.
 class File {
@@ -79,6 +86,11 @@ class File {
   // Flushes what the operating system may still hold; reports a failure that
   // only shows at the end. The handle is unusable afterwards.
   virtual ErrorCode close() = 0;
+
+  // Whether the file is open for writing through another handle, of this
+  // program or another: once a replaced file has none, nothing more can
+  // reach it.
+  virtual Result<Writers> otherWriters() { return {Writers::Unknown}; }
 
   // A character device or FIFO: no positions, no length, written unbuffered.
   virtual bool isDevice() const = 0;

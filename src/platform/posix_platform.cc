@@ -363,6 +363,24 @@ class PosixFile final : public File {
     return result;
   }
 
+  // A read lease (F_SETLEASE) is granted only while no handle has the file
+  // open for writing, and only on a descriptor opened for reading alone; it
+  // is given back at once. A lease broken meanwhile sends SIGURG, which is
+  // ignored, instead of SIGIO, which would end the program.
+  Result<Writers> otherWriters() override {
+    if (interrupted()) return {Writers::Unknown, kInterrupted};
+    if (device_ || (::fcntl(fd_, F_GETFL) & O_ACCMODE) != O_RDONLY) {
+      return {Writers::Unknown};
+    }
+    if (::fcntl(fd_, F_SETSIG, SIGURG) != 0) return {Writers::Unknown};
+    if (::fcntl(fd_, F_SETLEASE, F_RDLCK) == 0) {
+      ::fcntl(fd_, F_SETLEASE, F_UNLCK);
+      return {Writers::None};
+    }
+    // Not the user's file, or a file system without leases.
+    return {errno == EAGAIN ? Writers::Some : Writers::Unknown};
+  }
+
   bool isDevice() const override { return device_; }
   FileId id() const override { return id_; }
 

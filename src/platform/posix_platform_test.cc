@@ -628,6 +628,27 @@ TEST_F(PosixPlatformTest, AppendWritesAtTheEndWhateverOthersAppended) {
   EXPECT_EQ(openError("missing", FileAccess::Append), kFileNotFound);
 }
 
+// What a replace watches the old file for: a handle still open for writing,
+// also after the file lost its name.
+TEST_F(PosixPlatformTest, TellsWhetherAFileIsOpenForWritingElsewhere) {
+  ScratchDirectory::write("mail.dlu", "mail");
+  std::unique_ptr<File> file = open("mail.dlu", FileAccess::Read);
+  ASSERT_TRUE(file);
+  EXPECT_EQ(file->otherWriters().value, Writers::None);
+  const int writer = ::open("mail.dlu", O_WRONLY | O_APPEND | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  EXPECT_EQ(file->otherWriters().value, Writers::Some);
+  ASSERT_EQ(::unlink("mail.dlu"), 0);
+  EXPECT_EQ(file->otherWriters().value, Writers::Some);
+  ::close(writer);
+  EXPECT_EQ(file->otherWriters().value, Writers::None);
+  EXPECT_EQ(file->close(), kOk);
+  std::unique_ptr<File> written = open("other.txt", FileAccess::Write);
+  ASSERT_TRUE(written);
+  EXPECT_EQ(written->otherWriters().value, Writers::Unknown);
+  EXPECT_EQ(written->close(), kOk);
+}
+
 // flock(2) on the directory: the lock another program takes with `flock DIR`.
 TEST_F(PosixPlatformTest, OneLockOnADirectoryAtATime) {
   ScratchDirectory::makeDirectory("mail");
