@@ -8,7 +8,11 @@
 # forced to the disk (`cat mail.dlu > a; cat a > b; sync -d a b`), as the
 # program forces what it wrote before it replaces "mail.dlu". The program
 # runs twice per repetition: with the 20 groups of bench/grpsift.cfg, and
-# with 251 groups, the same 20 behind 231 patterns that match nothing.
+# with 251 groups, the same 20 behind 231 patterns that match nothing. In
+# the same repetition the preview (grpsift-preview, its list written to a
+# file) looks at the same input: its time against the program's with 20
+# groups (target: no longer) and its peak memory (under 8 MiB); its list
+# must count every generated message.
 #
 # Each figure is the median of BENCH_REPS repetitions (5). The inputs are
 # generated once into <build>/bench-cache and reused; every run works on a
@@ -29,6 +33,7 @@
 set -euo pipefail
 binary=$(realpath "${1:-build/grpsift}")
 build=$(dirname "$binary")
+preview=$build/grpsift-preview
 here=$(cd "$(dirname "$0")" && pwd)
 sizes=${BENCH_SIZES:-100M 1G}
 reps=${BENCH_REPS:-5}
@@ -38,7 +43,7 @@ scratch=$build/bench-scratch
 export LC_ALL=C
 shopt -s nullglob
 
-cmake --build "$build" --target mailgen peakrss >/dev/null
+cmake --build "$build" --target mailgen peakrss grpsift-preview >/dev/null
 mailgen=$build/mailgen
 peakrss=$build/peakrss
 mkdir -p "$cache" "$scratch"
@@ -49,10 +54,11 @@ failed=0
 # A row is a floor (a shell command over mail.dlu in the run directory) or a
 # program sorting the run directory; a further program is one more entry
 # here and one more branch in run_row.
-rows=(copies durable grpsift20 grpsift251)
+rows=(copies durable preview grpsift20 grpsift251)
 declare -A label=(
   [copies]="two copies"
   [durable]="durable floor"
+  [preview]="grpsift-preview"
   [grpsift20]="grpsift 20 groups"
   [grpsift251]="grpsift 251 groups"
 )
@@ -130,6 +136,19 @@ run_row() {
     durable)
       dir=$(prepare "$input")
       measure "$dir" sh -c 'cat mail.dlu >a; cat a >b; sync -d a b'
+      ;;
+    preview)
+      dir=$(prepare "$input")
+      (cd "$dir" && "$peakrss" "$scratch/report" "$preview" </dev/null \
+        >"$scratch/list") || true
+      read -r rss_kib wall code user sys <"$scratch/report"
+      local listed expected
+      listed=$(sed -n 's/^Summary of \([0-9]*\) messages*:$/\1/p' "$scratch/list")
+      expected=$(awk '$1 == "messages" { print $2 }' "$input.counts")
+      outcome=ok
+      [ "$code" = 0 ] && [ "$listed" = "$expected" ] ||
+        outcome="listed:${listed:-failed}/$expected"
+      rm -f "$scratch/list"
       ;;
     grpsift20)
       dir=$(prepare "$input")
@@ -246,6 +265,13 @@ for size in $sizes; do
       "$size" "${label[$row]}" "$(mib "$peak")" \
       "$(awk -v k="$peak" 'BEGIN { print (k < 8 * 1024) ? "PASS" : "MISS" }')")$'\n'
   done
+  r=$(ratio "${med[preview]}" "${med[grpsift20]}")
+  targets+=$(printf '%-6s %-20s %5s x 20 groups     %s (<= 1.0)' \
+    "$size" "${label[preview]}" "$r" "$(verdict "$r" 1.0)")$'\n'
+  peak=$(tr ' ' '\n' <<<"${peaks[preview]}" | grep . | median)
+  targets+=$(printf '%-6s %-20s %5s MiB peak        %s (< 8)' \
+    "$size" "${label[preview]}" "$(mib "$peak")" \
+    "$(awk -v k="$peak" 'BEGIN { print (k < 8 * 1024) ? "PASS" : "MISS" }')")$'\n'
   r=$(ratio "${med[grpsift251]}" "${med[grpsift20]}")
   targets+=$(printf '%-6s %-20s %5s x 20 groups     %s (<= 1.10)' \
     "$size" "${label[grpsift251]}" "$r" "$(verdict "$r" 1.10)")$'\n'

@@ -8,9 +8,13 @@
 # that length: each must end with status 128 + signal, with no message lost
 # and no group file ending in part of a message (no_loss_check). Runs killed
 # by SIGKILL may leave a message twice or a partly appended one, but lose
-# none. A few runs in a real terminal (tmux) show that the terminal is put
-# back as it was. GRPSIFT_SANITIZED (set for the sanitizer build) makes it
-# try fewer moments.
+# none. After every fourth stopped run comes the next download (new messages
+# appended to "mail.dlu", or written as it) and a run without a signal: every
+# message of both downloads must then be in "mail.dlu" or a group file. (Not
+# after a SIGKILL that left part of a message at the end of a group file: the
+# next append would join that part.) A few runs in a real terminal (tmux) show
+# that the terminal is put back as it was. GRPSIFT_SANITIZED (set for the
+# sanitizer build) makes it try fewer moments.
 set -uo pipefail
 binary=$(realpath "$1")
 build=$(dirname "$binary")
@@ -90,6 +94,29 @@ cp "$work/before/mail.dlu" "$work/unfolded/"
 printf '0\r\n' >"$work/unfolded/grpsift.cfg"
 (cd "$work/unfolded" && "$binary" -PL TERSE </dev/null >/dev/null)
 check() { "$check" "$@" "$work/unfolded"; }
+
+# The next download, and what the checker needs to know of both together.
+next_download=$work/next.dlu
+for n in 1 2 3 4 5 6; do
+  printf '+OK next %s\r\nList-Id: <list0%s.lists.example.org>\r\nSubject: the\r\n  next download\r\n\r\nbody %s\r\n.\r\n' \
+    "$n" "$((n % 3))" "$n"
+done >"$next_download"
+cp -r "$work/before" "$work/both"
+cat "$next_download" >>"$work/both/mail.dlu"
+rm -rf "$work/both.unfolded"
+mkdir "$work/both.unfolded"
+cp "$work/both/mail.dlu" "$work/both.unfolded/"
+printf '0\r\n' >"$work/both.unfolded/grpsift.cfg"
+(cd "$work/both.unfolded" && "$binary" -PL TERSE </dev/null >/dev/null)
+# then_next DIR: the next download and a run; prints "held" or what broke.
+then_next() {
+  cat "$next_download" >>"$1/mail.dlu"
+  (cd "$1" && "$binary" -PL TERSE </dev/null >/dev/null 2>&1) ||
+    { echo "the run after the next download failed"; return; }
+  [ -e "$1/mail.\$\$\$" ] && { echo "mail.\$\$\$ was left"; return; }
+  "$check" "$work/both" "$1" "$work/both.unfolded"
+}
+
 result=$(check "$work/before" "$work/clean")
 [ "$result" = held ] || fail "clean run: $result"
 echo "clean run: ${length_ms} ms on ${megabytes} MiB of mail"
@@ -100,12 +127,12 @@ declare -A number=([INT]=2 [TERM]=15 [HUP]=1 [KILL]=9)
 delay() { awk -v i="$1" -v n="$2" -v ms="$length_ms" \
   'BEGIN { printf "%.3f", 0.85 * ms * (i + 0.5) / n / 1000 }'; }
 
-# attempt N SIGNAL AT: one run stopped by SIGNAL after AT seconds, in a
-# directory of its own; prints "finished" when the run was done before the
+# attempt N SIGNAL AT [next]: one run stopped by SIGNAL after AT seconds, in
+# a directory of its own; prints "finished" when the run was done before the
 # signal came, "held" when nothing was lost, and a "FAIL: ..." line for
-# whatever went wrong.
+# whatever went wrong; with "next", then the next download ("next held").
 attempt() {
-  local n=$1 signal=$2 at=$3 dir=$work/run.$1 ended result
+  local n=$1 signal=$2 at=$3 next=${4:-} dir=$work/run.$1 ended result
   fresh "$dir"
   ended=$(stop "$at" "$signal" "$dir" -PL TERSE)
   if [ "$signal" = KILL ]; then
@@ -132,6 +159,17 @@ attempt() {
   else
     echo "FAIL: SIG$signal at ${at}s: $result"
   fi
+  # A part of a message at a group file's end (SIGKILL) would join the next
+  # append: the strict check tells whether there is one.
+  if [ -n "$next" ] && { [ "$signal" != KILL ] ||
+    [ "$(check "$work/before" "$dir")" = held ]; }; then
+    result=$(then_next "$dir")
+    if [ "$result" = held ]; then
+      echo "next held"
+    else
+      echo "FAIL: SIG$signal at ${at}s, then the next download: $result"
+    fi
+  fi
   rm -rf "$dir"
 }
 
@@ -149,7 +187,9 @@ for ((i = 0; i < total; i++)); do
   else
     signal=KILL at=$(delay "$((i - signal_runs))" "$kill_runs")
   fi
-  attempt "$i" "$signal" "$at" >"$work/out/$i.$signal" &
+  next=
+  ((i % 4 == 0)) && next=next
+  attempt "$i" "$signal" "$at" $next >"$work/out/$i.$signal" &
   while (($(jobs -rp | wc -l) >= parallel)); do wait -n; done
 done
 wait
@@ -159,12 +199,15 @@ held=$(($(tally INT held) + $(tally TERM held) + $(tally HUP held)))
 finished=$(($(tally INT finished) + $(tally TERM finished) +
   $(tally HUP finished)))
 kill_held=$(tally KILL held)
+next_tried=$(cat "$work"/out/* | grep -c '^next held$\|then the next download')
+next_held=$(cat "$work"/out/* | grep -cx 'next held')
 while read -r line; do
   fail "${line#FAIL: }"
 done < <(cat "$work"/out/* | grep '^FAIL: ')
 echo "signals: $signal_runs runs, $finished finished first, no loss in $held"
 ((finished * 2 < signal_runs)) || fail "most runs ended before their signal"
 echo "SIGKILL: $kill_runs runs, no loss in $kill_held"
+echo "the next download after $next_tried of them: no loss in $next_held"
 
 # --- In a real terminal: the status panel is drawn, the signal comes, and
 # the terminal is as it was before, the cursor shown.

@@ -3,6 +3,7 @@
 // every k and every kind of failure, then the no-loss check on the files.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -50,9 +51,9 @@ const std::string kEarlierPets =
 // pattern, folded with no match, to a shared file, and one with awkward
 // bytes (a 0 byte, a lone LF, an inner 0x1A, a long line, a body line that
 // passes the header test right before its "."). Then one with no header,
-// and last one that the input ends while it is still undecided: header lines
-// only, no ".", no line end.
-std::string fixtureMail(int count) {
+// and last, with `undecidedLast`, one that the input ends while it is still
+// undecided: header lines only, no ".", no line end.
+std::string fixtureMail(int count, bool undecidedLast = true) {
   std::string mail;
   for (int i = 0; i < count; ++i) {
     const std::string n = std::to_string(i);
@@ -86,7 +87,9 @@ std::string fixtureMail(int count) {
     mail += ".\r\n";
   }
   mail += "no header at all\r\n.\r\n";
-  mail += "+OK last\r\nFrom: last@example.org\r\nSubject: undecided";
+  if (undecidedLast) {
+    mail += "+OK last\r\nFrom: last@example.org\r\nSubject: undecided";
+  }
   return mail;
 }
 
@@ -603,6 +606,195 @@ TEST(NoLossTest, AFatalStopAnywhereLosesNothingAndTouchesNoFileName) {
 TEST(NoLossTest, ASignalAtAnyOperationLosesNothingAndCutsBack) {
   sweepInterruptions(Where::InMemory, fixture(), "signal, in memory");
   sweepInterruptions(Where::RealFiles, smallFixture(), "signal, real files");
+}
+
+// --- A stopped run, then the next download (new messages appended to
+// "mail.dlu", or written as it when there is none) and a run without
+// failures: every message of both downloads is then in "mail.dlu" or a group
+// file, and nothing waits in "mail.$$$". The first download ends with a
+// whole message, as a download does: a download appended to a last line
+// without its line end would join that line.
+
+const Workload& firstDownload() {
+  static const Workload* const workload =
+      new Workload(workloadOf(fixtureMail(10, false)));
+  return *workload;
+}
+
+const Workload& nextDownload() {
+  static const Workload* const workload = new Workload(workloadOf(
+      "+OK next 1\r\nList-Id: <pets.example>\r\nSubject: later\r\n\r\n"
+      "new 1\r\n.\r\n"
+      "+OK next 2\r\nFrom: later@example.org\r\nSubject: kept\r\n  folded\r\n"
+      "\r\nnew 2\r\n.\r\n"
+      "+OK next 3\r\nX-Shared: yes\r\n\r\nnew 3\r\n.\r\n"));
+  return *workload;
+}
+
+// What broke the promise after the next download and a clean run, or "".
+std::string afterTheNextDownload(const MailFiles& files,
+                                 testing::NoLossRules rules = {}) {
+  if (files.leftBeside) return "mail.$$$ was left";
+  std::vector<std::vector<std::string>> forms = firstDownload().forms;
+  forms.insert(forms.end(), nextDownload().forms.begin(),
+               nextDownload().forms.end());
+  return testing::checkNoLoss(forms, kGroupsBefore, files, rules);
+}
+
+// Through the injection point, at every operation of a run in memory.
+TEST(NoLossTest, ASignalAnywhereThenTheNextDownloadLosesNothing) {
+  const Outcome clean =
+      runOn(Where::InMemory, firstDownload(), [](FaultPlatform&) {});
+  Tally tally;
+  for (std::uint64_t k = 1; k <= clean.operationsCounted; k += sweepStride()) {
+    FakePlatform fake;
+    fake.writeFile("grpsift.cfg", kConfig);
+    fake.writeFile("mail.dlu", firstDownload().mail);
+    for (const auto& [name, content] : kGroupsBefore) {
+      fake.writeFile(name, content);
+    }
+    {
+      FaultPlatform fault(fake);
+      fault.interruptFrom(k, SIGTERM);
+      grpsift::Run run(fault, "-PL TERSE");
+      EXPECT_EQ(run.execute(), 128 + SIGTERM) << k;
+    }
+    fake.writeFile("mail.dlu", fake.readFile("mail.dlu") + nextDownload().mail);
+    {
+      grpsift::Run run(fake, "-PL TERSE");
+      EXPECT_EQ(run.execute(), 0) << k;
+    }
+    ++tally.runs;
+    const std::string broken = afterTheNextDownload(filesOf(fake));
+    if (broken.empty()) {
+      ++tally.held;
+    } else {
+      ADD_FAILURE() << "signal at k=" << k
+                    << ", then the next download: " << broken;
+    }
+  }
+  tally.print("signal, then the next download", clean.operationsCounted);
+  EXPECT_EQ(tally.held, tally.runs);
+}
+
+// A run of the real platform on real files, its console on /dev/null, with
+// `hook` before every operation; the exit status.
+int runOnTheDisk(FaultPlatform::Hook hook, std::vector<Operation>* kinds) {
+  const int input = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  const int output = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  int status = -1;
+  {
+    platform::PosixOptions options{true, input, output};
+    options.keepClosedFilesOpen = true;  // as the program runs
+    platform::PosixPlatform posix(platform::PortMap{}, options);
+    FaultPlatform fault(posix);
+    fault.setBeforeOperation(std::move(hook));
+    {
+      grpsift::Run run(fault, "-PL TERSE");
+      status = run.execute();
+    }
+    if (kinds != nullptr) {
+      for (const FaultPlatform::LogEntry& entry : fault.log()) {
+        kinds->push_back(entry.kind);
+      }
+    }
+  }
+  ::close(input);
+  ::close(output);
+  return status;
+}
+
+void writeFirstDownload() {
+  using platform::ScratchDirectory;
+  ScratchDirectory::write("grpsift.cfg", kConfig);
+  ScratchDirectory::write("mail.dlu", firstDownload().mail);
+  for (const auto& [name, content] : kGroupsBefore) {
+    ScratchDirectory::write(name, content);
+  }
+}
+
+MailFiles filesOnTheDisk() {
+  using platform::ScratchDirectory;
+  MailFiles files;
+  files.mail = ScratchDirectory::read("mail.dlu");
+  files.leftBeside = ScratchDirectory::exists("mail.$$$");
+  files.leftover = ScratchDirectory::read("mail.$$$");
+  for (const std::string& name : kGroupFiles) {
+    if (ScratchDirectory::exists(name)) {
+      files.groupFiles[name] = ScratchDirectory::read(name);
+    }
+  }
+  return files;
+}
+
+// A real SIGTERM, and a SIGKILL, at each lock, check, flush, replace,
+// delete and creation of a scratch file of a run of the real platform
+// (in a child process of its own), each followed by the next download and a
+// clean run. A signal that is caught ends the run with 128 + the signal.
+TEST(NoLossTest, ASignalOrAKillAtEveryStepOfAReplaceThenTheNextDownload) {
+  using platform::ScratchDirectory;
+  std::vector<Operation> kinds;
+  {
+    ScratchDirectory scratch;
+    writeFirstDownload();
+    ASSERT_EQ(runOnTheDisk(nullptr, &kinds), 0);
+    ASSERT_EQ(afterTheNextDownload(filesOnTheDisk()).substr(0, 7), "message")
+        << "the next download is not in yet";
+  }
+  const OperationSet atTheEdges = operations(
+      {Operation::LockDirectory, Operation::CheckReplace, Operation::SyncFiles,
+       Operation::ReplaceFile, Operation::SyncDirectory, Operation::DeleteFile,
+       Operation::RenameFile});
+  std::vector<std::uint64_t> moments;
+  for (std::size_t i = 0; i < kinds.size(); ++i) {
+    if (atTheEdges & operations({kinds[i]})) moments.push_back(i + 1);
+  }
+  ASSERT_GE(moments.size(), 8u);
+  Tally tally;
+  for (int signal : {SIGTERM, SIGKILL}) {
+    for (std::size_t m = 0; m < moments.size(); m += sweepStride()) {
+      const std::uint64_t k = moments[m];
+      SCOPED_TRACE("signal " + std::to_string(signal) + " at " +
+                   std::string(platform::operationName(kinds[k - 1])) + " " +
+                   std::to_string(k));
+      ScratchDirectory scratch;
+      writeFirstDownload();
+      const pid_t child = ::fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        ::_exit(runOnTheDisk(
+            [&](std::uint64_t number, Operation) {
+              if (number == k) ::raise(signal);
+            },
+            nullptr));
+      }
+      int status = 0;
+      ASSERT_EQ(::waitpid(child, &status, 0), child);
+      if (signal == SIGKILL) {
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+      } else {
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + signal);
+      }
+      ScratchDirectory::write(
+          "mail.dlu", ScratchDirectory::read("mail.dlu") + nextDownload().mail);
+      EXPECT_EQ(runOnTheDisk(nullptr, nullptr), 0);
+      ++tally.runs;
+      testing::NoLossRules rules;
+      rules.partialLastAppend = signal == SIGKILL;
+      const std::string broken = afterTheNextDownload(filesOnTheDisk(), rules);
+      if (broken.empty()) {
+        ++tally.held;
+      } else {
+        ADD_FAILURE() << broken;
+      }
+    }
+  }
+  std::printf(
+      "signals and kills at the replace: %zu moments, %llu runs stopped, "
+      "no loss after the next download in %llu\n",
+      moments.size(), static_cast<unsigned long long>(tally.runs),
+      static_cast<unsigned long long>(tally.held));
+  EXPECT_EQ(tally.held, tally.runs);
 }
 
 }  // namespace

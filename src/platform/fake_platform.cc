@@ -101,10 +101,9 @@ class FakeFile : public File {
         writable_(writable),
         atEnd_(atEnd) {
     ++platform_.openFiles_;
+    if (writable_) ++node_->writers;
   }
-  ~FakeFile() override {
-    if (!closed_) --platform_.openFiles_;
-  }
+  ~FakeFile() override { close(); }
 
   Result<std::size_t> read(char* buffer, std::size_t size) override {
     if (platform_.interrupting()) return {0, kInterrupted};
@@ -163,9 +162,18 @@ class FakeFile : public File {
   }
 
   ErrorCode close() override {
-    if (!closed_) --platform_.openFiles_;
+    if (!closed_) {
+      --platform_.openFiles_;
+      if (writable_) --node_->writers;
+    }
     closed_ = true;
     return kOk;
+  }
+
+  Result<Writers> otherWriters() override {
+    if (platform_.interrupting()) return {Writers::Unknown, kInterrupted};
+    return {node_->writers > (writable_ && !closed_ ? 1 : 0) ? Writers::Some
+                                                             : Writers::None};
   }
 
   bool isDevice() const override {
@@ -391,6 +399,17 @@ Result<FileId> FakePlatform::fileId(std::string_view name) {
   if (place.error != kOk) return {{}, place.error};
   if (!place.node) return {{}, kFileNotFound};
   return {FileId{1, place.node->inode}, kOk};
+}
+
+ErrorCode FakePlatform::checkWrite(std::string_view name) {
+  if (interrupting()) return kInterrupted;
+  Place place = resolve(name);
+  if (place.error != kOk) return place.error;
+  if (!place.node) return kOk;
+  if (place.node->kind == Node::Kind::Directory || place.node->readOnly) {
+    return kPathFileAccessError;
+  }
+  return kOk;
 }
 
 Result<std::vector<std::string>> FakePlatform::findFiles(

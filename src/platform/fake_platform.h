@@ -91,6 +91,7 @@ class FakePlatform : public Platform {
   Result<std::unique_ptr<File>> openPort(Port port, std::string_view settings,
                                          bool* crlf) override;
   Result<FileId> fileId(std::string_view name) override;
+  ErrorCode checkWrite(std::string_view name) override;
   Result<std::vector<std::string>> findFiles(std::string_view pattern) override;
   ErrorCode deleteFile(std::string_view name) override;
   ErrorCode renameFile(std::string_view from, std::string_view to) override;
@@ -138,6 +139,8 @@ class FakePlatform : public Platform {
     bool readOnly = false;
     ErrorCode writeError = kOk;
     std::uint64_t inode = 0;
+    // Open handles that may write it.
+    int writers = 0;
   };
 
   // A name resolved to its place: `path` is the canonical key of the entry

@@ -12,6 +12,8 @@ std::string_view operationName(Operation kind) {
       return "OpenPort";
     case Operation::FileId:
       return "FileId";
+    case Operation::CheckWrite:
+      return "CheckWrite";
     case Operation::FindFiles:
       return "FindFiles";
     case Operation::DeleteFile:
@@ -44,6 +46,8 @@ std::string_view operationName(Operation kind) {
       return "SyncDirectory";
     case Operation::LockDirectory:
       return "LockDirectory";
+    case Operation::OtherWriters:
+      return "OtherWriters";
   }
   return "?";
 }
@@ -104,6 +108,16 @@ class FaultFile final : public File {
     ErrorCode closed = base_->close();
     if (code != kOk) return owner_.finish(Operation::Close, name_, code, true);
     return owner_.finish(Operation::Close, name_, closed, false);
+  }
+
+  Result<Writers> otherWriters() override {
+    if (ErrorCode code = owner_.begin(Operation::OtherWriters)) {
+      return {Writers::Unknown,
+              owner_.finish(Operation::OtherWriters, name_, code, true)};
+    }
+    Result<Writers> result = base_->otherWriters();
+    owner_.finish(Operation::OtherWriters, name_, result.error, false);
+    return result;
   }
 
   bool isDevice() const override { return base_->isDevice(); }
@@ -228,6 +242,13 @@ Result<FileId> FaultPlatform::fileId(std::string_view name) {
   Result<FileId> result = base_.fileId(name);
   finish(Operation::FileId, name, result.error, false);
   return result;
+}
+
+ErrorCode FaultPlatform::checkWrite(std::string_view name) {
+  if (ErrorCode code = begin(Operation::CheckWrite)) {
+    return finish(Operation::CheckWrite, name, code, true);
+  }
+  return finish(Operation::CheckWrite, name, base_.checkWrite(name), false);
 }
 
 Result<std::vector<std::string>> FaultPlatform::findFiles(

@@ -63,6 +63,13 @@ struct FileId {
   friend bool operator==(const FileId&, const FileId&) = default;
 };
 
+// Whether a file is open for writing elsewhere.
+enum class Writers {
+  None,     // the system tells that no other handle is open for writing
+  Some,     // one is
+  Unknown,  // the system cannot tell
+};
+
 // An open file or device. Reads and writes are raw blocks; buffering belongs
 // to the caller. Short writes and EINTR are retried inside.
 class File {
@@ -79,6 +86,11 @@ class File {
   // Flushes what the operating system may still hold; reports a failure that
   // only shows at the end. The handle is unusable afterwards.
   virtual ErrorCode close() = 0;
+
+  // Whether the file is open for writing through another handle, of this
+  // program or another: once a replaced file has none, nothing more can
+  // reach it.
+  virtual Result<Writers> otherWriters() { return {Writers::Unknown}; }
 
   // A character device or FIFO: no positions, no length, written unbuffered.
   virtual bool isDevice() const = 0;
@@ -145,6 +157,13 @@ class Platform {
                                                  bool* crlf) = 0;
   // The identity of an existing file; 53 when there is none.
   virtual Result<FileId> fileId(std::string_view name) = 0;
+  // Whether `name` could be opened for Write now, found without opening or
+  // creating anything: kOk, or the code such an open would most likely give
+  // (76 when a directory on the way is missing; 75 for a directory, or for
+  // a file, or the directory of a new one, that refuses writing; 68 for a
+  // device that is not there). A FIFO or device that exists counts as
+  // openable. For a program that only looks at what a run would do.
+  virtual ErrorCode checkWrite(std::string_view name) = 0;
   // The names of the existing files that match `pattern`, whose last
   // component may hold "*" and "?" (matched case-insensitively). Each
   // returned name can be given to deleteFile. 53 when none matches.

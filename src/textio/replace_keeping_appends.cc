@@ -1,10 +1,12 @@
 // A program that appends to "mail.dlu" without taking the mail directory's
 // lock races with the replace: bytes it writes after the last look at the
-// old file's length would go with the old file. The last look is therefore
-// taken after the replace, through a handle of the old file held across
-// it, so that only a writer that opened the old file before the replace and
-// writes after that look (a few microseconds later) can still lose bytes.
-// Writers that take the lock never race.
+// old file's length would go with the old file. So the looks go on after the
+// replace, through a handle of the old file held across it: a writer that
+// opened the old file before the replace may write to it until it closes
+// it, and the old file is let go only once no handle is open for writing on
+// it (or, where the system cannot tell, after a few more looks). A writer
+// that keeps "mail.dlu" open for longer than the wait must take the lock;
+// writers that take it never race.
 #include "textio/replace_keeping_appends.h"
 
 #include <algorithm>
@@ -23,6 +25,11 @@ using platform::kOk;
 namespace {
 
 constexpr std::size_t kChunk = std::size_t{64} << 10;
+// How long the old file is watched after the replace while a handle is open
+// for writing on it: a downloader appends a message and closes within
+// moments. Where the system cannot tell, a few looks.
+constexpr int kWriterWaitMilliseconds = 2000;
+constexpr int kUntoldWaitMilliseconds = 10;
 
 // Carries what the old file grows by to the end of another file, a piece at
 // a time.
@@ -119,7 +126,20 @@ platform::Result<std::int64_t> replaceKeepingAppends(
   if (ErrorCode code = platform.replaceFile(from, to); code != kOk) {
     return {-1, code};
   }
-  const ErrorCode late = carrier.carry(to);
+  // Writers seen to have let go have written all they will: what they wrote
+  // is carried after that.
+  ErrorCode late = kOk;
+  for (int waited = 0;; ++waited) {
+    auto writers = old.otherWriters();
+    late = writers.error;
+    if (late == kOk) late = carrier.carry(to);
+    if (late != kOk || writers.value == platform::Writers::None) break;
+    const int limit = writers.value == platform::Writers::Some
+                          ? kWriterWaitMilliseconds
+                          : kUntoldWaitMilliseconds;
+    if (waited >= limit) break;
+    platform.sleepMilliseconds(1);
+  }
   const ErrorCode closed = old.close();
   return {carrier.carriedAt(), late != kOk ? late : closed};
 }

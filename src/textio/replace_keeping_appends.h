@@ -26,8 +26,10 @@ struct ReadExtent {
 // was read (the end marks that stood at `read.end` passed over), or all of
 // it when another file has taken its place or it was cut. The length is
 // looked at again after the carried bytes are on the disk, just before the
-// replace, and once more after it, through a handle held across it: bytes
-// written by a program that opened the old file before the replace are then
+// replace, and again after it, through a handle held across it, until no
+// handle is open for writing on the old file (File::otherWriters; for up to
+// two seconds, or a few milliseconds where the system cannot tell): bytes
+// written by a program that opened the old file before the replace are
 // appended to the new one, at its end as it is then. Without `read` (or with
 // no file under `to`) it is a plain replace.
 //

@@ -60,24 +60,20 @@ TEST_F(ReplaceKeepingAppendsTest, WithNothingAppendedItIsAPlainReplace) {
 // A downloader appends a message at one moment of the replace, for every
 // moment: before it starts, at each of its operations, and after it. The
 // message is in the new "mail.dlu" exactly once, behind the copy. A writer
-// that opened the old file earlier and writes at such a moment loses nothing
-// either, also after the replace, up to the last look at the old file's
-// length; what it writes to the old file later than that is the one race
-// left to a writer that does not take the lock.
+// that opened the old file earlier, long before the replace, and writes and
+// closes it at such a moment loses nothing either: the old file is watched
+// until no handle is open for writing on it.
 TEST_F(ReplaceKeepingAppendsTest, AMessageAppendedAtAnyMomentIsKeptOnce) {
   given(kRead, static_cast<std::int64_t>(kRead.size()));
   ASSERT_EQ(replace().error, kOk);
   const std::uint64_t moments = faults_.operationCount();
   std::uint64_t replacedAt = 0;
-  std::uint64_t lastLook = 0;
   for (const FaultPlatform::LogEntry& entry : faults_.log()) {
     if (entry.kind == platform::Operation::ReplaceFile)
       replacedAt = entry.number;
-    if (entry.kind == platform::Operation::Size) lastLook = entry.number;
   }
-  ASSERT_LT(replacedAt, lastLook);
   for (bool heldOpen : {false, true}) {
-    for (std::uint64_t k = 1; k <= (heldOpen ? lastLook : moments + 1); ++k) {
+    for (std::uint64_t k = 1; k <= moments + 5; ++k) {
       SCOPED_TRACE(std::to_string(k) + (heldOpen ? ", held open" : ""));
       given(kRead, static_cast<std::int64_t>(kRead.size()));
       std::unique_ptr<platform::File> writer;
@@ -85,12 +81,12 @@ TEST_F(ReplaceKeepingAppendsTest, AMessageAppendedAtAnyMomentIsKeptOnce) {
         writer =
             std::move(fake_.openFile("mail.dlu", FileAccess::Append).value);
       }
+      bool appended = false;
       auto append = [&] {
-        if (writer) {
-          EXPECT_EQ(writer->write(kAppended.data(), kAppended.size()), kOk);
-        } else {
-          download(kAppended);
-        }
+        appended = true;
+        if (!writer) return download(kAppended);
+        EXPECT_EQ(writer->write(kAppended.data(), kAppended.size()), kOk);
+        EXPECT_EQ(writer->close(), kOk);
       };
       faults_.resetCounts();
       faults_.setBeforeOperation(
@@ -99,7 +95,8 @@ TEST_F(ReplaceKeepingAppendsTest, AMessageAppendedAtAnyMomentIsKeptOnce) {
           });
       auto replaced = replace();
       faults_.setBeforeOperation(nullptr);
-      if (k > moments) append();  // after it: the next run's business
+      // After it: the next run's business.
+      if (!appended) append();
       EXPECT_EQ(replaced.error, kOk);
       EXPECT_EQ(fake_.readFile("mail.dlu"), kCopy + kAppended);
       // Opened by name after the replace, the new file is appended to.
@@ -108,6 +105,18 @@ TEST_F(ReplaceKeepingAppendsTest, AMessageAppendedAtAnyMomentIsKeptOnce) {
                 carried ? static_cast<std::int64_t>(kCopy.size()) : -1);
     }
   }
+}
+
+// A writer that keeps the old file open is waited for two seconds; what it
+// writes later goes with the old file. Such a writer must take the lock.
+TEST_F(ReplaceKeepingAppendsTest,
+       AWriterThatKeepsTheFileOpenIsWaitedForAWhile) {
+  given(kRead, static_cast<std::int64_t>(kRead.size()));
+  auto writer = fake_.openFile("mail.dlu", FileAccess::Append);
+  ASSERT_EQ(writer.error, kOk);
+  EXPECT_EQ(replace().error, kOk);
+  EXPECT_EQ(fake_.sleptMilliseconds(), 2000);
+  EXPECT_EQ(fake_.readFile("mail.dlu"), kCopy);
 }
 
 // The end marks the old file ended with are not carried, whether the

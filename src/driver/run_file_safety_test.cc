@@ -1,0 +1,199 @@
+// Whole runs on real files that someone else could reach: names planted in
+// the place of the program's scratch files, and the modes of the files a
+// run makes and replaces.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "driver/run.h"
+#include "platform/fault_platform.h"
+#include "platform/posix_platform.h"
+#include "platform/scratch_directory.h"
+
+namespace grpsift {
+namespace {
+
+using platform::ScratchDirectory;
+
+constexpr char kConfig[] = "1\r\n<pets.example.org>\r\npets.grp\r\n";
+const std::string kToPets =
+    "+OK\r\nList-Id: <pets.example.org>\r\n\r\nMoved.\r\n.\r\n";
+const std::string kKept = "+OK\r\nFrom: a@example.org\r\n\r\nKept.\r\n.\r\n";
+const std::string kVictim = "the user's own file\r\n";
+
+mode_t modeOf(const std::string& name) {
+  struct stat status;
+  EXPECT_EQ(::lstat(name.c_str(), &status), 0) << name;
+  return status.st_mode & 07777;
+}
+
+bool isRegularFile(const std::string& name) {
+  struct stat status;
+  return ::lstat(name.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+class RunFileSafetyTest : public ::testing::Test {
+ protected:
+  RunFileSafetyTest() { writeFiles(); }
+
+  // The files of a run, in the current directory.
+  static void writeFiles() {
+    ScratchDirectory::write("grpsift.cfg", kConfig);
+    ScratchDirectory::write("mail.dlu", kToPets + kKept);
+    ScratchDirectory::makeDirectory("host");
+    ScratchDirectory::write("grpsift.rbo", "HOST\r\n");
+    ScratchDirectory::write("grpsift.chn", "one\r\ntwo\r\n");
+    ScratchDirectory::write("victim.txt", kVictim);
+    ::chmod("victim.txt", 0640);
+  }
+
+  // A whole run, the console and the keys on /dev/null; the hand-back finds
+  // no reader.exe. `hook` sees every file operation first.
+  static int run(std::vector<std::string> arguments = {},
+                 platform::FaultPlatform::Hook hook = nullptr) {
+    const int input = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    const int output = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    // The hand-back changes to the host's directory.
+    const int here = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int status = -1;
+    {
+      platform::PosixOptions options{true, input, output};
+      options.keepClosedFilesOpen = true;  // as the program runs
+      platform::PosixPlatform posix(platform::PortMap{}, options);
+      platform::FaultPlatform faults(posix);
+      faults.setBeforeOperation(std::move(hook));
+      std::string tail;
+      for (const std::string& argument : arguments) tail += argument + " ";
+      grpsift::Run run(faults, tail);
+      status = run.execute();
+    }
+    EXPECT_EQ(::fchdir(here), 0);
+    ::close(here);
+    ::close(input);
+    ::close(output);
+    return status;
+  }
+
+  ScratchDirectory scratch_;
+};
+
+// A symbolic or hard link planted where a scratch file or the chain file
+// goes is removed, not written through: the file it leads to keeps its
+// bytes and its mode, and the mail is sorted as ever.
+TEST_F(RunFileSafetyTest, PlantedLinksAreNeverWrittenThrough) {
+  const char* const names[] = {"mail.$$$", "grpsift.wrk", "host/pl.chn",
+                               "host/pl.$$$"};
+  int tried = 0;
+  for (const char* name : names) {
+    for (bool hard : {false, true}) {
+      SCOPED_TRACE(std::string(name) + (hard ? ", hard link" : ", symlink"));
+      ScratchDirectory scratch;
+      writeFiles();
+      const std::string victim = scratch.path() + "/victim.txt";
+      ASSERT_EQ(
+          hard ? ::link("victim.txt", name) : ::symlink(victim.c_str(), name),
+          0);
+      EXPECT_EQ(run(), kFailureStatus);  // no reader.exe
+      EXPECT_EQ(ScratchDirectory::read("victim.txt"), kVictim);
+      EXPECT_EQ(modeOf("victim.txt"), 0640u);
+      EXPECT_EQ(ScratchDirectory::read("mail.dlu"), kKept);
+      EXPECT_EQ(ScratchDirectory::read("pets.grp"), kToPets);
+      EXPECT_EQ(ScratchDirectory::read("host/pl.chn"), "one\r\ntwo\r\n");
+      EXPECT_TRUE(isRegularFile("host/pl.chn"));
+      for (const char* gone :
+           {"mail.$$$", "grpsift.wrk", "host/pl.$$$", "elsewhere.txt"}) {
+        EXPECT_FALSE(ScratchDirectory::exists(gone)) << gone;
+      }
+      ++tried;
+    }
+  }
+  // A dangling link does not make its target either.
+  ASSERT_EQ(::symlink("elsewhere.txt", "mail.$$$"), 0);
+  EXPECT_EQ(run({"-PL"}), 0);
+  EXPECT_FALSE(ScratchDirectory::exists("elsewhere.txt"));
+  EXPECT_EQ(ScratchDirectory::read("mail.dlu"), kKept);
+  std::printf("link cases: %d, each left the other file as it was\n",
+              tried + 1);
+}
+
+// A name that cannot be made the program's own (here a directory) is
+// refused with a report, and no mail moves.
+TEST_F(RunFileSafetyTest, AScratchNameThatCannotBeMadeFreshIsRefused) {
+  ScratchDirectory::makeDirectory("mail.$$$");
+  EXPECT_EQ(run({"-PL"}), kFailureStatus);
+  EXPECT_EQ(ScratchDirectory::read("mail.dlu"), kToPets + kKept);
+  EXPECT_FALSE(ScratchDirectory::exists("pets.grp"));
+  ::rmdir("mail.$$$");
+
+  ScratchDirectory::makeDirectory("grpsift.wrk");
+  EXPECT_EQ(run({"-PL"}), kFailureStatus);
+  EXPECT_EQ(ScratchDirectory::read("mail.dlu"), kToPets + kKept);
+  EXPECT_FALSE(ScratchDirectory::exists("pets.grp"));
+}
+
+// The new "mail.dlu" keeps the mode of the one it replaces, whatever the
+// umask; the scratch files and the files a run creates are the user's
+// alone; a file that was there keeps its mode.
+TEST_F(RunFileSafetyTest, FilesARunMakesAreTheUsersAlone) {
+  for (mode_t mask : {mode_t{022}, mode_t{077}}) {
+    for (mode_t mailMode : {mode_t{0600}, mode_t{0644}}) {
+      SCOPED_TRACE(std::to_string(mask) + " " + std::to_string(mailMode));
+      ScratchDirectory scratch;
+      writeFiles();
+      const mode_t saved = ::umask(mask);
+      ::chmod("mail.dlu", mailMode);
+      ScratchDirectory::write("host/pl.chn", "old\r\n");
+      ::chmod("host/pl.chn", 0644);
+      std::vector<mode_t> scratchModes;
+      EXPECT_EQ(run({},
+                    [&](std::uint64_t, platform::Operation kind) {
+                      // The two scratch files just before each goes.
+                      if (kind == platform::Operation::ReplaceFile &&
+                          ScratchDirectory::exists("mail.$$$")) {
+                        scratchModes.push_back(modeOf("mail.$$$"));
+                      }
+                      if (kind == platform::Operation::DeleteFile &&
+                          ScratchDirectory::exists("grpsift.wrk")) {
+                        scratchModes.push_back(modeOf("grpsift.wrk"));
+                      }
+                    }),
+                kFailureStatus);  // no reader.exe
+      EXPECT_EQ(scratchModes, (std::vector<mode_t>{0600, 0600, 0600}));
+      EXPECT_EQ(modeOf("mail.dlu"), mailMode);
+      EXPECT_EQ(modeOf("pets.grp"), 0600u);
+      EXPECT_EQ(modeOf("host/pl.chn"), 0644u);
+
+      // A second run: the group file keeps the mode it has, and a new chain
+      // file is the user's alone.
+      ::chmod("pets.grp", 0640);
+      ::unlink("host/pl.chn");
+      ScratchDirectory::write("mail.dlu", kToPets);
+      EXPECT_EQ(run(), kFailureStatus);
+      EXPECT_EQ(ScratchDirectory::read("pets.grp"), kToPets + kToPets);
+      EXPECT_EQ(modeOf("pets.grp"), 0640u);
+      EXPECT_EQ(modeOf("host/pl.chn"), 0600u);
+      ::umask(saved);
+    }
+  }
+}
+
+// Run by root on a user's mail, the mail stays the user's.
+TEST_F(RunFileSafetyTest, AUsersMailSortedByRootStaysTheUsers) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root gives files away";
+  ASSERT_EQ(::chown("mail.dlu", 1234, 5678), 0);
+  ::chmod("mail.dlu", 0640);
+  EXPECT_EQ(run({"-PL"}), 0);
+  struct stat status;
+  ASSERT_EQ(::stat("mail.dlu", &status), 0);
+  EXPECT_EQ(status.st_uid, 1234u);
+  EXPECT_EQ(status.st_gid, 5678u);
+  EXPECT_EQ(status.st_mode & 07777, 0640u);
+  EXPECT_EQ(ScratchDirectory::read("mail.dlu"), kKept);
+}
+
+}  // namespace
+}  // namespace grpsift
