@@ -656,12 +656,12 @@ TEST(NoLossTest, ASignalAnywhereThenTheNextDownloadLosesNothing) {
     {
       FaultPlatform fault(fake);
       fault.interruptFrom(k, SIGTERM);
-      grpsift::Run run(fault, "-PL TERSE");
+      grpsift::Run run(fault, "-PL TERSE", sweepSeams());
       EXPECT_EQ(run.execute(), 128 + SIGTERM) << k;
     }
     fake.writeFile("mail.dlu", fake.readFile("mail.dlu") + nextDownload().mail);
     {
-      grpsift::Run run(fake, "-PL TERSE");
+      grpsift::Run run(fake, "-PL TERSE", sweepSeams());
       EXPECT_EQ(run.execute(), 0) << k;
     }
     ++tally.runs;

@@ -1,5 +1,5 @@
 // A message is decided while it is read: its leading lines wait in the work
-// file (mail/work_file.h; in memory while they are few) until a header line
+// file (mail/work_file.h: in memory while they are few) until a header line
 // matches a group or the header block ends, then the held lines are copied
 // to the destination and the rest of the message, up to and including its
 // "." line, is copied there in spans straight from the read buffer
@@ -195,14 +195,8 @@ void MessageSortingPass::run() {
     }
   });
   if (failed != 0 && failed != platform::kInputPastEnd) return endWork(false);
-  // 6. The work file is made when a message needs it; one left by an
-  // earlier run is taken over now, as the program's own.
-  bool leftOver = false;
-  if (!steps_.run([&] { leftOver = channels_.fileExists(WorkFile::kName); }) ||
-      (leftOver && !steps_.run([&] { work_.create(); }))) {
-    // Without a work file no message can be held, so none is sorted.
-    return endWork(false);
-  }
+  // 6. Without a work file no message can be held, so none is sorted.
+  if (!steps_.run([&] { work_.create(); })) return endWork(false);
   // 7 to 15. Every line read is processed, the input's last one included.
   while (lines) {
     if (decision_.decided()) {

@@ -17,21 +17,9 @@ constexpr std::size_t kKeptCapacity = std::size_t{64} << 10;
 void WorkFile::create() {
   channels_.openPrivateChannel(kName, kWorkChannel, LineRules::Mail);
   created_ = true;
-  channels_.closeChannels({kWorkChannel});
-}
-
-void WorkFile::openForOutput() {
-  if (created_) {
-    channels_.openChannel(kName, kWorkChannel, ChannelMode::Output,
-                          LineRules::Mail);
-  } else {
-    channels_.openPrivateChannel(kName, kWorkChannel, LineRules::Mail);
-    created_ = true;
-  }
 }
 
 void WorkFile::spill() {
-  openForOutput();
   spilled_ = true;
   channels_.writeBytes(kWorkChannel, memory_);
   std::string().swap(memory_);
@@ -71,6 +59,10 @@ void WorkFile::copyTo(const std::function<void(std::string_view)>& put) {
     if (!more.value) break;
   }
   channels_.closeChannels({kWorkChannel});
+  // Open again for the next message; its old lines are cut at its first
+  // write.
+  channels_.openChannel(kName, kWorkChannel, ChannelMode::Output,
+                        LineRules::Mail);
 }
 
 void WorkFile::clear() {

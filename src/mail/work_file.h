@@ -1,9 +1,14 @@
 // The WorkFile of the sorting pass: the lines of the current message that
 // arrived while it was undecided, each with its CR LF, until the decision
 // copies them to the destination. They wait in memory, which is all a
-// message's header lines need; past kMemoryBound (a message that stays
-// undecided for long) they go on to "grpsift.wrk" on channel 2 instead, so
-// that memory stays within a bound whatever the message.
+// message's header lines need; past the memory bound (a message that stays
+// undecided for long) they go on to "grpsift.wrk" instead, so that memory
+// stays within a bound whatever the message.
+//
+// "grpsift.wrk" itself is made at the start of the pass and stays open on
+// channel 2 to its end, as the pass's own file: nothing else may write it
+// (a group file of that name is refused as already open), and one left by
+// an earlier run goes. It is written only when lines spill.
 //
 // Every operation raises its failure (textio/failure.h); the pass runs each
 // as a step.
@@ -21,19 +26,15 @@ class ChannelTable;
 
 class WorkFile {
  public:
-  static constexpr std::size_t kMemoryBound = std::size_t{1} << 20;
   static constexpr char kName[] = "grpsift.wrk";
 
   // `channels` must outlive the unit; `memoryBound` is smaller in tests.
-  explicit WorkFile(ChannelTable& channels,
-                    std::size_t memoryBound = kMemoryBound)
+  WorkFile(ChannelTable& channels, std::size_t memoryBound)
       : channels_(channels), memoryBound_(memoryBound) {}
   WorkFile(const WorkFile&) = delete;
   WorkFile& operator=(const WorkFile&) = delete;
 
-  // Creates "grpsift.wrk" now, as the program's own file (a file of that
-  // name left by an earlier run goes); otherwise it is made at the first
-  // spill.
+  // Makes "grpsift.wrk", open for output on channel 2.
   void create();
   // Whether "grpsift.wrk" was made, to be deleted at the end.
   bool created() const { return created_; }
@@ -41,17 +42,15 @@ class WorkFile {
   // Holds a line: `bytes` and, with `lineEnd`, CR LF. A long line may come
   // in pieces, the line end with its last.
   void hold(std::string_view bytes, bool lineEnd);
-  // Gives what is held, in order and in spans, to `put`. Channel 2 is
-  // closed afterwards.
+  // Gives what is held, in order and in spans, to `put`.
   void copyTo(const std::function<void(std::string_view)>& put);
   // Empties it for the next message.
   void clear();
-  // Closes channel 2 if it is open.
+  // Closes channel 2.
   void close();
 
  private:
   void spill();
-  void openForOutput();
 
   ChannelTable& channels_;
   const std::size_t memoryBound_;
