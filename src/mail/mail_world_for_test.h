@@ -4,6 +4,7 @@
 #ifndef GRPSIFT_MAIL_MAIL_WORLD_FOR_TEST_H_
 #define GRPSIFT_MAIL_MAIL_WORLD_FOR_TEST_H_
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -45,6 +46,10 @@ class RecordingHandler : public FailureHandler {
 };
 
 struct MailWorld {
+  // Channels move file bytes through buffers of `bufferSize`.
+  explicit MailWorld(std::size_t bufferSize = kChannelBufferSize)
+      : channels(faults, console, bufferSize) {}
+
   void put(std::string_view name, std::string_view bytes) {
     fake.writeFile(name, bytes);
   }
@@ -79,7 +84,7 @@ struct MailWorld {
   platform::FakePlatform fake;
   platform::FaultPlatform faults{fake};
   Console console{faults};
-  ChannelTable channels{faults, console};
+  ChannelTable channels;
   std::string stepLabel = "mail file cleanup - aft lof";
   RecordingHandler handler{stepLabel};
   Steps steps{handler};

@@ -32,11 +32,28 @@ struct SortCase {
   float moved;
 };
 
+// How the bytes move: the size of the channels' buffers, and how many bytes
+// of held lines wait in memory before the work file is written. Every
+// outcome must be the same whatever they are.
+struct Movement {
+  const char* what;
+  std::size_t bufferSize;
+  std::size_t workMemoryBound;
+};
+const Movement kMovements[] = {
+    {"as the program runs", kChannelBufferSize, std::size_t{1} << 20},
+    {"through 3-byte buffers", 3, std::size_t{1} << 20},
+    {"through 16-byte buffers, held lines on the disk", 16, 0},
+    {"held lines to the disk past 20 bytes", kChannelBufferSize, 20},
+};
+
 class MessageSortingPassTest : public ::testing::Test {
  protected:
   MailWorld& fresh(const Groups& groups, const Files& files,
-                   const std::string& mail) {
-    world_ = std::make_unique<MailWorld>();
+                   const std::string& mail,
+                   const Movement& movement = kMovements[0]) {
+    world_ = std::make_unique<MailWorld>(movement.bufferSize);
+    world_->context.workMemoryBound = movement.workMemoryBound;
     for (const auto& [pattern, file] : groups) world_->addGroup(pattern, file);
     for (const auto& [name, bytes] : files) world_->put(name, bytes);
     world_->put("mail.dlu", mail);
@@ -44,8 +61,9 @@ class MessageSortingPassTest : public ::testing::Test {
   }
 
   MailWorld& sort(const Groups& groups, const Files& files,
-                  const std::string& mail) {
-    MailWorld& world = fresh(groups, files, mail);
+                  const std::string& mail,
+                  const Movement& movement = kMovements[0]) {
+    MailWorld& world = fresh(groups, files, mail, movement);
     world.sort();
     return world;
   }
@@ -213,17 +231,44 @@ TEST_F(MessageSortingPassTest, SendsEachMessageWholeToItsDestination) {
        1,
        0},
   };
-  for (const SortCase& c : cases) {
-    MailWorld& world = sort(c.groups, c.before, c.mail);
-    EXPECT_EQ(world.read("mail.dlu"), c.retainedMail) << c.what;
-    EXPECT_EQ(world.read("mail.$$$"), kMissing) << c.what;
-    for (const auto& [name, bytes] : c.after) {
-      EXPECT_EQ(world.read(name), bytes) << c.what << ": " << name;
+  for (const Movement& movement : kMovements) {
+    for (const SortCase& c : cases) {
+      const std::string what = std::string(c.what) + ", " + movement.what;
+      MailWorld& world = sort(c.groups, c.before, c.mail, movement);
+      EXPECT_EQ(world.read("mail.dlu"), c.retainedMail) << what;
+      EXPECT_EQ(world.read("mail.$$$"), kMissing) << what;
+      for (const auto& [name, bytes] : c.after) {
+        EXPECT_EQ(world.read(name), bytes) << what << ": " << name;
+      }
+      EXPECT_EQ(world.retained, c.retained) << what;
+      EXPECT_EQ(world.moved, c.moved) << what;
+      EXPECT_EQ(world.handler.reports, std::vector<std::string>{}) << what;
+      expectWorkDone(what.c_str());
     }
-    EXPECT_EQ(world.retained, c.retained) << c.what;
-    EXPECT_EQ(world.moved, c.moved) << c.what;
-    EXPECT_EQ(world.handler.reports, std::vector<std::string>{}) << c.what;
-    expectWorkDone(c.what);
+  }
+}
+
+// Line ends and line starts that the copy of a decided message must handle
+// as the lines they are, wherever the buffers' edges fall: "Cc:" is made
+// "CC:" at a line start only, a CR without its LF ends a line and is
+// written CR LF, a dot line may end in a lone CR, 0 and 0x1A bytes are
+// data, a line may be longer than any buffer.
+TEST_F(MessageSortingPassTest, CopiesDecidedMessagesAsTheirLines) {
+  using namespace std::string_literals;
+  const std::string odd = "a\0b\x1A\r\nlone\nLF\r\n"s + std::string(100, 'l');
+  const std::string body = "Cc: x\r\nsee Cc: y\r\nlone\rCR\r\n" + odd + "\r\n";
+  const std::string mail = "+OK\r\nFrom: alice\r\n\r\n" + body + ".\r" +
+                           "+OK\r\nFrom: bob\r\n\r\n" + body + ".\r\n";
+  const std::string copied =
+      "CC: x\r\nsee Cc: y\r\nlone\r\nCR\r\n" + odd + "\r\n.\r\n";
+  for (const Movement& movement : kMovements) {
+    MailWorld& world = sort({{"alice", "a.grp"}}, {}, mail, movement);
+    EXPECT_EQ(world.read("a.grp"), "+OK\r\nFrom: alice\r\n\r\n" + copied)
+        << movement.what;
+    EXPECT_EQ(world.read("mail.dlu"), "+OK\r\nFrom: bob\r\n\r\n" + copied)
+        << movement.what;
+    EXPECT_EQ(world.handler.reports, std::vector<std::string>{})
+        << movement.what;
   }
 }
 
