@@ -47,7 +47,8 @@ DecidedSpan::Step DecidedSpan::next(std::string_view window, bool dataEnds) {
         break;
       }
       case Where::InLine: {
-        const void* cr = std::memchr(bytes + at, '\r', size - at);
+        const void* cr =
+            at < size ? std::memchr(bytes + at, '\r', size - at) : nullptr;
         if (cr == nullptr) {
           if (!dataEnds) return {size, {}, 0, false, true};
           // The input's last line, without a line end.

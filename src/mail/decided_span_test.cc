@@ -18,9 +18,8 @@ std::string lineByLine(std::string_view input, std::size_t& used) {
   std::size_t at = 0;
   while (at < input.size()) {
     std::size_t cr = input.find('\r', at);
-    std::string line(input.substr(at, cr == std::string_view::npos
-                                          ? std::string_view::npos
-                                          : cr - at));
+    std::string line(input.substr(
+        at, cr == std::string_view::npos ? std::string_view::npos : cr - at));
     at = cr == std::string_view::npos ? input.size() : cr + 1;
     if (at < input.size() && cr != std::string_view::npos &&
         input[at] == '\n') {

@@ -8,6 +8,7 @@ bool isHeaderText(std::string_view line) {
   if (line.size() >= 3 && line[0] == '+' && line[1] == 'O' && line[2] == 'K') {
     return true;
   }
+  if (line.empty()) return false;
   const char* begin = line.data();
   const void* colon = std::memchr(begin, ':', line.size());
   if (colon == nullptr) return false;

@@ -1,13 +1,15 @@
-// The unfolding rule of the first pass as a unit that knows no files: it is
-// fed the lines of the mail one by one, as it asks for them, and gives back
-// the lines to write. A header line absorbs each following line that is
-// neither empty, nor a header line, nor a message's end ("." with nothing
-// but blanks behind it), stripped of its blanks and joined on with one
-// blank; a line read as a current line loses its trailing blanks only; the
-// input's last line, read as a current line, is written untested.
+// The unfolding rule of the first pass (mail/unfolding_rule.h) for a caller
+// that reads whole lines and wants whole lines back: it is fed the lines of
+// the mail one by one, as it asks for them, and gives back the lines to
+// write. A header line absorbs each following line that is neither empty,
+// nor a header line, nor a message's end ("." with nothing but blanks behind
+// it), stripped of its blanks and joined on with one blank; a line read as a
+// current line loses its trailing blanks only; the input's last line, read
+// as a current line, is written untested.
 //
-// The pass (header_unfolding_pass.cc) drives it over the channels; a program
-// that only looks at the mail can drive it over a LineReader.
+// A program that only looks at the mail drives it over a LineReader; the
+// pass itself drives the rule over its read buffer and writes the rule's
+// pieces as they come.
 //
 // Lines go in and out as views. A line that the rule leaves as it is (its
 // trailing or leading blanks aside) comes out as a view of the line fed, so
@@ -24,22 +26,14 @@
 #include <string>
 #include <string_view>
 
+#include "mail/unfolding_rule.h"
+
 namespace grpsift {
 
 class HeaderUnfolder {
  public:
   // What the unit asks for next.
-  enum class Need {
-    // The next line, read as a current line: currentLine().
-    CurrentLine,
-    // Whether the input has ended after the current line: endTest(). Every
-    // current line is tested, also one that was a look-ahead line.
-    EndTest,
-    // The next line, read as a look-ahead line: lookAheadLine().
-    LookAheadLine,
-    // Nothing more: the input is done.
-    Nothing,
-  };
+  using Need = UnfoldingRule::Need;
 
   // The lines to write, in order; each without its line end. Valid until
   // the next call.
@@ -48,10 +42,10 @@ class HeaderUnfolder {
     std::size_t count = 0;
   };
 
-  Need need() const { return need_; }
+  Need need() const { return rule_.need(); }
   // Whether the current line has absorbed a line already. The pass shows
   // the read position after reading a look-ahead line only then.
-  bool hasJoined() const { return joined_; }
+  bool hasJoined() const { return rule_.hasJoined(); }
 
   // Each of these only when need() asks for it.
   Output currentLine(std::string_view line);
@@ -62,16 +56,18 @@ class HeaderUnfolder {
   Output endOfInput();
 
  private:
-  // The current line becomes `text`, built in the unit's own text (the
-  // other one than the current line's) when it must be rewritten.
-  void setCurrent(std::string_view text);
+  // The rule's pieces as lines, its ranges taken from `fed_`.
+  Output linesOf(const UnfoldingRule::Output& pieces);
 
-  Need need_ = Need::CurrentLine;
-  // The current line: a view of the line fed, or of texts_[text_].
-  std::string_view current_;
-  bool currentIsOwn_ = false;
-  bool joined_ = false;
-  // Two texts, so that a new current line can be built while the old one
+  UnfoldingRule rule_;
+  // The line fed last.
+  std::string_view fed_;
+  // The line being put together: a view of a fed line while it is one
+  // range of it, else in texts_[text_].
+  std::string_view pending_;
+  bool pendingIsOwn_ = false;
+  bool pendingStarted_ = false;
+  // Two texts, so that a line can be built while the last one given back
   // is still to be written.
   std::array<std::string, 2> texts_;
   std::size_t text_ = 0;

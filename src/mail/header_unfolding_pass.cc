@@ -1,42 +1,71 @@
-// The pass streams: the unfolding rule (mail/header_unfolder.h) holds the
-// current line and is fed one line at a time, read into two buffers in turn
-// that are reused from line to line, so that no line allocates once the
-// buffers have grown to the longest line.
+// The pass streams over the read buffer: each line is found there, its shape
+// told to the unfolding rule (mail/unfolding_rule.h), and the rule's pieces
+// are written as they come. A piece that is the bytes of the line as they
+// stand in the buffer, followed by the line end they had, is not copied at
+// once: runs of lines that the rule leaves unchanged go out as one span
+// straight from the read buffer. A line too long for the buffer is
+// described while it is read past, then read again for the pieces of it
+// that are written, so that no line is ever held whole.
 #include "mail/header_unfolding_pass.h"
 
-#include <string>
+#include <cstdint>
+#include <cstring>
+#include <optional>
 #include <string_view>
 
-#include "mail/header_unfolder.h"
+#include "mail/line_shape.h"
+#include "mail/unfolding_rule.h"
+#include "platform/platform.h"
 #include "screen/presentation.h"
 #include "textio/channels.h"
 #include "textio/failure.h"
+#include "textio/line_reader.h"
 
 namespace grpsift {
 namespace {
 
+constexpr std::string_view kCrLf = "\r\n";
+
 class HeaderUnfoldingPass {
  public:
   explicit HeaderUnfoldingPass(MailPassContext& context)
-      : context_(context), steps_(context.steps) {}
+      : context_(context), channels_(context.channels), steps_(context.steps) {}
 
   void run();
 
  private:
   // What the pass does after a step.
   enum class Next { Continue, Finish, Stop };
+  enum class Got { Line, End, Failed };
 
-  // Feeds the unfolder what it asks for: a line read (at the end of input
+  // Where the line told to the rule last lies in the file; `inBuffer`
+  // while its bytes are in the read buffer, else it is read again.
+  struct Fed {
+    std::int64_t offset = 0;
+    std::size_t length = 0;
+    bool inBuffer = true;
+  };
+
+  // Tells the rule what it asks for: a line read (at the end of input
   // nothing more is written; at any other failure the pass stops), or the
-  // end test.
-  Next step(HeaderUnfolder::Output& output);
-  // The buffer for the next line: not the one of the line read last, which
-  // the unfolder may still hold.
-  std::string& nextLineBuffer() {
-    line_ ^= 1;
-    return lines_[line_];
-  }
-  bool write(std::string_view line);
+  // end test; then writes what it gives back.
+  Next step();
+  // The next line, taken from the reader: its shape, and fed_.
+  Got nextLine(LineShape& shape);
+  // A line longer than the buffer, read past in pieces.
+  void readLongLine(LineShape& shape);
+  bool readMore(std::int64_t keepFrom);
+  bool write(const UnfoldingRule::Output& output);
+  // `count` bytes of the read buffer from `bytes` on go out as they are.
+  bool passOn(const char* bytes, std::size_t count);
+
+  // Writing; each raises its failure.
+  void putRange(std::size_t from, std::size_t to);
+  void putLineEnd();
+  void put(std::string_view bytes);
+  // The span of unchanged bytes waiting in the read buffer goes to the new
+  // mail file; before the buffer changes, and at the end.
+  void flushSpan();
 
   // Step 9: the end of input, "mail.$$$" in the place of "mail.dlu".
   void finish();
@@ -45,29 +74,25 @@ class HeaderUnfoldingPass {
   bool closeMailChannels();
 
   MailPassContext& context_;
+  ChannelTable& channels_;
   Steps& steps_;
-  HeaderUnfolder unfolder_;
-  std::string lines_[2];
-  int line_ = 0;
+  LineReader* reader_ = nullptr;
+  UnfoldingRule rule_;
+  Fed fed_;
+  // The line fed last ended in CR LF in the buffer.
+  bool fedEndsInCrLf_ = false;
+  // Bytes of the read buffer that go out as they are, not copied yet.
+  const char* spanBegin_ = nullptr;
+  const char* spanEnd_ = nullptr;
 };
 
 void HeaderUnfoldingPass::run() {
   // 1.
   context_.presentation.showCleanupNotice();
-  Next next = Next::Continue;
-  while (next == Next::Continue) {
-    HeaderUnfolder::Output output;
-    next = step(output);
-    if (next == Next::Stop) break;
-    // Also at the end of input met while absorbing: the current line holds
-    // everything joined so far, and nothing is written twice.
-    for (std::size_t i = 0; i < output.count; ++i) {
-      if (!write(output.lines[i])) {
-        next = Next::Stop;
-        break;
-      }
-    }
-  }
+  Next next = steps_.run([&] { reader_ = &channels_.reader(kMailInChannel); })
+                  ? Next::Continue
+                  : Next::Stop;
+  while (next == Next::Continue) next = step();
   if (next == Next::Finish) {
     finish();
   } else {
@@ -75,22 +100,35 @@ void HeaderUnfoldingPass::run() {
   }
 }
 
-HeaderUnfoldingPass::Next HeaderUnfoldingPass::step(
-    HeaderUnfolder::Output& output) {
-  using Need = HeaderUnfolder::Need;
-  const Need need = unfolder_.need();
+HeaderUnfoldingPass::Next HeaderUnfoldingPass::step() {
+  using Need = UnfoldingRule::Need;
+  const Need need = rule_.need();
   switch (need) {
     case Need::Nothing:
       return Next::Finish;
     case Need::EndTest: {
-      // 2. The last line is written as read, untested.
+      // 2. The last line is written as read, untested. The line tested
+      // stays in the buffer for the rule's pieces of it.
       bool atEnd = false;
-      if (!steps_.run(
-              [&] { atEnd = context_.channels.atEnd(kMailInChannel); })) {
+      if (!steps_.run([&] {
+            LineReader& reader = *reader_;
+            if (reader.window().empty() && !reader.exhausted()) {
+              flushSpan();
+              // A line that fills the buffer with its line end leaves no
+              // room to keep it: it is read again when written.
+              if (reader.bytesTaken() - fed_.offset >=
+                  static_cast<std::int64_t>(reader.capacity())) {
+                fed_.inBuffer = false;
+              }
+              auto more = reader.readMore(fed_.inBuffer ? fed_.offset
+                                                        : reader.bytesTaken());
+              channels_.raiseIfFailed(more.error);
+            }
+            atEnd = reader.window().empty();
+          })) {
         return Next::Stop;
       }
-      output = unfolder_.endTest(atEnd);
-      return Next::Continue;
+      return write(rule_.endTest(atEnd)) ? Next::Continue : Next::Stop;
     }
     case Need::CurrentLine:
     case Need::LookAheadLine:
@@ -99,34 +137,200 @@ HeaderUnfoldingPass::Next HeaderUnfoldingPass::step(
   // 1., 7. and 8. read a current line and show the read position; 4. reads
   // the first look-ahead line without showing it, 5. each one after a join
   // with it.
-  const bool show = need == Need::CurrentLine || unfolder_.hasJoined();
-  std::string& line = nextLineBuffer();
-  switch (readLineStep(context_, kMailInChannel, line)) {
-    case ReadOutcome::Read:
+  const bool show = need == Need::CurrentLine || rule_.hasJoined();
+  LineShape shape;
+  switch (nextLine(shape)) {
+    case Got::Line:
       if (show) showReadPosition(context_);
-      output = need == Need::CurrentLine ? unfolder_.currentLine(line)
-                                         : unfolder_.lookAheadLine(line);
-      return Next::Continue;
-    case ReadOutcome::EndOfInput:
-      output = unfolder_.endOfInput();
-      return Next::Continue;
-    case ReadOutcome::Failed:
+      if (need == Need::CurrentLine && fed_.inBuffer && fedEndsInCrLf_ &&
+          !reader_->window().empty() && rule_.passesAsItStands(shape)) {
+        // Most lines: the rule would write the line as it stands and its
+        // line end, and ask for the next.
+        return passOn(reader_->bytesAt(fed_.offset).data(), fed_.length + 2)
+                   ? Next::Continue
+                   : Next::Stop;
+      }
+      return write(need == Need::CurrentLine ? rule_.currentLine(shape)
+                                             : rule_.lookAheadLine(shape))
+                 ? Next::Continue
+                 : Next::Stop;
+    case Got::End:
+      // Also at the end of input met while absorbing: the current line
+      // holds everything joined so far, and nothing is written twice.
+      steps_.run([] { raiseFailure(platform::kInputPastEnd); });
+      return write(rule_.endOfInput()) ? Next::Continue : Next::Stop;
+    case Got::Failed:
       break;
   }
   return Next::Stop;
 }
 
-bool HeaderUnfoldingPass::write(std::string_view line) {
-  return steps_.run(
-      [&] { context_.channels.writeLine(kMailOutChannel, line); });
+HeaderUnfoldingPass::Got HeaderUnfoldingPass::nextLine(LineShape& shape) {
+  LineReader& reader = *reader_;
+  for (;;) {
+    const std::string_view window = reader.window();
+    const std::size_t length = findByte(window, '\r');
+    bool found = length < window.size();
+    std::size_t taken = window.size();
+    if (found) {
+      // A CR with its next byte in the window, or the last byte of all.
+      if (length + 1 < window.size()) {
+        taken = length + (window[length + 1] == '\n' ? 2 : 1);
+      } else if (reader.exhausted()) {
+        taken = length + 1;
+      } else {
+        found = false;
+      }
+    }
+    if (found || (reader.exhausted() && !window.empty())) {
+      // A whole line, or the input's last one without a line end.
+      fed_ = Fed{reader.bytesTaken(), length, true};
+      fedEndsInCrLf_ = taken == length + 2;
+      shape = shapeOf(window.substr(0, length));
+      reader.take(taken);
+      return Got::Line;
+    }
+    if (reader.exhausted()) return Got::End;
+    if (window.size() == reader.capacity()) {
+      return steps_.run([&] { readLongLine(shape); }) ? Got::Line : Got::Failed;
+    }
+    if (!readMore(reader.bytesTaken())) return Got::Failed;
+  }
+}
+
+void HeaderUnfoldingPass::readLongLine(LineShape& shape) {
+  LineReader& reader = *reader_;
+  flushSpan();
+  LineShaper shaper;
+  const std::int64_t start = reader.bytesTaken();
+  std::size_t length = 0;
+  bool afterCr = false;
+  for (;;) {
+    const std::string_view window = reader.window();
+    if (afterCr && !window.empty()) {
+      // The LF behind the line's CR belongs to its line end.
+      if (window[0] == '\n') reader.take(1);
+      break;
+    }
+    if (!afterCr) {
+      const std::size_t bytes = findByte(window, '\r');
+      shaper.feed(window.substr(0, bytes));
+      length += bytes;
+      afterCr = bytes < window.size();
+      reader.take(bytes + (afterCr ? 1 : 0));
+      if (afterCr) continue;
+    }
+    if (reader.exhausted()) break;
+    auto more = reader.readMore(reader.bytesTaken());
+    channels_.raiseIfFailed(more.error);
+  }
+  fed_ = Fed{start, length, false};
+  shape = shaper.shape();
+}
+
+bool HeaderUnfoldingPass::readMore(std::int64_t keepFrom) {
+  return steps_.run([&] {
+    flushSpan();
+    auto more = reader_->readMore(keepFrom);
+    channels_.raiseIfFailed(more.error);
+  });
+}
+
+bool HeaderUnfoldingPass::write(const UnfoldingRule::Output& output) {
+  if (output.count == 0) return true;
+  return steps_.run([&] {
+    for (std::size_t i = 0; i < output.count; ++i) {
+      const UnfoldingRule::Piece& piece = output.pieces[i];
+      switch (piece.kind) {
+        case UnfoldingRule::Piece::Kind::Range:
+          putRange(piece.from, piece.to);
+          break;
+        case UnfoldingRule::Piece::Kind::Text:
+          put(piece.text);
+          break;
+        case UnfoldingRule::Piece::Kind::LineEnd:
+          putLineEnd();
+          break;
+      }
+    }
+  });
+}
+
+bool HeaderUnfoldingPass::passOn(const char* bytes, std::size_t count) {
+  if (bytes != spanEnd_) {
+    if (!steps_.run([&] { flushSpan(); })) return false;
+    spanBegin_ = bytes;
+  }
+  spanEnd_ = bytes + count;
+  return true;
+}
+
+void HeaderUnfoldingPass::putRange(std::size_t from, std::size_t to) {
+  if (from == to) return;
+  if (fed_.inBuffer) {
+    const char* bytes = reader_->bytesAt(fed_.offset).data() + from;
+    if (bytes != spanEnd_) {
+      flushSpan();
+      spanBegin_ = bytes;
+    }
+    spanEnd_ = bytes + (to - from);
+    return;
+  }
+  // Read again: the reader goes back to the range, then on from where it
+  // was.
+  flushSpan();
+  LineReader& reader = *reader_;
+  const std::int64_t resume = reader.bytesTaken();
+  channels_.raiseIfFailed(
+      reader.seek(fed_.offset + static_cast<std::int64_t>(from)));
+  for (std::size_t left = to - from; left > 0;) {
+    if (reader.window().empty()) {
+      auto more = reader.fillWindow();
+      channels_.raiseIfFailed(more.error);
+      if (!more.value) raiseFailure(platform::kInputPastEnd);
+    }
+    const std::string_view bytes = reader.window().substr(0, left);
+    put(bytes);
+    reader.take(bytes.size());
+    left -= bytes.size();
+  }
+  channels_.raiseIfFailed(reader.seek(resume));
+}
+
+void HeaderUnfoldingPass::putLineEnd() {
+  // The line end the bytes had in the buffer, if it was CR LF.
+  if (spanEnd_ != nullptr) {
+    const std::string_view window = reader_->window();
+    const char* bufferEnd = window.data() + window.size();
+    if (bufferEnd - spanEnd_ >= 2 && spanEnd_[0] == '\r' &&
+        spanEnd_[1] == '\n') {
+      spanEnd_ += 2;
+      return;
+    }
+  }
+  put(kCrLf);
+}
+
+void HeaderUnfoldingPass::put(std::string_view bytes) {
+  flushSpan();
+  channels_.writeBytes(kMailOutChannel, bytes);
+}
+
+void HeaderUnfoldingPass::flushSpan() {
+  if (spanBegin_ == spanEnd_) return;
+  const std::string_view span(spanBegin_,
+                              static_cast<std::size_t>(spanEnd_ - spanBegin_));
+  spanBegin_ = spanEnd_ = nullptr;
+  channels_.writeBytes(kMailOutChannel, span);
 }
 
 bool HeaderUnfoldingPass::closeMailChannels() {
+  reader_ = nullptr;
   const bool input =
-      steps_.run([&] { context_.channels.closeChannels({kMailInChannel}); });
+      steps_.run([&] { channels_.closeChannels({kMailInChannel}); });
   // Closing passes the last buffered bytes to the file: a write like any.
   const bool output =
-      steps_.run([&] { context_.channels.closeChannels({kMailOutChannel}); });
+      steps_.run([&] { channels_.closeChannels({kMailOutChannel}); });
   return input && output;
 }
 
@@ -136,7 +340,10 @@ void HeaderUnfoldingPass::finish() {
   // Closing a channel that never opened succeeds, so without this a mail
   // file with no line to write (its end mark alone) would be deleted when
   // "mail.$$$" could not be opened, with nothing to take its place.
-  if (!steps_.run([&] { context_.channels.writePosition(kMailOutChannel); })) {
+  if (!steps_.run([&] {
+        flushSpan();
+        channels_.writePosition(kMailOutChannel);
+      })) {
     closeMailChannels();
     return;
   }
@@ -146,6 +353,7 @@ void HeaderUnfoldingPass::finish() {
 }
 
 void HeaderUnfoldingPass::stop() {
+  spanBegin_ = spanEnd_ = nullptr;
   context_.presentation.eraseCleanupNotice();
   closeMailChannels();
 }

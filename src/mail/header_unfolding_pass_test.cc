@@ -22,9 +22,11 @@ struct UnfoldCase {
 
 class HeaderUnfoldingPassTest : public ::testing::Test {
  protected:
-  // Unfolds `mail` in a fresh world; the result is world_->read("mail.dlu").
-  MailWorld& unfold(const std::string& mail) {
-    world_ = std::make_unique<MailWorld>();
+  // Unfolds `mail` in a fresh world whose channels move bytes through
+  // buffers of `bufferSize`; the result is world_->read("mail.dlu").
+  MailWorld& unfold(const std::string& mail,
+                    std::size_t bufferSize = kChannelBufferSize) {
+    world_ = std::make_unique<MailWorld>(bufferSize);
     world_->put("mail.dlu", mail);
     world_->unfold();
     return *world_;
@@ -81,16 +83,30 @@ TEST_F(HeaderUnfoldingPassTest, JoinsEachHeaderWithItsContinuations) {
        {}},
       {"an input of one line", "Cc: only   ", "Cc: only\r\n", {}},
       {"the input ends while absorbing", "A: x\r\n y", "A: x y\r\n", {kEnd}},
+      // With its line end it fills a buffer of 16: there is no room to keep
+      // it in the buffer while the end test reads on.
+      {"a header line that fills the buffer, tested for the end",
+       "Subject: 12345\r\n more\r\n",
+       "Subject: 12345 more\r\n",
+       {kEnd}},
       {"the input ends after an empty look-ahead",
        "A: x\r\n\r\n",
        "A: x\r\n\r\n",
        {kEnd}},
   };
-  for (const UnfoldCase& c : cases) {
-    MailWorld& world = unfold(c.mail);
-    EXPECT_EQ(world.read("mail.dlu"), c.unfolded) << c.what;
-    EXPECT_EQ(world.read("mail.$$$"), kMissing) << c.what;
-    EXPECT_EQ(world.handler.reports, c.reports) << c.what;
+  // Through buffers of every size: also where each line is longer than the
+  // buffer, so that it is described in pieces and read again to be copied.
+  for (std::size_t bufferSize :
+       {kChannelBufferSize, std::size_t{3}, std::size_t{4}, std::size_t{5},
+        std::size_t{16}}) {
+    for (const UnfoldCase& c : cases) {
+      const std::string what =
+          std::string(c.what) + ", buffers of " + std::to_string(bufferSize);
+      MailWorld& world = unfold(c.mail, bufferSize);
+      EXPECT_EQ(world.read("mail.dlu"), c.unfolded) << what;
+      EXPECT_EQ(world.read("mail.$$$"), kMissing) << what;
+      EXPECT_EQ(world.handler.reports, c.reports) << what;
+    }
   }
 }
 
@@ -100,11 +116,16 @@ TEST_F(HeaderUnfoldingPassTest, KeepsEveryByteOfLongLinesAndJoins) {
   const std::string b(20000, 'b');
   const std::string odd("zero\0byte \x1A mark\r\n", 18);
   const std::string line(40000, 'x');
-  MailWorld& world = unfold("Subject: " + a + "\r\n " + b + "\r\n\r\n" + odd +
-                            line + "\r\n.\r\n");
-  EXPECT_EQ(world.read("mail.dlu"),
-            "Subject: " + a + " " + b + "\r\n\r\n" + odd + line + "\r\n.\r\n");
-  EXPECT_EQ(world.handler.reports, std::vector<std::string>{});
+  // Longer than the buffers too: such a line is never held whole.
+  for (std::size_t bufferSize : {kChannelBufferSize, std::size_t{4096}}) {
+    MailWorld& world = unfold("Subject: " + a + "\r\n " + b + "   \r\n\r\n" +
+                                  odd + line + "\r\n.\r\n",
+                              bufferSize);
+    EXPECT_EQ(world.read("mail.dlu"),
+              "Subject: " + a + " " + b + "\r\n\r\n" + odd + line + "\r\n.\r\n")
+        << bufferSize;
+    EXPECT_EQ(world.handler.reports, std::vector<std::string>{}) << bufferSize;
+  }
 }
 
 TEST_F(HeaderUnfoldingPassTest, AFailedWriteLeavesTheMailFileAsItWas) {

@@ -226,10 +226,8 @@ MessageSortingPass::Got MessageSortingPass::nextLine(std::string_view& line) {
   LineReader& reader = *reader_;
   for (;;) {
     const std::string_view window = reader.window();
-    const void* found = std::memchr(window.data(), '\r', window.size());
-    if (found != nullptr) {
-      const auto cr = static_cast<std::size_t>(static_cast<const char*>(found) -
-                                               window.data());
+    const std::size_t cr = findByte(window, '\r');
+    if (cr < window.size()) {
       // A CR with its next byte in the window, or the last byte of all.
       if (cr + 1 < window.size() || reader.exhausted()) {
         line = window.substr(0, cr);

@@ -5,6 +5,7 @@
 #include "textio/channels.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cctype>
 #include <optional>
 
@@ -325,7 +326,9 @@ ChannelTable::ChannelTable(platform::Platform& platform, Console& console,
       console_(console),
       buffers_(std::make_unique<BufferPool>(bufferSize)),
       writtenFiles_(std::make_unique<WrittenFiles>()),
-      kept_(std::make_unique<KeptAppends>(platform, *writtenFiles_)) {}
+      kept_(std::make_unique<KeptAppends>(platform, *writtenFiles_)) {
+  assert(bufferSize >= 3);
+}
 
 ChannelTable::~ChannelTable() = default;
 

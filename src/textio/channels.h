@@ -55,7 +55,8 @@ class ChannelTable {
  public:
   // Both must outlive the table. Files are read and written through buffers
   // of `bufferSize` bytes (small ones in tests, to reach the buffers' edges
-  // with small files).
+  // with small files); at least 3, which a pass needs to tell a line start
+  // of a message's "." or of "Cc:".
   ChannelTable(platform::Platform& platform, Console& console,
                std::size_t bufferSize = kChannelBufferSize);
   ~ChannelTable();

@@ -77,8 +77,7 @@ TEST_F(KeptAppendsTest, AFailedWriteLeavesWholeRecordsOnly) {
   for (std::uint64_t failing = 1; failing <= 4; ++failing) {
     fake.writeFile("g.grp", before);
     faults.setPartialWrites(true);
-    faults.failAt(failing, platform::kDiskFull,
-                  operations({Operation::Write}));
+    faults.failAt(failing, platform::kDiskFull, operations({Operation::Write}));
     const int handle = table.openKeptAppend("g.grp", kGroupChannel);
     int code = 0;
     for (int n = 0; n < 12 && code == 0; ++n) {
@@ -135,14 +134,10 @@ TEST_F(KeptAppendsTest, ManyFilesEachGetTheirRecordsInOrder) {
   EXPECT_GT(faults.operationCount(operations({Operation::Write})), 0u);
   table.closeKeptAppends();
   for (int i = 0; i < files; ++i) {
-    EXPECT_EQ(fake.readFile(name(i)),
-              record(0) + record(1) + record(2))
-        << i;
+    EXPECT_EQ(fake.readFile(name(i)), record(0) + record(1) + record(2)) << i;
   }
   table.openChannel("mail.$$$", kMailOutChannel, ChannelMode::Output);
-  EXPECT_EQ(failureOf([&] {
-              table.openKeptAppend("mail.$$$", kGroupChannel);
-            }),
+  EXPECT_EQ(failureOf([&] { table.openKeptAppend("mail.$$$", kGroupChannel); }),
             platform::kFileAlreadyOpen);
 }
 

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -34,6 +35,16 @@ enum class LineRules {
   // the same.
   Mail,
 };
+
+// The offset of the first `byte` in `bytes`, or bytes.size(): for callers
+// that scan a reader's window (which may be empty, without storage yet).
+inline std::size_t findByte(std::string_view bytes, char byte) {
+  if (bytes.empty()) return 0;
+  const void* found = std::memchr(bytes.data(), byte, bytes.size());
+  return found == nullptr ? bytes.size()
+                          : static_cast<std::size_t>(
+                                static_cast<const char*>(found) - bytes.data());
+}
 
 class LineReader {
  public:
