@@ -29,7 +29,7 @@ namespace grpsift::fuzzing {
 namespace {
 
 const char* const kGroups[][2] = {
-    {"list", "list.grp"}, {"CC: a", "a.grp"}, {"b:", "shared.grp"},
+    {"list", "list.grp"},    {"CC: a", "a.grp"},     {"b:", "shared.grp"},
     {"+OK 9", "shared.grp"}, {"wrk", "grpsift.wrk"}, {"", "rest.grp"},
 };
 

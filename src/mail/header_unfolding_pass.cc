@@ -141,7 +141,7 @@ HeaderUnfoldingPass::Next HeaderUnfoldingPass::step() {
   LineShape shape;
   switch (nextLine(shape)) {
     case Got::Line:
-      if (show) showReadPosition(context_);
+      if (show) showReadPosition(context_, reader_->bytesTaken());
       if (need == Need::CurrentLine && fed_.inBuffer && fedEndsInCrLf_ &&
           !reader_->window().empty() && rule_.passesAsItStands(shape)) {
         // Most lines: the rule would write the line as it stands and its

@@ -65,7 +65,8 @@ LineShape LineShaper::shape() const {
   shape.trailing = trailing_;
   if (inLeading_) return shape;
   const bool three = headLength_ == 3;
-  const bool ok = three && head_[0] == '+' && head_[1] == 'O' && head_[2] == 'K';
+  const bool ok =
+      three && head_[0] == '+' && head_[1] == 'O' && head_[2] == 'K';
   shape.header = ok || (decided_ && colonFirst_);
   shape.cc = three && head_[0] == 'C' && head_[1] == 'c' && head_[2] == ':';
   shape.dot = leading_ == 0 && shape.end() == 1 && head_[0] == '.';

@@ -76,16 +76,10 @@ bool replaceMailFile(MailPassContext& context,
   return true;
 }
 
-void showReadPosition(MailPassContext& context) {
-  // Called after every line. The position of a channel that has just given
-  // a line cannot fail, so in TerseMode there is nothing to do.
+void showReadPosition(MailPassContext& context, std::int64_t bytesTaken) {
   if (!context.presentation.showsProgress()) return;
-  std::int64_t blocks = 0;
-  if (context.steps.run(
-          [&] { blocks = context.channels.blockPosition(kMailInChannel); })) {
-    context.presentation.showProgress(ProgressField::ReadPosition,
-                                      blocks * 128);
-  }
+  const std::int64_t blocks = bytesTaken <= 128 ? 1 : (bytesTaken + 127) / 128;
+  context.presentation.noteProgress(ProgressField::ReadPosition, blocks * 128);
 }
 
 }  // namespace grpsift

@@ -68,8 +68,10 @@ std::optional<ReadExtent> mailReadExtent(MailPassContext& context);
 bool replaceMailFile(MailPassContext& context,
                      const std::optional<ReadExtent>& read);
 
-// Shows the input channel's position, 128-byte blocks times 128.
-void showReadPosition(MailPassContext& context);
+// Shows the input's read position after `bytesTaken` bytes: its 128-byte
+// blocks (at least one) times 128, as the screen would show it
+// (Presentation::noteProgress).
+void showReadPosition(MailPassContext& context, std::int64_t bytesTaken);
 
 }  // namespace grpsift
 

@@ -414,7 +414,7 @@ void MessageSortingPass::put(const Destination& target,
 }
 
 void MessageSortingPass::showReadPosition() {
-  grpsift::showReadPosition(context_);
+  grpsift::showReadPosition(context_, reader_->bytesTaken());
 }
 
 void MessageSortingPass::endWork(bool replace) {

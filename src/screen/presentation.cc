@@ -401,6 +401,16 @@ Presentation::Presentation(Console& console, ChannelTable& channels,
   progressText_.reserve(32);
 }
 
+Presentation::~Presentation() {
+  if (console_.pendingDrawing() == this) console_.setPendingDrawing(nullptr);
+}
+
+void Presentation::drawPending() {
+  if (!pending_.valid) return;
+  pending_.valid = false;
+  showProgress(pending_.field, pending_.value);
+}
+
 void Presentation::drawStatusScreen() {
   Painter paint(console_, steps_);
   steps_.run([&] { console_.clearScreen(); });
@@ -416,6 +426,9 @@ void Presentation::drawStatusScreen() {
 
 void Presentation::showProgress(ProgressField field, std::int64_t value) {
   if (options_.terse) return;
+  // A value put off goes first, before this one's text is made in the
+  // buffer that it shares.
+  drawPending();
   const platform::ScreenModel& screen = console_.screen();
   // The same value again with the screen untouched since the last write
   // would put the same cells, cursor and colour back: skip it. (A colour

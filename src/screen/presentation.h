@@ -13,20 +13,23 @@
 #include <string_view>
 
 #include "screen/run_options.h"
+#include "textio/console.h"
 
 namespace grpsift {
 
 class ChannelTable;
-class Console;
 class Steps;
 
 enum class ProgressField { InputSize, ReadPosition, Retained, Moved };
 
-class Presentation {
+class Presentation final : private PendingDrawing {
  public:
   // All must outlive this object; `options` is read at each call.
   Presentation(Console& console, ChannelTable& channels, Steps& steps,
                const RunOptions& options);
+  ~Presentation();
+  Presentation(const Presentation&) = delete;
+  Presentation& operator=(const Presentation&) = delete;
 
   // The boxed panel in the 80- or 40-column form, or the terse title line.
   void drawStatusScreen();
@@ -40,6 +43,19 @@ class Presentation {
   // False in TerseMode, where showProgress writes nothing: a caller can skip
   // working out the value.
   bool showsProgress() const { return !options_.terse; }
+  // A value for a field that changes with every line of mail (the read
+  // position), shown only when the screen would show it: now and then when
+  // a frame is due, and at the latest before anything else is drawn or the
+  // screen is presented (the console asks), so that what the screen shows
+  // is what writing every value would have shown. Nothing in TerseMode.
+  void noteProgress(ProgressField field, std::int64_t value) {
+    if (options_.terse) return;
+    if (!pending_.valid) console_.setPendingDrawing(this);
+    pending_ = {true, field, value};
+    if (++notes_ % kNotesPerFrameLook == 0 && console_.frameDue()) {
+      drawPending();
+    }
+  }
   void showCleanupNotice();
   void eraseCleanupNotice();
 
@@ -88,6 +104,19 @@ class Presentation {
   };
   FieldWrite lastWrite_;
   std::string progressText_;
+
+  // The value noted last, not drawn yet.
+  struct PendingValue {
+    bool valid = false;
+    ProgressField field = ProgressField::ReadPosition;
+    std::int64_t value = 0;
+  };
+  void drawPending() override;
+  // A look at the clock is dearer than a line; once every so many notes is
+  // often enough for frames of 30 ms.
+  static constexpr std::uint32_t kNotesPerFrameLook = 256;
+  PendingValue pending_;
+  std::uint32_t notes_ = 0;
 };
 
 }  // namespace grpsift

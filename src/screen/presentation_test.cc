@@ -348,6 +348,75 @@ TEST(PresentationCacheTest, SkippedRepeatsChangeNothingVisible) {
   EXPECT_EQ(cached.platform.screen().version(), version);
 }
 
+// The read position, noted after every line, is drawn only when the screen
+// could show it: when anything else is drawn or the screen presented, it is
+// drawn first, so the screen goes through the states of drawing every value
+// (the ones nothing could see aside) with far fewer writes.
+TEST(PresentationPutOffTest, NotedValuesShowWhatDrawingEachWould) {
+  struct Run {
+    platform::FakePlatform platform;
+    Console console{platform};
+    ChannelTable channels{platform, console};
+    RecordingHandler handler;
+    Steps steps{handler};
+    RunOptions options;
+    Presentation presentation{console, channels, steps, options};
+    bool putOff;
+
+    explicit Run(bool off) : putOff(off) { presentation.drawStatusScreen(); }
+    void position(std::int64_t value) {
+      if (putOff) {
+        presentation.noteProgress(ProgressField::ReadPosition, value);
+      } else {
+        presentation.showProgress(ProgressField::ReadPosition, value);
+      }
+    }
+  };
+  using Field = ProgressField;
+  // Each ends where the screen could be seen.
+  const std::vector<std::function<void(Run&)>> actions = {
+      [](Run& r) { r.console.present(); },
+      [](Run& r) { r.presentation.showProgress(Field::Moved, 1); },
+      [](Run& r) { r.presentation.announceRetained(2); },
+      // A report line of the error trap, at its place.
+      [](Run& r) {
+        r.console.locate(22, 1);
+        r.console.printItems({"Code  61 Disk full"});
+      },
+      [](Run& r) { r.presentation.showProgress(Field::ReadPosition, 99999); },
+      [](Run& r) { r.presentation.eraseCleanupNotice(); },
+      [](Run& r) { r.console.waitForAnyKey(); },
+  };
+  Run drawn(false);
+  Run putOff(true);
+  putOff.platform.setEndOfKeys(true);
+  drawn.platform.setEndOfKeys(true);
+  std::int64_t value = 0;
+  for (std::size_t i = 0; i < actions.size(); ++i) {
+    for (int line = 0; line < 1000; ++line) {
+      value += 70;
+      drawn.position(value);
+      putOff.position(value);
+    }
+    actions[i](drawn);
+    actions[i](putOff);
+    ASSERT_EQ(snapshot(putOff.platform.screen()),
+              snapshot(drawn.platform.screen()))
+        << "after action " << i;
+  }
+  EXPECT_LT(putOff.platform.screen().version() * 20,
+            drawn.platform.screen().version());
+}
+
+TEST_F(PresentationTest, TerseModeNotesNothing) {
+  options_.terse = true;
+  for (int line = 1; line <= 1000; ++line) {
+    presentation_.noteProgress(ProgressField::ReadPosition, line * 128);
+  }
+  console_.present();
+  EXPECT_EQ(platform_.streamLog(), "");
+}
+
 TEST_F(PresentationTest, CleanupNoticeAndItsErase) {
   struct Case {
     bool forty;

@@ -21,12 +21,14 @@ constexpr std::string_view kBlanks =
 Console::Console(platform::Platform& platform) : platform_(platform) {}
 
 void Console::clearScreen() {
+  settle();
   platform_.screen().clear();
   platform_.streamClear();
   changed();
 }
 
 void Console::locate(int row, int column) {
+  settle();
   if (row < 1 || row > platform::ScreenModel::kRows || column < 1 ||
       column > platform::ScreenModel::kColumns) {
     raiseFailure(platform::kIllegalFunctionCall);
@@ -37,6 +39,7 @@ void Console::locate(int row, int column) {
 }
 
 void Console::setColour(int colour) {
+  settle();
   if (colour < 0 || colour > 15) raiseFailure(platform::kIllegalFunctionCall);
   platform_.screen().setColour(colour);
   platform_.streamColour(colour);
@@ -45,6 +48,7 @@ void Console::setColour(int colour) {
 
 void Console::printItems(std::initializer_list<PrintItem> items,
                          Ending ending) {
+  settle();
   platform::ScreenModel& screen = platform_.screen();
   for (const PrintItem& printItem : items) {
     int column = screen.column();
@@ -97,6 +101,7 @@ void Console::writeScreenDevice(std::string_view bytes) {
 // so that plain-line output and screen readers see lines; a lone CR or LF
 // also sends the cursor's new place.
 void Console::writeControlled(std::string_view bytes, bool crIsLineEnd) {
+  settle();
   platform::ScreenModel& screen = platform_.screen();
   std::size_t i = 0;
   while (i < bytes.size()) {
@@ -150,9 +155,15 @@ void Console::waitForAnyKey() {
   }
 }
 
-void Console::setStreaming(bool on) { platform_.setStreaming(on); }
+void Console::setStreaming(bool on) {
+  settle();
+  platform_.setStreaming(on);
+}
 
-void Console::present() { platform_.present(); }
+void Console::present() {
+  settle();
+  platform_.present();
+}
 
 void Console::changed() {
   if (platform_.frameDue()) platform_.present();

@@ -43,6 +43,18 @@ class PrintItem {
 
 enum class Ending { LineEnd, Stay };
 
+// A drawing that is put off (a progress value shown only when the screen
+// would show it): the console has it done before it draws or presents
+// anything else, so that the screen model goes through the same states as
+// if it had been drawn at once, values that nothing could see aside.
+class PendingDrawing {
+ public:
+  virtual void drawPending() = 0;
+
+ protected:
+  ~PendingDrawing() = default;
+};
+
 class Console {
  public:
   explicit Console(platform::Platform& platform);
@@ -73,6 +85,12 @@ class Console {
   void setStreaming(bool on);
   // Brings the terminal up to date with the screen model.
   void present();
+  // Whether a frame would reach the terminal now (Platform::frameDue).
+  bool frameDue() { return platform_.frameDue(); }
+  // `pending` (or null) draws what it put off before each drawing of the
+  // console; it must outlive its time here.
+  void setPendingDrawing(PendingDrawing* pending) { pending_ = pending; }
+  PendingDrawing* pendingDrawing() const { return pending_; }
 
   // The screen model this console writes, for reading only: a caller can
   // tell from its version() whether anything was drawn since it looked.
@@ -81,12 +99,22 @@ class Console {
  private:
   // After a change: presents when a frame is due.
   void changed();
+  // Before a change: what was put off is drawn first.
+  void settle() {
+    if (pending_ != nullptr && !settling_) {
+      settling_ = true;
+      pending_->drawPending();
+      settling_ = false;
+    }
+  }
   // writeDevice and writeScreenDevice.
   void writeControlled(std::string_view bytes, bool crIsLineEnd);
   void lineEnd();
 
   platform::Platform& platform_;
   std::string number_;  // reused for the text of number items
+  PendingDrawing* pending_ = nullptr;
+  bool settling_ = false;
 };
 
 }  // namespace grpsift
