@@ -156,10 +156,22 @@ void GroupMatcher::buildTable(const std::vector<State>& order) {
 }
 
 int GroupMatcher::firstGroupIn(std::string_view line) const {
-  int found = emptyGroup_;
-  if (found != lowestGroup_ && best_.size() > 1) {
-    found = std::min(found, dense_ ? scanDense(line) : scanSparse(line));
+  Scan whole;
+  scanPiece(whole, line);
+  return groupOf(whole);
+}
+
+void GroupMatcher::scanPiece(Scan& scan, std::string_view piece) const {
+  if (scan.found_ == lowestGroup_ || best_.size() <= 1) return;
+  if (dense_) {
+    scanDense(piece, scan.state_, scan.found_);
+  } else {
+    scanSparse(piece, scan.state_, scan.found_);
   }
+}
+
+int GroupMatcher::groupOf(const Scan& scan) const {
+  const int found = std::min(emptyGroup_, scan.found_);
   return found == kNone ? 0 : found;
 }
 
@@ -184,9 +196,10 @@ std::size_t GroupMatcher::nextStart(std::string_view line,
 }
 
 template <class Step>
-int GroupMatcher::scan(std::string_view line, Step step) const {
-  int found = kNone;
-  State state = 0;
+void GroupMatcher::scan(std::string_view line, State& state, int& found,
+                        Step step) const {
+  // A group no lower than the empty pattern's cannot be the answer.
+  if (emptyGroup_ == lowestGroup_) return;
   for (std::size_t at = 0; at < line.size();) {
     if (state == 0) {
       at = nextStart(line, at);
@@ -199,25 +212,26 @@ int GroupMatcher::scan(std::string_view line, Step step) const {
       if (found == lowestGroup_) break;
     }
   }
-  return found;
 }
 
-int GroupMatcher::scanDense(std::string_view line) const {
+void GroupMatcher::scanDense(std::string_view line, State& state,
+                             int& found) const {
   const std::uint16_t* table = table_.data();
   const std::size_t classes = classes_;
-  return scan(line, [&](State state, unsigned char byte) {
-    const State entry = table[state * classes + classOf_[byte]];
+  scan(line, state, found, [&](State from, unsigned char byte) {
+    const State entry = table[from * classes + classOf_[byte]];
     return (entry & ~State{kEntryReports}) |
            ((entry & kEntryReports) != 0 ? kReports : 0);
   });
 }
 
-int GroupMatcher::scanSparse(std::string_view line) const {
-  return scan(line, [&](State state, unsigned char byte) {
-    State next = child(state, byte);
-    while (next == 0 && state != 0) {
-      state = failure_[state];
-      next = child(state, byte);
+void GroupMatcher::scanSparse(std::string_view line, State& state,
+                              int& found) const {
+  scan(line, state, found, [&](State from, unsigned char byte) {
+    State next = child(from, byte);
+    while (next == 0 && from != 0) {
+      from = failure_[from];
+      next = child(from, byte);
     }
     return best_[next] != kNone ? next | kReports : next;
   });

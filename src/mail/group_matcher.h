@@ -43,6 +43,20 @@ class GroupMatcher {
   // empty pattern occurs in every line); 0 when there is none.
   int firstGroupIn(std::string_view line) const;
 
+  // The same answer for a line given in pieces, in order: a pattern may
+  // run across two pieces.
+  class Scan {
+   public:
+    Scan() = default;
+
+   private:
+    friend class GroupMatcher;
+    std::uint32_t state_ = 0;
+    int found_ = 1 << 30;
+  };
+  void scanPiece(Scan& scan, std::string_view piece) const;
+  int groupOf(const Scan& scan) const;
+
  private:
   using State = std::uint32_t;
   static constexpr int kNone = 1 << 30;
@@ -58,12 +72,13 @@ class GroupMatcher {
   void linkFailures(std::vector<State>& order);
   void buildTable(const std::vector<State>& order);
   std::size_t nextStart(std::string_view line, std::size_t at) const;
-  int scanDense(std::string_view line) const;
-  int scanSparse(std::string_view line) const;
-  // The lowest group found along the line; `step` gives a state's target
-  // for a byte, with kReports set when the target has a group.
+  void scanDense(std::string_view line, State& state, int& found) const;
+  void scanSparse(std::string_view line, State& state, int& found) const;
+  // The lowest group found along the line, from `state` on, into `found`;
+  // `step` gives a state's target for a byte, with kReports set when the
+  // target has a group.
   template <class Step>
-  int scan(std::string_view line, Step step) const;
+  void scan(std::string_view line, State& state, int& found, Step step) const;
 
   std::int64_t lastGroup_ = 0;
   std::int64_t groupsPastTable_ = 0;

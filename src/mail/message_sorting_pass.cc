@@ -105,14 +105,19 @@ class MessageSortingPass {
   void run();
 
  private:
-  enum class Got { Line, End, Failed };
+  enum class Got { Line, Long, End, Failed };
 
-  // The next line of an undecided message into `line` (a view of the
-  // window, or of longLine_ for a line longer than the window), taken.
+  // The next line of an undecided message into `line`, a view of the
+  // window, taken; Long for a line longer than the window.
   Got nextLine(std::string_view& line);
   // Steps 8 to 13 for one line of an undecided message; false when the pass
   // must stop.
   bool processLine(std::string_view line);
+  // The same for a line longer than the window, held and judged in pieces
+  // as it is read, never whole.
+  bool processLongLine();
+  // Steps 10 to 13, the line held.
+  bool carryOut(const LineVerdict& verdict);
   // The rest of a decided message, up to and including its "." line or to
   // the end of the input; false when the pass must stop.
   bool copyDecided();
@@ -151,8 +156,6 @@ class MessageSortingPass {
   DecidedSpan span_;
   // The handle of each group's kept file, -1 until it is opened.
   std::vector<int> keptGroups_;
-  // A line longer than the window, read whole.
-  std::string longLine_;
   GroupAppendGuard guard_;
 };
 
@@ -207,7 +210,9 @@ void MessageSortingPass::run() {
     const Got got = nextLine(line);
     if (got == Got::Failed) return endWork(false);
     if (got == Got::End) break;
-    if (!processLine(line)) return endWork(false);
+    if (!(got == Got::Long ? processLongLine() : processLine(line))) {
+      return endWork(false);
+    }
     showReadPosition();
   }
   // 16.
@@ -246,17 +251,39 @@ MessageSortingPass::Got MessageSortingPass::nextLine(std::string_view& line) {
       if (!readMore()) return Got::Failed;
       continue;
     }
-    // Longer than the window: read whole.
-    switch (readLineStep(context_, kMailInChannel, longLine_)) {
-      case ReadOutcome::Read:
-        line = longLine_;
-        return Got::Line;
-      case ReadOutcome::EndOfInput:
-        return Got::End;
-      case ReadOutcome::Failed:
-        return Got::Failed;
-    }
+    return Got::Long;
   }
+}
+
+bool MessageSortingPass::processLongLine() {
+  LineReader& reader = *reader_;
+  // The message is undecided: each piece is held as it is read.
+  bool afterCr = false;
+  const bool read = steps_.run([&] {
+    for (;;) {
+      const std::string_view window = reader.window();
+      if (afterCr && !window.empty()) {
+        // The LF behind the line's CR belongs to its line end.
+        if (window[0] == '\n') reader.take(1);
+        return;
+      }
+      if (!afterCr) {
+        const std::size_t bytes = findByte(window, '\r');
+        const std::string_view piece = window.substr(0, bytes);
+        decision_.linePiece(piece);
+        work_.hold(piece, false);
+        afterCr = bytes < window.size();
+        reader.take(bytes + (afterCr ? 1 : 0));
+        if (afterCr) continue;
+      }
+      if (reader.exhausted()) return;
+      channels_.raiseIfFailed(reader.readMore(reader.bytesTaken()).error);
+    }
+  });
+  if (!read) return false;
+  const LineVerdict verdict = decision_.line({});
+  if (!steps_.run([&] { work_.hold({}, true); })) return false;
+  return carryOut(verdict);
 }
 
 bool MessageSortingPass::readMore() {
@@ -272,6 +299,10 @@ bool MessageSortingPass::processLine(std::string_view line) {
   if (verdict.held && !steps_.run([&] { work_.hold(line, true); })) {
     return false;
   }
+  return carryOut(verdict);
+}
+
+bool MessageSortingPass::carryOut(const LineVerdict& verdict) {
   // 10. and 11.
   if (verdict.searched && verdict.decision == Decision::None) {
     testGroupsPastTable();

@@ -1,28 +1,74 @@
 #include "mail/sorting_decision.h"
 
-#include "mail/group_matcher.h"
 #include "mail/header_line.h"
 
 namespace grpsift {
 
 LineVerdict SortingDecision::line(std::string_view line) {
-  LineVerdict verdict;
-  verdict.endsMessage = line.size() == 1 && line[0] == '.';
-  // 8. Held as it was read, before the header test rewrites it.
-  verdict.held = !decided_;
-  if (verdict.held) holdsLines_ = true;
-  verdict.text = line;
+  if (inPieces_) {
+    linePiece(line);
+    inPieces_ = false;
+    if (headLength_ < 3) {
+      // Fewer than three bytes in all: no "Cc:", matched as they are.
+      matcher_.scanPiece(scan_, std::string_view(head_, headLength_));
+    }
+    const LineShape shape = shaper_.shape();
+    // As it stands: a leading blank fails the header test, and only a line
+    // of one "." ends a message.
+    const bool header = shape.leading == 0 && shape.header;
+    const bool dot = shape.length == 1 && shape.dot;
+    return judge({}, header, dot, header ? matcher_.groupOf(scan_) : 0);
+  }
+  std::string_view text = line;
   if (needsCcRewrite(line)) {
     rewritten_.assign(line);
     rewritten_[1] = 'C';
-    verdict.text = rewritten_;
+    text = rewritten_;
   }
+  const bool header = isHeaderText(text);
+  const bool dot = line.size() == 1 && line[0] == '.';
+  // Only a header line of an undecided message is matched.
+  const int group = header && !decided_ ? matcher_.firstGroupIn(text) : 0;
+  return judge(text, header, dot, group);
+}
+
+void SortingDecision::linePiece(std::string_view piece) {
+  if (!inPieces_) {
+    inPieces_ = true;
+    shaper_ = LineShaper();
+    scan_ = GroupMatcher::Scan();
+    headLength_ = 0;
+  }
+  shaper_.feed(piece);
+  // The matcher sees the line as the header test leaves it: "Cc:" made
+  // "CC:", which needs its first three bytes.
+  while (headLength_ < 3 && !piece.empty()) {
+    head_[headLength_++] = piece.front();
+    piece.remove_prefix(1);
+    if (headLength_ == 3) {
+      if (head_[0] == 'C' && head_[1] == 'c' && head_[2] == ':') {
+        head_[1] = 'C';
+      }
+      matcher_.scanPiece(scan_, std::string_view(head_, 3));
+    }
+  }
+  if (!piece.empty()) matcher_.scanPiece(scan_, piece);
+}
+
+LineVerdict SortingDecision::judge(std::string_view text, bool header, bool dot,
+                                   int group) {
+  LineVerdict verdict;
+  verdict.endsMessage = dot;
+  // 8. Held as it was read, before the header test rewrites it.
+  verdict.held = !decided_;
+  if (verdict.held) holdsLines_ = true;
+  verdict.text = text;
   // 9. to 11.
-  if (isHeaderText(verdict.text)) {
+  if (header) {
     inHeaderBlock_ = true;
     if (!decided_) {
       verdict.searched = true;
-      if (const int group = matcher_.firstGroupIn(verdict.text); group != 0) {
+      if (group != 0) {
         verdict.decision = Decision::Group;
         verdict.group = group;
         decided_ = true;

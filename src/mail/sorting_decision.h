@@ -13,12 +13,14 @@
 #ifndef GRPSIFT_MAIL_SORTING_DECISION_H_
 #define GRPSIFT_MAIL_SORTING_DECISION_H_
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
-namespace grpsift {
+#include "mail/group_matcher.h"
+#include "mail/line_shape.h"
 
-class GroupMatcher;
+namespace grpsift {
 
 enum class Decision {
   None,      // the message stays undecided on this line
@@ -61,6 +63,11 @@ class SortingDecision {
   // The verdict for the next line of the mail, without its line end. The
   // unit keeps no view of `line` past the call.
   LineVerdict line(std::string_view line);
+  // A line too long to be held whole comes in pieces, in order: each but
+  // the last to linePiece, the last (which may be empty) to line(), whose
+  // verdict is then the whole line's; its `text` is nothing then. While the
+  // message is undecided every piece is held, as the verdict will say.
+  void linePiece(std::string_view piece);
 
   // The current message is decided (the RoutingFlag): its lines go
   // straight to the destination up to and including its "." line.
@@ -77,12 +84,22 @@ class SortingDecision {
   void endDecidedMessage();
 
  private:
+  // The verdict for a line once what it holds is known.
+  LineVerdict judge(std::string_view text, bool header, bool dot, int group);
+
   const GroupMatcher& matcher_;
   bool decided_ = false;
   bool inHeaderBlock_ = false;
   bool holdsLines_ = false;
   // A line whose "Cc:" the header test rewrote.
   std::string rewritten_;
+  // A line in pieces: what is known of it so far. Its first bytes wait in
+  // head_ until they tell whether it begins "Cc:".
+  bool inPieces_ = false;
+  LineShaper shaper_;
+  GroupMatcher::Scan scan_;
+  char head_[3] = {};
+  std::size_t headLength_ = 0;
 };
 
 }  // namespace grpsift
