@@ -81,9 +81,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   require(matcher.groupsPastTable() == (lastGroup > 251 ? lastGroup - 251 : 0),
           "the groups past the table");
   for (const std::string& line : lines) {
-    require(matcher.firstGroupIn(line) ==
-                linearSearch(groups, matcher.lastGroup(), line),
+    const int expected = linearSearch(groups, matcher.lastGroup(), line);
+    require(matcher.firstGroupIn(line) == expected,
             "the group of the search one by one");
+    // The same line in pieces of 1 to 4 bytes, cut by its own bytes, as a
+    // line longer than the read buffer is matched.
+    GroupMatcher::Scan scan;
+    for (std::size_t at = 0; at < line.size();) {
+      const std::size_t piece = 1 + static_cast<unsigned char>(line[at]) % 4;
+      matcher.scanPiece(scan, std::string_view(line).substr(at, piece));
+      at += piece;
+    }
+    require(matcher.groupOf(scan) == expected, "the same group in pieces");
   }
   return 0;
 }

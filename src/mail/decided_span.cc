@@ -1,6 +1,6 @@
 #include "mail/decided_span.h"
 
-#include <cstring>
+#include "textio/byte_scan.h"
 
 namespace grpsift {
 
@@ -47,15 +47,14 @@ DecidedSpan::Step DecidedSpan::next(std::string_view window, bool dataEnds) {
         break;
       }
       case Where::InLine: {
-        const void* cr =
-            at < size ? std::memchr(bytes + at, '\r', size - at) : nullptr;
-        if (cr == nullptr) {
+        const std::size_t cr = at + findByte(window.substr(at), '\r');
+        if (cr == size) {
           if (!dataEnds) return {size, {}, 0, false, true};
           // The input's last line, without a line end.
           where_ = Where::LineStart;
           return {size, "\r\n", 0, false, false};
         }
-        at = static_cast<std::size_t>(static_cast<const char*>(cr) - bytes) + 1;
+        at = cr + 1;
         where_ = Where::AfterCr;
         break;
       }

@@ -1,6 +1,6 @@
 #include "mail/line_shape.h"
 
-#include <cstring>
+#include "textio/byte_scan.h"
 
 namespace grpsift {
 
@@ -35,26 +35,10 @@ void LineShaper::judge(std::string_view bytes) {
     head_[headLength_++] = data[i];
   }
   if (decided_) return;
-  constexpr std::size_t kFirstWord = 16;
-  const std::size_t quick = size < kFirstWord ? size : kFirstWord;
-  for (std::size_t i = 0; i < quick; ++i) {
-    if (data[i] == ':' || data[i] == ' ') {
-      decided_ = true;
-      colonFirst_ = data[i] == ':';
-      return;
-    }
-  }
-  if (quick == size) return;
-  const void* colon = std::memchr(data + quick, ':', size - quick);
-  const std::size_t beforeColon =
-      colon == nullptr
-          ? size
-          : static_cast<std::size_t>(static_cast<const char*>(colon) - data);
-  if (std::memchr(data + quick, ' ', beforeColon - quick) != nullptr) {
+  const std::size_t first = findEither(bytes, ':', ' ');
+  if (first < size) {
     decided_ = true;
-  } else if (colon != nullptr) {
-    decided_ = true;
-    colonFirst_ = true;
+    colonFirst_ = data[first] == ':';
   }
 }
 

@@ -134,5 +134,41 @@ TEST(SortingDecisionTest, ADecidedMessageEndedInOneSpan) {
   EXPECT_EQ(verdictsOf(spanned, next), verdictsOf(fed, next));
 }
 
+// A line too long to be held is fed in pieces: the verdict of the whole
+// line, wherever the cuts fall (a pattern across them, a "Cc:" cut in its
+// middle, which is matched as "CC:").
+TEST(SortingDecisionTest, ALineInPiecesGetsTheWholeLinesVerdict) {
+  const GroupTable table = tableOf({"CC: team", "long pattern", "+OK 9"});
+  const Lines messages[] = {
+      {"+OK 9 octets", "Subject: x", "", "body", "."},
+      {"+OK 1", "Cc: team", "", "."},
+      {"+OK 2", "X: a long pattern here", "", "."},
+      {"text first", " A: 1", "B:", "."},
+      {"+OK 3", "A: 1", "."},
+      {"+OK 4", "Cc", "A: 1", ""},
+  };
+  for (const Lines& message : messages) {
+    const GroupMatcher matcher(table);
+    SortingDecision whole(matcher);
+    const Lines expected = verdictsOf(whole, message);
+    for (std::size_t cut = 0; cut <= 12; ++cut) {
+      SortingDecision pieces(matcher);
+      Lines got;
+      for (const std::string& line : message) {
+        // Only undecided lines come in pieces: the pass copies the rest.
+        if (pieces.decided() || cut >= line.size()) {
+          got.push_back(shortly(pieces.line(line)));
+          continue;
+        }
+        pieces.linePiece(std::string_view(line).substr(0, cut));
+        pieces.linePiece(std::string_view(line).substr(cut, 1));
+        got.push_back(
+            shortly(pieces.line(std::string_view(line).substr(cut + 1))));
+      }
+      EXPECT_EQ(got, expected) << message[1] << ", cut at " << cut;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace grpsift

@@ -10,7 +10,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -19,6 +18,7 @@
 
 #include "platform/platform.h"
 #include "textio/buffer_pool.h"
+#include "textio/byte_scan.h"
 #include "textio/end_mark.h"
 
 namespace grpsift {
@@ -35,16 +35,6 @@ enum class LineRules {
   // the same.
   Mail,
 };
-
-// The offset of the first `byte` in `bytes`, or bytes.size(): for callers
-// that scan a reader's window (which may be empty, without storage yet).
-inline std::size_t findByte(std::string_view bytes, char byte) {
-  if (bytes.empty()) return 0;
-  const void* found = std::memchr(bytes.data(), byte, bytes.size());
-  return found == nullptr ? bytes.size()
-                          : static_cast<std::size_t>(
-                                static_cast<const char*>(found) - bytes.data());
-}
 
 class LineReader {
  public:
