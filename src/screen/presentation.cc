@@ -413,6 +413,7 @@ void Presentation::drawPending() {
 
 void Presentation::drawStatusScreen() {
   Painter paint(console_, steps_);
+  notedDrawn_ = false;
   steps_.run([&] { console_.clearScreen(); });
   if (options_.terse) {
     terseLine("G R P Sift 2 point 4");

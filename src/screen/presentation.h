@@ -52,7 +52,12 @@ class Presentation final : private PendingDrawing {
     if (options_.terse) return;
     if (!pending_.valid) console_.setPendingDrawing(this);
     pending_ = {true, field, value};
-    if (++notes_ % kNotesPerFrameLook == 0 && console_.frameDue()) {
+    // The first value goes on the screen at once, with whatever was drawn
+    // just before it (the cleanup notice): the field is not left blank for
+    // a frame.
+    if (!notedDrawn_ ||
+        (++notes_ % kNotesPerFrameLook == 0 && console_.frameDue())) {
+      notedDrawn_ = true;
       drawPending();
     }
   }
@@ -117,6 +122,8 @@ class Presentation final : private PendingDrawing {
   static constexpr std::uint32_t kNotesPerFrameLook = 256;
   PendingValue pending_;
   std::uint32_t notes_ = 0;
+  // Whether a noted value has been drawn since the status screen was.
+  bool notedDrawn_ = false;
 };
 
 }  // namespace grpsift

@@ -408,6 +408,18 @@ TEST(PresentationPutOffTest, NotedValuesShowWhatDrawingEachWould) {
             drawn.platform.screen().version());
 }
 
+// The field is not left blank until a frame is due: the first value noted
+// after the status screen is drawn is on the screen with the cleanup notice
+// drawn just before it; the ones after it wait for a frame.
+TEST_F(PresentationTest, TheFirstNotedValueIsDrawnAtOnce) {
+  presentation_.drawStatusScreen();
+  presentation_.showCleanupNotice();
+  presentation_.noteProgress(ProgressField::ReadPosition, 128);
+  EXPECT_EQ(screen().rowText(9).substr(34, 6), " 128  ");
+  presentation_.noteProgress(ProgressField::ReadPosition, 256);
+  EXPECT_EQ(screen().rowText(9).substr(34, 6), " 128  ");
+}
+
 TEST_F(PresentationTest, TerseModeNotesNothing) {
   options_.terse = true;
   for (int line = 1; line <= 1000; ++line) {
