@@ -11,6 +11,7 @@
 # file it found and the terminal settings it was given.
 #
 #   bash tests/panel_tmux_test.sh path/to/grpsift
+# ctest-label: slow
 set -u
 program="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"
 cd "$(dirname "$0")/.." || exit 1

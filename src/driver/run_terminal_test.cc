@@ -89,6 +89,7 @@ TEST_F(RunTerminalTest, TerseModeIsOneLinearStreamOfPlainLines) {
 }
 
 struct PortCase {
+  const char* name;
   const char* option;
   const char* lineEnd;
 };
@@ -119,8 +120,9 @@ TEST_P(RunSerialTest, SpokenLinesOfTheWholeRunReachThePort) {
 
 INSTANTIATE_TEST_SUITE_P(
     LineEnds, RunSerialTest,
-    ::testing::Values(PortCase{"talk[com1:9600,n,8,1]", "\r"},
-                      PortCase{"talk[com1:9600,n,8,1,lf]", "\r\n"}));
+    ::testing::Values(PortCase{"Cr", "talk[com1:9600,n,8,1]", "\r"},
+                      PortCase{"CrLf", "talk[com1:9600,n,8,1,lf]", "\r\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace grpsift
