@@ -39,6 +39,8 @@
 #include <cstring>
 
 #include "platform/cp437.h"
+#include "platform/glyph_table.h"
+#include "platform/key_decoder.h"
 
 namespace grpsift::platform {
 
@@ -72,114 +74,6 @@ bool sameLook(const Cell& a, const Cell& b) {
 int sgrOf(int colour) {
   constexpr int kSgrHue[8] = {0, 4, 2, 6, 1, 5, 3, 7};
   return (colour < 8 ? 30 : 90) + kSgrHue[colour & 7];
-}
-
-// Decodes one UTF-8 character at the start of `bytes` (`size` > 0). Returns
-// the bytes it takes, 0 when more are needed; *codePoint is 0xFFFD when the
-// bytes are not UTF-8.
-std::size_t decodeUtf8(const unsigned char* bytes, std::size_t size,
-                       char32_t* codePoint) {
-  unsigned char lead = bytes[0];
-  std::size_t length = lead >= 0xF0   ? 4
-                       : lead >= 0xE0 ? 3
-                       : lead >= 0xC0 ? 2
-                                      : 1;
-  if (lead < 0xC0 || lead > 0xF7) {
-    *codePoint = 0xFFFD;
-    return 1;
-  }
-  if (size < length) return 0;
-  char32_t value = lead & (0x3F >> (length - 1));
-  for (std::size_t i = 1; i < length; ++i) {
-    if ((bytes[i] & 0xC0) != 0x80) {
-      *codePoint = 0xFFFD;
-      return i;
-    }
-    value = (value << 6) | (bytes[i] & 0x3F);
-  }
-  *codePoint = value;
-  return length;
-}
-
-// The DOS scan code of a CSI sequence's final byte and first parameter, or 0.
-int csiScanCode(int parameter, unsigned char final) {
-  switch (final) {
-    case 'A':
-      return 72;
-    case 'B':
-      return 80;
-    case 'C':
-      return 77;
-    case 'D':
-      return 75;
-    case 'H':
-      return 71;
-    case 'F':
-      return 79;
-    case 'P':
-      return 59;
-    case 'Q':
-      return 60;
-    case 'R':
-      return 61;
-    case 'S':
-      return 62;
-    case '~':
-      break;
-    default:
-      return 0;
-  }
-  switch (parameter) {
-    case 1:
-    case 7:
-      return 71;
-    case 2:
-      return 82;
-    case 3:
-      return 83;
-    case 4:
-    case 8:
-      return 79;
-    case 5:
-      return 73;
-    case 6:
-      return 81;
-    case 11:
-      return 59;
-    case 12:
-      return 60;
-    case 13:
-      return 61;
-    case 14:
-      return 62;
-    case 15:
-      return 63;
-    case 17:
-      return 64;
-    case 18:
-      return 65;
-    case 19:
-      return 66;
-    case 20:
-      return 67;
-    case 21:
-      return 68;
-    case 23:
-      return 133;
-    case 24:
-      return 134;
-    default:
-      return 0;
-  }
-}
-
-// SS3 sequences use the same final letters as CSI ones, without parameters.
-int ss3ScanCode(unsigned char final) {
-  return final == '~' ? 0 : csiScanCode(0, final);
-}
-
-std::string extendedKey(int scanCode) {
-  return std::string{'\0', static_cast<char>(scanCode)};
 }
 
 }  // namespace
@@ -232,6 +126,7 @@ struct TerminalScreen::State {
   bool previousUpdate = false;
   std::size_t previousStart = 0;
 
+  GlyphTable glyphs;
   unsigned char keys[64];
   std::size_t keyLength = 0;
   bool inputEnded = false;
@@ -501,73 +396,22 @@ std::string TerminalScreen::State::plainKey() {
 std::string TerminalScreen::State::terminalKey() {
   readKeys(0);
   if (keyLength == 0) return inputEnded ? std::string("\r") : std::string();
-  auto take = [&](std::size_t count, std::string key) {
-    std::memmove(keys, keys + count, keyLength - count);
-    keyLength -= count;
-    return key;
-  };
-  // Waits a little for the rest of a key whose first bytes have arrived.
-  auto await = [&](std::size_t count) {
-    std::int64_t deadline = nowMilliseconds() + kEscapeGraceMilliseconds;
-    while (keyLength < count && keyLength < sizeof keys && !inputEnded) {
-      std::int64_t left = deadline - nowMilliseconds();
-      if (left <= 0) break;
-      std::size_t before = keyLength;
-      readKeys(static_cast<int>(left));
-      if (keyLength == before && nowMilliseconds() >= deadline) break;
-    }
-    return keyLength >= count;
-  };
-  unsigned char first = keys[0];
-  if (first != 0x1B) {
-    if (first == 0x7F) return take(1, "\b");
-    if (first < 0x80) return take(1, std::string(1, static_cast<char>(first)));
-    char32_t codePoint = 0;
-    std::size_t used = decodeUtf8(keys, keyLength, &codePoint);
-    if (used == 0) {
-      std::size_t length = first >= 0xF0 ? 4 : first >= 0xE0 ? 3 : 2;
-      await(length);
-      used = decodeUtf8(keys, keyLength, &codePoint);
-      if (used == 0) return take(keyLength, "?");
-    }
-    int byte = cp437FromCodePoint(codePoint);
-    return take(used, std::string(1, static_cast<char>(byte < 0 ? '?' : byte)));
-  }
-  if (!await(2)) return take(1, "\x1b");
-  unsigned char kind = keys[1];
-  if (kind == 'O') {
-    if (!await(3)) return take(1, "\x1b");
-    int code = ss3ScanCode(keys[2]);
-    return take(3, code != 0 ? extendedKey(code) : std::string());
-  }
-  if (kind != '[') return take(1, "\x1b");  // ESC, then an ordinary key
-  // The Linux console sends F1-F5 as ESC [ [ A to ESC [ [ E.
-  if (await(3) && keys[2] == '[') {
-    if (!await(4)) return take(keyLength, {});
-    unsigned char letter = keys[3];
-    return take(4, letter >= 'A' && letter <= 'E'
-                       ? extendedKey(59 + (letter - 'A'))
-                       : std::string());
-  }
-  // CSI: parameter bytes 0x30-0x3F, intermediates 0x20-0x2F, one final byte.
-  std::size_t end = 2;
+  // The rest of a key whose first bytes have arrived may take a moment.
+  const std::int64_t deadline = nowMilliseconds() + kEscapeGraceMilliseconds;
   for (;;) {
-    if (end >= keyLength && !await(end + 1)) {
-      // Cut short: drop what came so that it does not show up as keys.
-      return take(keyLength, {});
+    const bool final =
+        inputEnded || keyLength == sizeof keys || nowMilliseconds() >= deadline;
+    DecodedKey decoded = decodeKey(
+        std::string_view(reinterpret_cast<const char*>(keys), keyLength),
+        glyphs, final);
+    if (decoded.used > 0) {
+      std::memmove(keys, keys + decoded.used, keyLength - decoded.used);
+      keyLength -= decoded.used;
+      return std::move(decoded.key);
     }
-    unsigned char byte = keys[end];
-    if (byte >= 0x40 && byte <= 0x7E) break;
-    if (byte < 0x20 || byte > 0x3F) return take(1, "\x1b");
-    ++end;
+    const std::int64_t left = deadline - nowMilliseconds();
+    readKeys(static_cast<int>(std::max<std::int64_t>(left, 0)));
   }
-  int parameter = 0;
-  for (std::size_t i = 2; i < end && keys[i] >= '0' && keys[i] <= '9'; ++i) {
-    parameter = std::min(parameter * 10 + (keys[i] - '0'), 1000);
-  }
-  if (parameter == 0) parameter = 1;
-  int code = csiScanCode(parameter, keys[end]);
-  return take(end + 1, code != 0 ? extendedKey(code) : std::string());
 }
 
 TerminalScreen::TerminalScreen(int inputFd, int outputFd)

@@ -305,45 +305,31 @@ TEST_F(PtyScreenTest, RestoreOnTheBottomRowWaitingToWrapScrollsOnce) {
             "\x1b[?25h\x1b[0m\x1b[25;80H\r\n\x1b[?25h");
 }
 
-TEST_F(PtyScreenTest, KeysArriveAsCharactersOrScanCodes) {
+// The wait joins the bytes of a key that arrive apart (well within the 30 ms
+// it waits for them) and decides a lone ESC once nothing more comes; what
+// the bytes mean is the decoder's.
+TEST_F(PtyScreenTest, TheKeyWaitJoinsAKeySentInPieces) {
   open();
-  struct Case {
-    const char* typed;
-    std::string key;
-  } cases[] = {
-      {"a", "a"},
-      {"\r", "\r"},
-      {"\x7f", "\b"},
-      {"\xc3\xa9", "\x82"},  // é in UTF-8 is byte 0x82 of the screen
-      {"\xe2\x82\xac", "?"},
-      {"\x1b[A", extendedKey(72)},
-      {"\x1b[B", extendedKey(80)},
-      {"\x1b[D", extendedKey(75)},
-      {"\x1b[C", extendedKey(77)},
-      {"\x1bOA", extendedKey(72)},
-      {"\x1b[H", extendedKey(71)},
-      {"\x1b[F", extendedKey(79)},
-      {"\x1b[1~", extendedKey(71)},
-      {"\x1b[4~", extendedKey(79)},
-      {"\x1b[5~", extendedKey(73)},
-      {"\x1b[6~", extendedKey(81)},
-      {"\x1b[2~", extendedKey(82)},
-      {"\x1b[3~", extendedKey(83)},
-      {"\x1bOP", extendedKey(59)},
-      {"\x1bOS", extendedKey(62)},
-      {"\x1b[[A", extendedKey(59)},
-      {"\x1b[15~", extendedKey(63)},
-      {"\x1b[21~", extendedKey(68)},
-      {"\x1b[23~", extendedKey(133)},
-      {"\x1b[24~", extendedKey(134)},
-      {"\x1b[1;5C", extendedKey(77)},
-      {"\x1b", "\x1b"},
-  };
-  for (const Case& c : cases) {
-    type(c.typed);
-    EXPECT_EQ(nextKey(), c.key) << c.typed + 1;
-    EXPECT_EQ(screen_->pollKey(), "") << c.typed + 1;
-  }
+  type("\x1b");
+  std::thread rest([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    type("[A");
+  });
+  EXPECT_EQ(nextKey(), extendedKey(72));
+  rest.join();
+  EXPECT_EQ(screen_->pollKey(), "");
+
+  type("\xc3");
+  std::thread half([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    type("\xa9");
+  });
+  EXPECT_EQ(nextKey(), "\x82");
+  half.join();
+
+  type("\x1b");
+  EXPECT_EQ(nextKey(), "\x1b");
+  EXPECT_EQ(screen_->pollKey(), "");
 }
 
 TEST_F(PtyScreenTest, KeysTypedTogetherComeOneByOne) {
