@@ -30,6 +30,14 @@ bool containsHelp(std::string_view tail);
 // The ten lines of the option list, at the cursor, each a step of its own.
 void showHelp(Console& console, Steps& steps);
 
+// The talk device named in the tail: "CONS:" without "TALK[" and "TALK{";
+// else the text after the first "TALK[" up to the "]" after it, with a ":"
+// appended when it holds none, or (only without "TALK[") the text after the
+// first "TALK{" up to the "}" after it, as it is; upper-cased. A missing
+// closing character fails (5) through `steps` and leaves the name empty
+// (":" for the bracket form).
+std::string talkDeviceName(std::string_view tail, Steps& steps);
+
 // Sets the five flags of state.options (the report place for "40COL"),
 // opens the talk channel for "TALK" and takes state.mailDirectory from
 // "DIR[...]". A "DIR[" without a "]" after it gives two failures with code 5

@@ -9,7 +9,6 @@
 #include "mail/mail_pass.h"
 #include "mail/message_sorting_pass.h"
 #include "platform/platform.h"
-#include "textio/number_text.h"
 
 namespace grpsift {
 
@@ -141,22 +140,10 @@ int Run::runSequence() {
                           state_.movedCount);
 
     // 17. Whether or not TALK was given.
-    presentation_.openTalkChannel(tail_);
+    presentation_.openTalkChannel(talkDeviceName(tail_, steps_));
 
-    // 18.
-    if (state_.options.terse) {
-      presentation_.terseLine("Processing complete");
-      steps_.run(
-          [&] { console_.printItems({Number::single(state_.movedCount)}); });
-      presentation_.terseLine("messages moved.");
-    }
-
-    // 19.
-    if (state_.options.talk) {
-      presentation_.speak("processing complete");
-      presentation_.speak(numberText(Number::single(state_.movedCount)));
-      presentation_.speak("messages moved");
-    }
+    // 18 and 19: the TerseMode lines, then the spoken ones.
+    presentation_.reportCounts(state_.movedCount);
   }
 
   // 20. Both paths meet here.
@@ -181,20 +168,18 @@ int Run::runSequence() {
   // 25.
   trap_.arm();
 
-  // 26. Otherwise the screen stays as the finish notice left it.
-  if (state_.options.terse) {
-    steps_.run([&] { console_.clearScreen(); });
-  }
-
-  // 27.
-  steps_.run([&] { console_.printItems({"Returning to Postlark..."}); });
+  // 26 and 27. Without TerseMode the screen stays as the finish notice
+  // left it.
+  presentation_.showReturning();
 
   // 28.
   state_.options.talk = containsOption(tail_, "TALK");
-  if (state_.options.talk) presentation_.openTalkChannel(tail_);
+  if (state_.options.talk) {
+    presentation_.openTalkChannel(talkDeviceName(tail_, steps_));
+  }
 
   // 29.
-  if (state_.options.talk) presentation_.speak("returning to post lark");
+  presentation_.announceReturn();
 
   // 30. The host takes over the terminal: show it as it stands first.
   console_.present();

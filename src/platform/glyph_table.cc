@@ -21,7 +21,8 @@ constexpr std::string_view kAsciiStandIns =
     "`abcdefghijklmnopqrstuvwxyz{|}~?"
     "CueaaaaceeeiiiAA"
     "EaAooouuyOUcLYPf"
-    "aiounNao?--?" "?!<>"
+    "aiounNao?--?"
+    "?!<>"
     "###|++++++|+++++"
     "++++-++++++++-++"
     "+++++++++++#####"
@@ -77,10 +78,12 @@ GlyphTable GlyphTable::forCodeset(std::string_view codeset) {
     if (byte >= 0x20 && byte < 0x7F) {
       shown = byte;  // every set a terminal uses holds ASCII
     } else if (byte != 0 && convert != reinterpret_cast<iconv_t>(-1)) {
-      shown = singleByteOf(convert, cp437Glyph(static_cast<unsigned char>(byte)));
+      shown =
+          singleByteOf(convert, cp437Glyph(static_cast<unsigned char>(byte)));
     }
     if (shown >= 0) {
-      if (table.fromByte_[shown] < 0) table.fromByte_[shown] = static_cast<std::int16_t>(byte);
+      if (table.fromByte_[shown] < 0)
+        table.fromByte_[shown] = static_cast<std::int16_t>(byte);
     } else {
       shown = static_cast<unsigned char>(kAsciiStandIns[byte]);
     }

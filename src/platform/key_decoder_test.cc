@@ -9,7 +9,9 @@
 namespace grpsift::platform {
 namespace {
 
-std::string scan(int code) { return std::string{'\0', static_cast<char>(code)}; }
+std::string scan(int code) {
+  return std::string{'\0', static_cast<char>(code)};
+}
 
 struct Case {
   const char* name;

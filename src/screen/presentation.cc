@@ -329,22 +329,6 @@ void appendPiece(const Piece& piece, std::string& out) {
   }
 }
 
-std::string upperCased(std::string_view text) {
-  std::string upper(text);
-  for (char& c : upper) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return upper;
-}
-
-// The text of `rest` before the first `closing`; a missing closing character
-// fails like the cut of a string at a negative length.
-std::string nameBefore(std::string_view rest, char closing) {
-  const std::size_t end = rest.find(closing);
-  if (end == std::string_view::npos) raiseFailure(5);
-  return std::string(rest.substr(0, end));
-}
-
 // The console actions of a drawing, each one step.
 class Painter {
  public:
@@ -462,26 +446,10 @@ void Presentation::eraseCleanupNotice() {
   paint.print(kCleanupBlanks, Ending::LineEnd);
 }
 
-void Presentation::openTalkChannel(std::string_view commandTail) {
-  const std::string tail = upperCased(commandTail);
-  const std::size_t bracket = tail.find("TALK[");
-  const std::size_t brace = tail.find("TALK{");
-  std::string name;
-  if (bracket == std::string::npos && brace == std::string::npos) {
-    name = "CONS:";
-  } else if (bracket != std::string::npos) {
-    steps_.assign(name, [&] {
-      return nameBefore(std::string_view(tail).substr(bracket + 5), ']');
-    });
-    // A port named without its colon; also the empty name of a failed cut.
-    if (name.find(':') == std::string::npos) name += ':';
-  } else {
-    steps_.assign(name, [&] {
-      return nameBefore(std::string_view(tail).substr(brace + 5), '}');
-    });
-  }
-  steps_.run(
-      [&] { channels_.openChannel(name, kTalkChannel, ChannelMode::Output); });
+void Presentation::openTalkChannel(std::string_view deviceName) {
+  steps_.run([&] {
+    channels_.openChannel(deviceName, kTalkChannel, ChannelMode::Output);
+  });
 }
 
 void Presentation::speak(std::string_view text) {
