@@ -59,11 +59,19 @@ int Run::runSequence() {
   // 1.
   resetRunState(state_, channels_, steps_);
 
-  // 2. Before the trap is armed and before the screen is cleared.
+  // 2. Before the trap is armed and before the screen is cleared: the help
+  // text is printed where the shell's cursor stands, below the lines that
+  // are already there, so it goes out as a stream.
   if (containsHelp(tail_)) {
+    console_.setStreaming(true);
     showHelp(console_, steps_);
     return 0;
   }
+
+  // A screen reader must get TerseMode's lines as one plain stream from its
+  // first byte, the clear of step 5 included, so the stream is chosen by the
+  // same test that step 6 makes.
+  console_.setStreaming(containsOption(tail_, "TERSE"));
 
   // 3.
   trap_.arm();
@@ -76,9 +84,6 @@ int Run::runSequence() {
 
   // 6.
   readOptions(tail_, state_, steps_, presentation_);
-  // A screen reader must get TerseMode's lines as a plain stream, never as
-  // repainted cells.
-  console_.setStreaming(state_.options.terse);
 
   // 7.
   state_.groups = GroupTable{};

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,9 +22,14 @@ using platform::TestPty;
 
 class RunTerminalTest : public ::testing::Test {
  protected:
-  // One message to the group, two kept; a host directory without
-  // reader.exe, so the hand-back reports 53 and the run returns.
-  RunTerminalTest() {
+  RunTerminalTest() { prepare(); }
+
+  // A fresh scratch directory: one message to the group, two kept; a host
+  // directory without reader.exe, so the hand-back reports 53 and the run
+  // returns.
+  void prepare() {
+    scratch_.reset();
+    scratch_.emplace();
     ScratchDirectory::write("grpsift.cfg",
                             "1\r\n<pets.example.org>\r\npets.grp\r\n");
     ScratchDirectory::write("mail.dlu",
@@ -55,37 +61,81 @@ class RunTerminalTest : public ::testing::Test {
     return status;
   }
 
-  ScratchDirectory scratch_;
+  std::optional<ScratchDirectory> scratch_;
 };
 
-TEST_F(RunTerminalTest, TerseModeIsOneLinearStreamOfPlainLines) {
-  TestPty console(false);
-  EXPECT_EQ(runOn(console, {"terse"}, "press any key for post lark"), 0);
-  // The clear of the start (a frame: the terse flag is not read yet), the
-  // title line's and the one before the hand-back; between them only text
-  // and CR LF: no positioning, no colour, nothing redrawn. The restore at the
-  // end puts the cursor where it already stands.
-  EXPECT_EQ(console.stopReading(),
-            "\x1b[?25l\x1b[0m\x1b[H\x1b[2J\x1b[?25h"
-            "\x1b[2J\x1b[H"
-            "G R P Sift 2 point 4\r\n"
-            "Cleaning up mail file.\r\n"
-            "Regular mail\r\n"
-            " 1 \r\n"
-            " 2 \r\n"
-            "Processing complete\r\n"
-            " 1 \r\n"
-            "messages moved.\r\n"
-            "press any key for post lark\r\n"
-            "\x1b[2J\x1b[H"
-            "Returning to Postlark...\r\n"
-            "Code  53 File not found \r\n"
-            "\x1b[0m\x1b[3;1H\x1b[?25h");
-  // The hand-back got as far as the start of the host.
-  EXPECT_EQ(std::filesystem::current_path().string(),
-            scratch_.path() + "/host");
-  EXPECT_EQ(ScratchDirectory::read(scratch_.path() + "/host/pl.chn"),
-            "one\r\ntwo\r\n");
+// What a screen reader reads, byte for byte, on a line that adds the CR to
+// each LF as terminals do: the clear at the start and the one before the
+// hand-back, text, and one CR LF a line, from the first byte to the last;
+// no cursor placement, no colour, nothing hidden or redrawn.
+TEST_F(RunTerminalTest, TerseModeIsOneStreamOfPlainLines) {
+  for (const char* forty : {"", "40col"}) {
+    SCOPED_TRACE(forty);
+    prepare();
+    TestPty console;
+    EXPECT_EQ(runOn(console, {"terse", forty}, "press any key for post lark"),
+              0);
+    EXPECT_EQ(console.stopReading(),
+              "\x1b[2J\x1b[H"
+              "G R P Sift 2 point 4\r\n"
+              "Cleaning up mail file.\r\n"
+              "Regular mail\r\n"
+              " 1 \r\n"
+              " 2 \r\n"
+              "Processing complete\r\n"
+              " 1 \r\n"
+              "messages moved.\r\n"
+              "press any key for post lark\r\n"
+              "\x1b[2J\x1b[H"
+              "Returning to Postlark...\r\n"
+              "Code  53 File not found \r\n");
+    // The hand-back got as far as the start of the host.
+    EXPECT_EQ(std::filesystem::current_path().string(),
+              scratch_->path() + "/host");
+    EXPECT_EQ(ScratchDirectory::read(scratch_->path() + "/host/pl.chn"),
+              "one\r\ntwo\r\n");
+  }
+}
+
+// The help text where the cursor stands, in the colour the terminal has:
+// its ten lines and nothing else, so the lines before it stay.
+TEST_F(RunTerminalTest, HelpIsTheTenLinesAloneAtTheCursor) {
+  TestPty console;
+  EXPECT_EQ(runOn(console, {"-pl", "help", "40col"}, ""), 0);
+  const std::string help = console.stopReading();
+  EXPECT_EQ(help.find('\x1b'), std::string::npos);
+  EXPECT_EQ(help.substr(0, 31), "GRPSIFT command line options:\r\n");
+  EXPECT_EQ(help.substr(help.size() - 29), "Do not return to Post-Lark.\r\n");
+  std::size_t lines = 0;
+  for (std::size_t at = help.find("\r\n"); at != std::string::npos;
+       at = help.find("\r\n", at + 2)) {
+    ++lines;
+  }
+  EXPECT_EQ(lines, 10u);
+  EXPECT_EQ(help.find("\r\r"), std::string::npos);
+}
+
+// Back at the shell the panel stays; the cursor waits, visible and with the
+// colours reset, in column 1 below the panel's last row (17 of the 80-column
+// form, 10 of the 40-column one).
+TEST_F(RunTerminalTest, TheShellGoesOnBelowThePanel) {
+  struct Case {
+    const char* forty;
+    const char* end;
+  } cases[] = {
+      {"", "\x1b[0m\x1b[18;1H\x1b[?25h"},
+      {"40col", "\x1b[0m\x1b[11;1H\x1b[?25h"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.forty);
+    prepare();
+    TestPty console;
+    EXPECT_EQ(runOn(console, {"-pl", c.forty}, ""), 0);
+    const std::string bytes = console.stopReading();
+    ASSERT_GE(bytes.size(), std::string_view(c.end).size());
+    EXPECT_EQ(bytes.substr(bytes.size() - std::string_view(c.end).size()),
+              c.end);
+  }
 }
 
 struct PortCase {

@@ -34,7 +34,8 @@ class RunTest : public ::testing::Test {
 
   // The printed lines of the run, in order, without positions and colours.
   std::vector<std::string> printedLines() const {
-    static const std::regex kMarkers("<(LOC [0-9]+,[0-9]+|COL [0-9]+|CLS)>");
+    static const std::regex kMarkers(
+        "<((LOC|VAL) [0-9]+,[0-9]+|COL [0-9]+|CLS)>");
     const std::string text =
         std::regex_replace(fake_.streamLog(), kMarkers, "");
     std::vector<std::string> lines;

@@ -43,6 +43,9 @@ struct PosixOptions {
   // systems, tmpfs); deleting, renaming or changing the directory closes
   // them. The program turns it on; off, every close releases its descriptor.
   bool keepClosedFilesOpen = false;
+  // What the console's terminal can do; the program takes it from the
+  // environment (terminalTraitsFromEnvironment).
+  TerminalTraits terminal{};
 };
 
 class FileParking;
@@ -73,13 +76,14 @@ class PosixPlatform final : public Platform {
   ErrorCode replaceProcess(std::string_view name) override;
 
   ScreenModel& screen() override;
+  bool showsScreen() override;
   void present() override;
   bool frameDue() override;
   void setStreaming(bool on) override;
   void streamText(std::string_view bytes) override;
   void streamLineEnd() override;
   void streamClear() override;
-  void streamLocate(int row, int column) override;
+  void streamLocate(int row, int column, Placement placement) override;
   void streamColour(int colour) override;
   bool interactive() override;
   std::string pollKey() override;

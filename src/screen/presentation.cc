@@ -344,6 +344,9 @@ class Painter {
     return steps_.run([&] { console_.printItems({text}, ending); });
   }
   bool locate(Place place) { return locate(place.row, place.column); }
+  bool locateField(Place place) {
+    return steps_.run([&] { console_.locateField(place.row, place.column); });
+  }
 
   // Each row: to its first column, its border colour, then its pieces with
   // a colour change around every piece in another colour, and a line end.
@@ -421,7 +424,7 @@ void Presentation::showProgress(ProgressField field, std::int64_t value) {
                    progressText_);
   progressText_.push_back(' ');
   Painter paint(console_, steps_);
-  const bool placed = paint.locate(place);
+  const bool placed = paint.locateField(place);
   const bool printed = paint.print(progressText_, Ending::LineEnd);
   if (placed && printed) {
     lastWrite_ = {true, field, value, screen.version(), screen.colour()};

@@ -253,7 +253,12 @@ TEST_F(PresentationTest, FieldsAtTheirPlacesInBothForms) {
   for (const Case& c : cases) {
     options_.fortyColumns = c.forty;
     presentation_.drawStatusScreen();
+    platform_.clearStreamLog();
     presentation_.showProgress(c.field, c.value);
+    // Placed as a value, so that plain lines may keep only the latest.
+    EXPECT_EQ(platform_.streamLog(), "<VAL " + std::to_string(c.row) + "," +
+                                         std::to_string(c.column) + ">" +
+                                         std::string(c.text) + "<LE>");
     const std::string row = screen().rowText(c.row);
     EXPECT_EQ(row.substr(c.column - 1, c.text.size()), c.text) << c.text;
     // The label's colon and the right border are untouched.
