@@ -27,9 +27,13 @@
 // - Line ends are CR LF on the wire: "\n" where the terminal adds the CR
 //   itself (OPOST and ONLCR, which stay as the user set them), else "\r\n".
 //   Into a pipe or a file they are "\n".
+// - Job control: SIGTSTP gives the terminal back as at the end of the run,
+//   then stops the process; SIGCONT takes it again (once the job is in the
+//   foreground) and asks for a whole repaint, which the next frame or key
+//   poll does.
 // - Every byte for the terminal goes through one fixed buffer with plain
-//   write() calls, and restoring uses only write() and tcsetattr(), so it
-//   may run in a signal handler.
+//   write() calls, and restoring uses only write(), tcgetattr() and
+//   tcsetattr(), so it may run in a signal handler.
 #include "platform/terminal_screen.h"
 
 #include <fcntl.h>
@@ -44,6 +48,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -180,6 +185,11 @@ struct TerminalScreen::State {
   volatile sig_atomic_t busy = 0;
   // Something was sent to the terminal, so there is something to restore.
   volatile sig_atomic_t touched = 0;
+  // The job is stopped, or runs in the background: the terminal is the
+  // shell's.
+  volatile sig_atomic_t suspended = 0;
+  // The terminal's content is not known any more: the next frame repaints.
+  volatile sig_atomic_t repaintWanted = 0;
   // The terminal turns "\n" into CR LF itself.
   volatile sig_atomic_t terminalAddsCr = 0;
   bool outputBroken = false;
@@ -280,7 +290,10 @@ struct TerminalScreen::State {
   // Async-signal-safe: the bytes that leave the terminal as a finished
   // full-screen program does (see restoreTerminal).
   void composeGoodbye(Bytes& bytes) const;
+  // The final restore, and the one while the job is stopped.
   void restore();
+  void suspend();
+  void resume();
 
   // --- The teletype.
   bool teletype() const { return streaming || !screenForm; }
@@ -302,6 +315,18 @@ struct TerminalScreen::State {
   std::string terminalKey();
   std::string plainKey();
 };
+
+namespace {
+
+// The state of the screen whose terminal a job-control signal gives back
+// and takes again.
+std::atomic<void*> gJobControlState{nullptr};
+static_assert(std::atomic<void*>::is_always_lock_free,
+              "the signal handlers read this pointer");
+struct sigaction gPreviousStop {};
+struct sigaction gPreviousContinue {};
+
+}  // namespace
 
 void TerminalScreen::State::writeAll(const char* data, std::size_t size) {
   if (outputBroken) return;
@@ -364,6 +389,10 @@ void TerminalScreen::State::presentFrame() {
   busy = 1;
   readWindowSize();
   lastFrame = nowMilliseconds();
+  if (repaintWanted) {
+    repaintWanted = 0;
+    shownKnown = false;
+  }
   if (model.version() == presentedVersion && shownKnown) {
     busy = 0;
     return;
@@ -453,7 +482,7 @@ void TerminalScreen::State::composeGoodbye(Bytes& bytes) const {
 
 void TerminalScreen::State::restore() {
   if (restored) return;
-  if (!busy) {
+  if (!busy && !suspended) {
     if (teletype()) {
       sendLines();
     } else if (outTty) {
@@ -461,10 +490,73 @@ void TerminalScreen::State::restore() {
     }
   }
   restored = 1;
+  if (suspended) return;  // the terminal was given back already
   Bytes bytes;
   composeGoodbye(bytes);
   if (bytes.size > 0) writeAll(bytes.data, bytes.size);
   if (haveSaved) tcsetattr(in, TCSANOW, &saved);
+}
+
+void TerminalScreen::State::suspend() {
+  if (restored || suspended) return;
+  suspended = 1;
+  Bytes bytes;
+  composeGoodbye(bytes);
+  if (bytes.size > 0) writeAll(bytes.data, bytes.size);
+  if (haveSaved) tcsetattr(in, TCSANOW, &saved);
+}
+
+void TerminalScreen::State::resume() {
+  if (restored) return;
+  if (suspended) {
+    // Still in the background (bg): the terminal stays the shell's until
+    // the job comes to the foreground, which continues it again.
+    // (A terminal that is not the controlling one has no foreground.)
+    const pid_t foreground = tcgetpgrp(inTty ? in : out);
+    if (foreground != -1 && foreground != getpgrp()) return;
+    if (haveSaved) {
+      // The user may have changed the settings meanwhile (stty).
+      termios now{};
+      if (tcgetattr(in, &now) == 0) saved = now;
+      termios raw = rawFrom(saved);
+      tcsetattr(in, TCSANOW, &raw);
+    }
+    if (outTty) terminalAddsCr = addsCarriageReturn(out);
+    lineColumn = 1;  // the shell ended its lines
+    suspended = 0;
+  }
+  // Also after a stop this screen did not see (SIGSTOP): others may have
+  // written to the terminal meanwhile.
+  repaintWanted = 1;
+}
+
+void TerminalScreen::onJobControlSignal(int signal) {
+  const int savedErrno = errno;
+  State* state = static_cast<State*>(gJobControlState.load());
+  if (signal == SIGCONT) {
+    if (state != nullptr) state->resume();
+    errno = savedErrno;
+    return;
+  }
+  if (state != nullptr) state->suspend();
+  // Stop as the signal itself would have: with its default action, unblocked
+  // for the moment. Execution goes on here once the job is continued.
+  struct sigaction standard {};
+  standard.sa_handler = SIG_DFL;
+  sigemptyset(&standard.sa_mask);
+  struct sigaction ours {};
+  sigaction(SIGTSTP, &standard, &ours);
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGTSTP);
+  sigprocmask(SIG_UNBLOCK, &stop, nullptr);
+  raise(SIGTSTP);
+  sigprocmask(SIG_BLOCK, &stop, nullptr);
+  sigaction(SIGTSTP, &ours, nullptr);
+  // Once more, for a process group the system does not stop (an orphaned
+  // one), where no SIGCONT comes.
+  if (state != nullptr) state->resume();
+  errno = savedErrno;
 }
 
 // --- The teletype.
@@ -658,9 +750,37 @@ TerminalScreen::TerminalScreen(int inputFd, int outputFd, TerminalTraits traits)
     termios raw = rawFrom(s.saved);
     tcsetattr(inputFd, TCSANOW, &raw);
   }
+  // Job control is the terminal's: only a screen on one handles it, and
+  // only the first at a time.
+  if (s.haveSaved || s.outTty) {
+    void* none = nullptr;
+    if (gJobControlState.compare_exchange_strong(none, &s)) {
+      jobControl_ = true;
+      struct sigaction handler {};
+      handler.sa_handler = onJobControlSignal;
+      sigemptyset(&handler.sa_mask);
+      sigaddset(&handler.sa_mask, SIGTSTP);
+      sigaddset(&handler.sa_mask, SIGCONT);
+      // The rest of the program never sees a call cut short by them.
+      handler.sa_flags = SA_RESTART;
+      sigaction(SIGTSTP, nullptr, &gPreviousStop);
+      // Ignored by whoever started us (no job control): left so.
+      if (gPreviousStop.sa_handler != SIG_IGN) {
+        sigaction(SIGTSTP, &handler, nullptr);
+      }
+      sigaction(SIGCONT, &handler, &gPreviousContinue);
+    }
+  }
 }
 
-TerminalScreen::~TerminalScreen() { state_->restore(); }
+TerminalScreen::~TerminalScreen() {
+  state_->restore();
+  if (jobControl_) {
+    sigaction(SIGTSTP, &gPreviousStop, nullptr);
+    sigaction(SIGCONT, &gPreviousContinue, nullptr);
+    gJobControlState.store(nullptr);
+  }
+}
 
 ScreenModel& TerminalScreen::screen() { return state_->model; }
 
@@ -675,7 +795,7 @@ void TerminalScreen::present() {
     s.busy = 0;
     return;
   }
-  if (s.restored || s.streaming) return;
+  if (s.restored || s.streaming || s.suspended) return;
   s.presentFrame();
 }
 
@@ -684,7 +804,8 @@ bool TerminalScreen::frameDue() {
   if (!s.screenForm) {
     if (s.outLength == 0 && s.values.empty()) return false;
   } else {
-    if (s.restored || s.streaming) return false;
+    if (s.restored || s.streaming || s.suspended) return false;
+    if (s.repaintWanted) return true;
   }
   return nowMilliseconds() - s.lastFrame >= kFrameMilliseconds;
 }
@@ -761,11 +882,16 @@ bool TerminalScreen::interactive() { return state_->inTty && state_->outTty; }
 
 std::string TerminalScreen::pollKey() {
   State& s = *state_;
-  if (!s.busy && !s.restored && !s.screenForm) {
-    // A prompt must be out before its key is read.
-    s.busy = 1;
-    s.sendLines();
-    s.busy = 0;
+  if (!s.busy && !s.restored) {
+    if (!s.screenForm) {
+      // A prompt must be out before its key is read.
+      s.busy = 1;
+      s.sendLines();
+      s.busy = 0;
+    } else if (s.repaintWanted && !s.streaming && !s.suspended) {
+      // Continued after a stop: the screen comes back at the key wait.
+      s.presentFrame();
+    }
   }
   return s.inTty ? s.terminalKey() : s.plainKey();
 }

@@ -43,7 +43,9 @@ TerminalTraits terminalTraitsFromEnvironment();
 class TerminalScreen {
  public:
   // Takes over the terminal on these descriptors (raw, non-blocking keys)
-  // when they are one; puts it back in the destructor.
+  // when they are one; puts it back in the destructor. While the program is
+  // stopped from the keyboard (Ctrl-Z) the terminal is put back too; when it
+  // continues, the terminal is taken again and the screen repainted whole.
   TerminalScreen(int inputFd, int outputFd, TerminalTraits traits = {});
   ~TerminalScreen();
   TerminalScreen(const TerminalScreen&) = delete;
@@ -71,7 +73,11 @@ class TerminalScreen {
 
  private:
   struct State;
+  // The handler of SIGTSTP and SIGCONT.
+  static void onJobControlSignal(int signal);
+
   std::unique_ptr<State> state_;
+  bool jobControl_ = false;
 };
 
 }  // namespace grpsift::platform

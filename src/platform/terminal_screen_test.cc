@@ -3,8 +3,10 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -346,6 +348,76 @@ TEST_F(PtyScreenTest, TextOnTheBottomRowScrollsOnceAtTheEnd) {
   EXPECT_EQ(sent(),
             "\x1b[?25l\x1b[0m\x1b[H\x1b[2J\x1b[25;80H\x1b[37mq\x1b[3;1H"
             "\x1b[?25h\x1b[0m\x1b[25;1H\r\n\x1b[?25h");
+}
+
+// What arrives on `fd` until it holds `text` (or 5 s have passed).
+std::string drainUntil(int fd, std::string_view text) {
+  std::string bytes;
+  for (int i = 0; i < 100 && bytes.find(text) == std::string::npos; ++i) {
+    bytes += drain(fd, 50);
+  }
+  return bytes;
+}
+
+// The child's state once waitpid reports it (or 5 s have passed): whether
+// it stopped, or its exit status.
+int awaitChild(pid_t child, bool* stopped) {
+  for (int i = 0; i < 500; ++i) {
+    int status = 0;
+    if (waitpid(child, &status, WNOHANG | WUNTRACED) == child) {
+      *stopped = WIFSTOPPED(status);
+      return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  *stopped = false;
+  return -2;
+}
+
+// Ctrl-Z at the key wait: while the job is stopped the terminal is as it was
+// found, with the cursor below the screen; once continued it is raw again
+// and the whole screen is drawn anew, over whatever the shell wrote. The
+// screen runs in a job of its own, stopped and continued as a shell does.
+TEST_F(PtyScreenTest, AStoppedJobGivesTheTerminalBackAndTakesItAgain) {
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    setpgid(0, 0);
+    signal(SIGTSTP, SIG_DFL);
+    {
+      TerminalScreen screen(slave_, slave_);
+      screen.screen().locate(3, 1);
+      screen.screen().print("Panel");
+      screen.present();
+      while (screen.pollKey() != "q") usleep(5000);
+    }
+    _exit(0);
+  }
+  EXPECT_NE(drainUntil(master_, "Panel").find("Panel"), std::string::npos);
+  termios mode{};
+  tcgetattr(slave_, &mode);
+  EXPECT_EQ(mode.c_lflag & ICANON, 0u);
+
+  kill(child, SIGTSTP);
+  bool stopped = false;
+  awaitChild(child, &stopped);
+  ASSERT_TRUE(stopped);
+  EXPECT_EQ(sent(), "\x1b[0m\x1b[4;1H\x1b[?25h");
+  tcgetattr(slave_, &mode);
+  EXPECT_EQ(mode.c_lflag, original_.c_lflag);
+  EXPECT_EQ(mode.c_iflag, original_.c_iflag);
+
+  kill(child, SIGCONT);
+  EXPECT_EQ(drainUntil(master_, "Panel"),
+            "\x1b[?25l\x1b[0m\x1b[H\x1b[2J\x1b[3;1H\x1b[37mPanel\x1b[?25h");
+  tcgetattr(slave_, &mode);
+  EXPECT_EQ(mode.c_lflag & (ICANON | ECHO), 0u);
+
+  type("q");
+  EXPECT_EQ(awaitChild(child, &stopped), 0);
+  EXPECT_EQ(sent(), "\x1b[0m\x1b[4;1H\x1b[?25h");
+  tcgetattr(slave_, &mode);
+  EXPECT_EQ(mode.c_lflag, original_.c_lflag);
 }
 
 // TERM=dumb: the screen goes out as plain lines, without a single escape
