@@ -112,18 +112,25 @@ void ErrorTrap::handleFailure(int code) {
     stopPlace_ = state_.stepLabel;
     throw RunStopped{RunStopped::Reason::FatalStop};
   }
-  if (!state_.options.terse) {
-    guarded([&] { console_.locate(state_.reportRow, state_.reportColumn); });
-    guarded([&] { console_.printItems({std::string(kBlankedColumns, ' ')}); });
-    guarded([&] { console_.locate(state_.reportRow, state_.reportColumn); });
-  }
   std::string line = "Code ";
   line += numberText(Number::whole(code));
   line += ' ';
   line += text;
   line += ' ';
   line += state_.stepLabel;
-  guarded([&] { console_.printItems({line}); });
+  printReport(line);
+}
+
+void ErrorTrap::showAgain(const std::string& report) { printReport(report); }
+
+void ErrorTrap::printReport(const std::string& report) {
+  if (!state_.options.terse) {
+    guarded([&] { console_.locate(state_.reportRow, state_.reportColumn); });
+    guarded([&] { console_.printItems({std::string(kBlankedColumns, ' ')}); });
+    guarded([&] { console_.locate(state_.reportRow, state_.reportColumn); });
+  }
+  guarded([&] { console_.printItems({report}); });
+  lastReport_ = report;
 }
 
 }  // namespace grpsift

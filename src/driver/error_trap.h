@@ -42,7 +42,16 @@ class ErrorTrap : public FailureHandler {
   // The step label in force when the run was stopped.
   const std::string& stopPlace() const { return stopPlace_; }
 
+  // The last report line printed ("Code ..."), empty before the first.
+  const std::string& lastReport() const { return lastReport_; }
+  // Prints `report` on the report line again, exactly as a report is
+  // printed there, without counting a failure.
+  void showAgain(const std::string& report);
+
  private:
+  // Steps 4 and 5 of a report: blank and place, unless in TerseMode; print.
+  void printReport(const std::string& report);
+
   // A console call whose own failure must not leave the trap.
   template <class F>
   void guarded(F&& call);
@@ -51,6 +60,7 @@ class ErrorTrap : public FailureHandler {
   RunState& state_;
   bool armed_ = false;
   std::string stopPlace_;
+  std::string lastReport_;
 };
 
 }  // namespace grpsift

@@ -116,9 +116,16 @@ int Run::runSequence() {
     });
   }
 
-  // 12.
+  // 12. The panel's clearing wipes what was reported before it (a missing
+  // "grpsift.cfg", a "DIR[" without "]", a talk device that did not open),
+  // so the last of those reports is shown again once the panel stands. A
+  // stream (TerseMode, plain lines) holds it already.
   state_.stepLabel = "mail file cleanup";
+  const std::string earlyReport = trap_.lastReport();
   presentation_.drawStatusScreen();
+  if (!earlyReport.empty() && !state_.options.terse && console_.showsScreen()) {
+    trap_.showAgain(earlyReport);
+  }
 
   // 13. In TerseMode the length is not even asked, so a channel that failed
   // to open gives no report here.
