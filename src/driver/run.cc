@@ -211,8 +211,10 @@ int Run::endAfterFatalStop() {
     console_.printItems({message});
     if (platform_.interactive()) {
       console_.printItems({"Hit any key to return to system"});
-      console_.present();
+      // Keys typed before the prompt shows are dropped, not one typed
+      // right after it.
       platform_.flushKeys();
+      console_.present();
       console_.waitForAnyKey();
     }
   } catch (const Failure&) {

@@ -45,7 +45,8 @@ class RunTerminalTest : public ::testing::Test {
   // The whole run with `console` as standard input and output, answering
   // `prompt` with a key; returns the exit status.
   int runOn(TestPty& console, const std::vector<std::string>& arguments,
-            const std::string& prompt, platform::PortMap ports = {}) {
+            const std::string& prompt, platform::PortMap ports = {},
+            RunSeams seams = {}) {
     console.startReading(prompt, "x");
     platform::PosixOptions options;
     options.syncBeforeReplace = false;
@@ -54,7 +55,7 @@ class RunTerminalTest : public ::testing::Test {
     platform::PosixPlatform posix(ports, options);
     int status = 0;
     {
-      grpsift::Run run(posix, commandTailFrom(arguments));
+      grpsift::Run run(posix, commandTailFrom(arguments), seams);
       status = run.execute();
     }
     posix.restoreTerminal();
@@ -116,21 +117,34 @@ TEST_F(RunTerminalTest, HelpIsTheTenLinesAloneAtTheCursor) {
 }
 
 // Back at the shell the panel stays; the cursor waits, visible and with the
-// colours reset, in column 1 below the panel's last row (17 of the 80-column
-// form, 10 of the 40-column one).
+// colours reset, in column 1 below the lowest row that holds text: the
+// panel's last (17 of the 80-column form, 10 of the 40-column one), or the
+// fatal stop's prompt below the report line.
 TEST_F(RunTerminalTest, TheShellGoesOnBelowThePanel) {
   struct Case {
     const char* forty;
+    bool fatal;
     const char* end;
   } cases[] = {
-      {"", "\x1b[0m\x1b[18;1H\x1b[?25h"},
-      {"40col", "\x1b[0m\x1b[11;1H\x1b[?25h"},
+      {"", false, "\x1b[0m\x1b[18;1H\x1b[?25h"},
+      {"40col", false, "\x1b[0m\x1b[11;1H\x1b[?25h"},
+      {"", true, "\x1b[0m\x1b[25;1H\x1b[?25h"},
+      {"40col", true, "\x1b[0m\x1b[14;1H\x1b[?25h"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.forty);
+    SCOPED_TRACE(std::string(c.forty) + (c.fatal ? " fatal" : ""));
     prepare();
     TestPty console;
-    EXPECT_EQ(runOn(console, {"-pl", c.forty}, ""), 0);
+    RunSeams seams;
+    if (c.fatal) {
+      // The second failure stops the run.
+      std::filesystem::remove("mail.dlu");
+      seams.errorLimit = 1;
+    }
+    // The prompt's last word: a frame skips the blanks between words.
+    EXPECT_EQ(
+        runOn(console, {"-pl", c.forty}, c.fatal ? "system" : "", {}, seams),
+        c.fatal ? kFatalStopStatus : 0);
     const std::string bytes = console.stopReading();
     ASSERT_GE(bytes.size(), std::string_view(c.end).size());
     EXPECT_EQ(bytes.substr(bytes.size() - std::string_view(c.end).size()),
