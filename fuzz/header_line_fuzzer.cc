@@ -31,6 +31,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   const bool got = grpsift::isHeaderLine(line);
   require(got == expected, "isHeaderLine as the rule says");
   require(line == expectedLine, "only \"Cc:\" is rewritten");
+  require(grpsift::isHeaderText(input) == expected,
+          "the test on the line as it stands gives the same answer");
+  require(grpsift::needsCcRewrite(input) == (input != expectedLine),
+          "the rewrite is asked for exactly when it is made");
   // The rewritten line is judged the same way again and stays as it is.
   std::string again = line;
   require(grpsift::isHeaderLine(again) == got && again == line,

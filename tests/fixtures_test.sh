@@ -10,6 +10,8 @@
 #   tests/fixtures/CASE/args       the arguments, one a line
 #   tests/fixtures/CASE/reports    every "Code ..." line of the output
 #
+# The exit status is 1 when the case expects a report, else 0.
+#
 #   bash tests/fixtures_test.sh path/to/grpsift
 set -u
 program="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"
@@ -36,7 +38,9 @@ for case_dir in tests/fixtures/*/; do
 
   (cd "$work" && "$program" "${arguments[@]}" </dev/null >"$scratch/$name.out" 2>&1)
   status=$?
-  [ "$status" -eq 0 ] || fail "$name: exit status $status"
+  want_status=0
+  [ -s "$case_dir/reports" ] && want_status=1
+  [ "$status" -eq "$want_status" ] || fail "$name: exit status $status"
 
   got_files=$(files_below "$work")
   want_files=$(files_below "$case_dir/expected")

@@ -25,7 +25,7 @@ fail() {
 crlf() { printf '%s\r\n' "$@"; }
 
 # One message to the group, then two kept; a host without reader.exe, so
-# the hand-back ends the program after its report.
+# the hand-back ends the program after its report, with status 1.
 prepare() {
   work="$scratch/$1"
   mkdir -p "$work/host"
@@ -39,10 +39,13 @@ prepare() {
   crlf 'one' 'two' >"$work/grpsift.chn"
 }
 
+# run_in STATUS ARGS...: runs the program in the case's directory.
 run_in() {
+  local want=$1
+  shift
   (cd "$work" && "$program" "$@" </dev/null >"$work.out" 2>&1)
   local status=$?
-  [ "$status" -eq 0 ] || fail "$*: exit status $status"
+  [ "$status" -eq "$want" ] || fail "$*: exit status $status"
 }
 
 expect_bytes() {
@@ -60,7 +63,7 @@ expect_bytes() {
 # existing file is the one written.
 prepare file
 echo "earlier words" >"$work/spoken.txt"
-run_in 'talk{spoken.txt}'
+run_in 1 'talk{spoken.txt}'
 expect_bytes "talk file after a whole run" "$work/spoken.txt" \
   'returning to post lark'
 [ "$(cd "$work" && ls | grep -ci spoken)" -eq 1 ] ||
@@ -69,7 +72,7 @@ expect_bytes "talk file after a whole run" "$work/spoken.txt" \
 # With -PL it holds what was spoken after the reopening at the end of the
 # sorting pass.
 prepare file-pl
-run_in -pl 'talk{spoken.txt}'
+run_in 0 -pl 'talk{spoken.txt}'
 expect_bytes "talk file with -PL" "$work/SPOKEN.TXT" \
   'processing complete' ' 1' 'messages moved'
 
@@ -79,7 +82,7 @@ prepare fifo
 mkfifo "$work/voice"
 cat 0<>"$work/voice" >"$work/heard" &
 reader=$!
-run_in 'talk{voice}'
+run_in 1 'talk{voice}'
 sleep 0.2
 kill "$reader"
 wait "$reader" 2>/dev/null

@@ -12,6 +12,7 @@
 #include <limits>
 #include <system_error>
 
+#include "platform/platform.h"
 #include "screen/run_options.h"
 #include "textio/channels.h"
 #include "textio/console.h"
@@ -187,11 +188,19 @@ float numberValue(std::string_view text) {
   return negative ? -value : value;
 }
 
-void readGroupTable(GroupTable& table, ChannelTable& channels, Steps& steps) {
-  steps.run([&] {
+void readGroupTable(GroupTable& table, ChannelTable& channels, Steps& steps,
+                    std::string* stepLabel) {
+  const bool opened = steps.run([&] {
     channels.openChannel(kConfigFile, kConfigChannel, ChannelMode::Input,
                          LineRules::Text);
   });
+  if (opened &&
+      steps.test([&] { return channels.linesEndInLfOnly(kConfigChannel); })) {
+    reportFinding(steps, stepLabel, "grpsift.cfg lines end in LF only",
+                  platform::kBadFileMode);
+    steps.run([&] { channels.closeChannels({kConfigChannel}); });
+    return;
+  }
   steps.run([&] { channels.readLine(kConfigChannel, table.countText); });
   steps.assign(table.countText,
                [&] { return std::string(trimStart(table.countText)); });

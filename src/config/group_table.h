@@ -40,7 +40,13 @@ struct GroupTable {
 float numberValue(std::string_view text);
 
 // Fills `table` from "grpsift.cfg" in the current directory on channel 1.
-void readGroupTable(GroupTable& table, ChannelTable& channels, Steps& steps);
+// A file whose lines end in LF only (LineReader::linesEndInLfOnly), which
+// would be read as one line and give a report for every group line missing,
+// is reported once instead, as 54 under the label "grpsift.cfg lines end in
+// LF only" (put in `*stepLabel` for that report, when given), and no group
+// is read from it.
+void readGroupTable(GroupTable& table, ChannelTable& channels, Steps& steps,
+                    std::string* stepLabel = nullptr);
 
 // The DEBUG listing on the screen (and the talk channel), then a key wait.
 void listGroupTable(const GroupTable& table, Console& console,

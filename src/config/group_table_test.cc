@@ -100,6 +100,11 @@ TEST(NumberValueTest, ReadsTheNumberAtTheStart) {
       {"1 .5", 1.5f},
       {"1.2.3", 1.2f},
       {"007", 7},
+      // Zeros after the first digit count.
+      {"10", 10},
+      {"100", 100},
+      {"1.05", 1.05f},
+      {"201", 201},
       {"0.000001", 1e-6f},
       {"1E2", 100},
       {"1d2", 100},

@@ -106,6 +106,7 @@ void ErrorTrap::guarded(F&& call) {
 
 void ErrorTrap::handleFailure(int code) {
   if (!armed_) return;
+  anyFailure_ = true;
   state_.errorCount = state_.errorCount + 1;
   const std::string_view text = errorCodeText(code);
   if (state_.errorCount > state_.errorLimit) {
@@ -118,19 +119,23 @@ void ErrorTrap::handleFailure(int code) {
   line += text;
   line += ' ';
   line += state_.stepLabel;
-  printReport(line);
+  printAtReportPlace(line);
 }
 
-void ErrorTrap::showAgain(const std::string& report) { printReport(report); }
+void ErrorTrap::showNotice(std::string_view text) {
+  printAtReportPlace(std::string(text));
+}
 
-void ErrorTrap::printReport(const std::string& report) {
+void ErrorTrap::showAgain(const std::string& line) { printAtReportPlace(line); }
+
+void ErrorTrap::printAtReportPlace(const std::string& line) {
   if (!state_.options.terse) {
     guarded([&] { console_.locate(state_.reportRow, state_.reportColumn); });
     guarded([&] { console_.printItems({std::string(kBlankedColumns, ' ')}); });
     guarded([&] { console_.locate(state_.reportRow, state_.reportColumn); });
   }
-  guarded([&] { console_.printItems({report}); });
-  lastReport_ = report;
+  guarded([&] { console_.printItems({line}); });
+  lastReport_ = line;
 }
 
 }  // namespace grpsift

@@ -42,23 +42,32 @@ class ErrorTrap : public FailureHandler {
   // The step label in force when the run was stopped.
   const std::string& stopPlace() const { return stopPlace_; }
 
-  // The last report line printed ("Code ..."), empty before the first.
+  // Whether a failure was counted since the trap was made, in any armed
+  // period: what the exit status tells.
+  bool anyFailure() const { return anyFailure_; }
+
+  // Prints `text` where a report line goes, as a report is printed, for
+  // news that is no failure; not counted.
+  void showNotice(std::string_view text);
+
+  // The last line printed where a report goes (a report or a notice), empty
+  // before the first.
   const std::string& lastReport() const { return lastReport_; }
-  // Prints `report` on the report line again, exactly as a report is
-  // printed there, without counting a failure.
-  void showAgain(const std::string& report);
+  // Prints `line` where a report goes again, exactly as it was printed there,
+  // without counting a failure.
+  void showAgain(const std::string& line);
 
  private:
-  // Steps 4 and 5 of a report: blank and place, unless in TerseMode; print.
-  void printReport(const std::string& report);
-
   // A console call whose own failure must not leave the trap.
   template <class F>
   void guarded(F&& call);
+  // The report's place, blanked (not in TerseMode), then the line.
+  void printAtReportPlace(const std::string& line);
 
   Console& console_;
   RunState& state_;
   bool armed_ = false;
+  bool anyFailure_ = false;
   std::string stopPlace_;
   std::string lastReport_;
 };

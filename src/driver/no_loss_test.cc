@@ -49,7 +49,9 @@ const std::string kEarlierPets =
 // `count` messages of five shapes: to a group, folded onto a group's
 // pattern, folded with no match, to a shared file, and one with awkward
 // bytes (a 0 byte, a lone LF, an inner 0x1A, a long line, a body line that
-// passes the header test right before its "."). Then one with no header.
+// passes the header test right before its "."). Then one with no header,
+// and last one that the input ends while it is still undecided: header lines
+// only, no ".", no line end.
 std::string fixtureMail(int count) {
   std::string mail;
   for (int i = 0; i < count; ++i) {
@@ -84,6 +86,7 @@ std::string fixtureMail(int count) {
     mail += ".\r\n";
   }
   mail += "no header at all\r\n.\r\n";
+  mail += "+OK last\r\nFrom: last@example.org\r\nSubject: undecided";
   return mail;
 }
 
@@ -96,6 +99,19 @@ MailFiles filesOf(const FakePlatform& fake) {
     if (fake.exists(name)) files.groupFiles[name] = fake.readFile(name);
   }
   return files;
+}
+
+// Failures reported in a run: the report lines ("Code" at a line start).
+std::size_t reportCount(const std::string& streamLog) {
+  std::size_t count = 0;
+  for (std::size_t at = streamLog.find("Code "); at != std::string::npos;
+       at = streamLog.find("Code ", at + 1)) {
+    if (at == 0 || streamLog.compare(at - 4, 4, "<LE>") == 0 ||
+        streamLog[at - 1] == '>') {
+      ++count;
+    }
+  }
+  return count;
 }
 
 // A failure kind: the operations it hits and the code they give.
@@ -115,8 +131,15 @@ const FailureKind kFailureKinds[] = {
     {"close 57", operations({Operation::Close}), platform::kDeviceIoError},
     {"delete 75", operations({Operation::DeleteFile}),
      platform::kPathFileAccessError},
-    {"rename 58", operations({Operation::RenameFile}),
+    {"check 75", operations({Operation::CheckReplace}),
+     platform::kPathFileAccessError},
+    {"sync 57", operations({Operation::SyncFiles}), platform::kDeviceIoError},
+    {"replace 58", operations({Operation::ReplaceFile}),
      platform::kFileAlreadyExists},
+    {"directory sync 57", operations({Operation::SyncDirectory}),
+     platform::kDeviceIoError},
+    {"lock 70", operations({Operation::LockDirectory}),
+     platform::kPermissionDenied},
     {"any 57", platform::kAllOperations, platform::kDeviceIoError},
 };
 
@@ -255,6 +278,8 @@ Outcome runInMemory(const Workload& workload, const PlanSetter& plan,
 // The same on real files in a scratch directory, the console on /dev/null.
 Outcome runOnRealFiles(const Workload& workload, const PlanSetter& plan,
                        RunSeams seams, const std::string& tail) {
+  // A lock refused on purpose is not waited for: the wait is real here.
+  seams.lockWaitMilliseconds = 0;
   using platform::ScratchDirectory;
   ScratchDirectory scratch;
   ScratchDirectory::write("grpsift.cfg", kConfig);
@@ -305,6 +330,16 @@ std::string check(const Workload& workload, const Outcome& outcome,
                               rules);
 }
 
+// 1 when a failure was reported, else 0; on real files, whose console is
+// not kept, either.
+bool honestStatus(Where where, const Outcome& outcome) {
+  if (where == Where::RealFiles) {
+    return outcome.status == 0 || outcome.status == kFailureStatus;
+  }
+  return outcome.status ==
+         (reportCount(outcome.streamLog) > 0 ? kFailureStatus : 0);
+}
+
 // Every failure kind, every plan, every k (every stride-th under the
 // sanitizers): the invariant holds and the run ends.
 void sweepEveryOperation(Where where, const Workload& workload,
@@ -337,10 +372,11 @@ void sweepEveryOperation(Where where, const Workload& workload,
                                         outcome.afterNextRun, rules);
           if (!broken.empty()) broken = "the next run: " + broken;
         }
-        // No fatal stop below a million failures; and a run that ends makes
-        // a bounded number of operations.
+        // No fatal stop below a million failures, the status tells whether
+        // a failure was reported, and a run that ends makes a bounded number
+        // of operations.
         const bool ended =
-            outcome.status == 0 &&
+            honestStatus(where, outcome) &&
             outcome.operationsCounted <= 2 * clean.operationsCounted + 100;
         if (broken.empty() && ended) {
           ++tally.held;
@@ -378,8 +414,9 @@ TEST(NoLossTest, CleanRunSortsTheFixture) {
   EXPECT_EQ(clean.status, 0);
   EXPECT_EQ(check(fixture(), clean), "");
   EXPECT_FALSE(clean.files.leftBeside);
-  // 6 of each shape; the 6 without a match and the one without a header stay.
-  EXPECT_EQ(testing::splitMessages(clean.files.mail).size(), 7u);
+  // 6 of each shape; the 6 without a match, the one without a header and the
+  // undecided last one stay.
+  EXPECT_EQ(testing::splitMessages(clean.files.mail).size(), 8u);
   EXPECT_EQ(
       testing::splitMessages(clean.files.groupFiles.at("shared.txt")).size(),
       12u);
@@ -397,7 +434,7 @@ TEST(NoLossTest, RealFilesEndAsTheInMemoryOnesDo) {
            },
            [](FaultPlatform& f) {
              f.failAt(2, platform::kFileAlreadyExists,
-                      operations({Operation::RenameFile}));
+                      operations({Operation::ReplaceFile}));
            }}) {
     const Outcome memory = runOn(Where::InMemory, smallFixture(), plan);
     const Outcome real = runOn(Where::RealFiles, smallFixture(), plan);
@@ -438,7 +475,8 @@ void sweepInterruptions(Where where, const Workload& workload,
       if (entry.result == platform::kInterrupted) stopped = true;
       if (stopped && entry.result == platform::kOk &&
           (entry.kind == Operation::DeleteFile ||
-           entry.kind == Operation::RenameFile)) {
+           entry.kind == Operation::RenameFile ||
+           entry.kind == Operation::ReplaceFile)) {
         broken.push_back(entry.name + " deleted or renamed after the signal");
       }
     }
@@ -464,19 +502,6 @@ TEST(NoLossTest, NoFailureOfAnyOperationLosesMail) {
 
 TEST(NoLossTest, NoFailureOfAnyOperationLosesMailOnRealFiles) {
   sweepEveryOperation(Where::RealFiles, smallFixture(), "real files");
-}
-
-// Failures reported in a run: the report lines ("Code" at a line start).
-std::size_t reportCount(const std::string& streamLog) {
-  std::size_t count = 0;
-  for (std::size_t at = streamLog.find("Code "); at != std::string::npos;
-       at = streamLog.find("Code ", at + 1)) {
-    if (at == 0 || streamLog.compare(at - 4, 4, "<LE>") == 0 ||
-        streamLog[at - 1] == '>') {
-      ++count;
-    }
-  }
-  return count;
 }
 
 bool sameOperation(const FaultPlatform::LogEntry& a,
@@ -526,7 +551,7 @@ TEST(NoLossTest, AFatalStopAnywhereLosesNothingAndTouchesNoFileName) {
       }
       const bool stopped = limit < failures;
       stops += stopped ? 1 : 0;
-      if (outcome.status != (stopped ? kFatalStopStatus : 0)) {
+      if (outcome.status != (stopped ? kFatalStopStatus : kFailureStatus)) {
         broken.push_back("status " + std::to_string(outcome.status));
       }
       if (stopped && outcome.streamLog.find("No RESUME") == std::string::npos) {
@@ -545,7 +570,8 @@ TEST(NoLossTest, AFatalStopAnywhereLosesNothingAndTouchesNoFileName) {
       for (std::size_t i = same; stopped && i < outcome.entries.size(); ++i) {
         const FaultPlatform::LogEntry& entry = outcome.entries[i];
         if (entry.kind == Operation::DeleteFile ||
-            entry.kind == Operation::RenameFile) {
+            entry.kind == Operation::RenameFile ||
+            entry.kind == Operation::ReplaceFile) {
           broken.push_back(entry.name + " deleted or renamed after the stop");
         }
       }

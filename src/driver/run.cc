@@ -17,6 +17,11 @@ namespace {
 constexpr int kReportRow = 22;
 constexpr int kReportColumn = 1;
 
+// In place of a step label, what the report line says.
+constexpr char kLockRefusedLabel[] = "mail directory locked by another program";
+constexpr char kMailLfOnlyLabel[] = "mail.dlu lines end in LF only";
+constexpr char kPutBackNotice[] = "mail.$$$ put back as mail.dlu";
+
 }  // namespace
 
 Run::Run(platform::Platform& platform, std::string commandTail, RunSeams seams)
@@ -90,29 +95,47 @@ int Run::runSequence() {
 
   // 8. Always from the current directory, never from the mail directory.
   state_.stepLabel = "grpsift.cfg read";
-  readGroupTable(state_.groups, channels_, steps_);
+  readGroupTable(state_.groups, channels_, steps_, &state_.stepLabel);
 
   // 9.
   if (state_.options.debugListing) {
     listGroupTable(state_.groups, console_, channels_, steps_, state_.options);
   }
 
-  // 10.
-  state_.stepLabel = "mail file cleanup - mail.dlu";
-  const bool mailOpened = steps_.run([&] {
-    channels_.openChannel(state_.mailDirectory + "mail.dlu", kMailInChannel,
-                          ChannelMode::Input, LineRules::Mail);
+  // One run at a time in the mail directory, from before "mail.dlu" is
+  // first opened until after its last replace. A run that cannot have it
+  // touches no mail file.
+  state_.stepLabel = kLockRefusedLabel;
+  const bool locked = steps_.run([&] {
+    channels_.lockDirectory(state_.mailDirectory, seams_.lockWaitMilliseconds);
   });
 
-  // 11. Creates the file, or empties an existing one. Not when "mail.dlu"
-  // could not be opened: a "mail.$$$" left by an earlier run that stopped
-  // between deleting "mail.dlu" and renaming may then hold the only copy of
-  // the mail, and emptying it would lose it.
+  // 10.
+  state_.stepLabel = "mail file cleanup - mail.dlu";
+  if (locked) putBackNewMailFile();
+  const bool mailOpened = locked && steps_.run([&] {
+    channels_.openChannel(state_.mailDirectory + kMailFileName, kMailInChannel,
+                          ChannelMode::Input, LineRules::Mail);
+  });
+  // A file of LF line ends would be read as one line: one huge message.
+  const bool lfOnly = mailOpened && steps_.test([&] {
+    return channels_.linesEndInLfOnly(kMailInChannel);
+  });
+  if (lfOnly) {
+    reportFinding(steps_, &state_.stepLabel, kMailLfOnlyLabel,
+                  platform::kBadFileMode);
+  }
+  const bool mailLeftAlone = !locked || lfOnly;
+
+  // 11. A new file of the program's own. Not when "mail.dlu" could not be
+  // opened: a "mail.$$$" left by an earlier run that stopped between
+  // deleting "mail.dlu" and renaming may then hold the only copy of the
+  // mail.
   state_.stepLabel = "mail file cleanup - mail.$$$";
-  if (mailOpened) {
+  if (mailOpened && !mailLeftAlone) {
     steps_.run([&] {
-      channels_.openChannel(state_.mailDirectory + "mail.$$$", kMailOutChannel,
-                            ChannelMode::Output, LineRules::Mail);
+      channels_.openPrivateChannel(state_.mailDirectory + kNewMailFileName,
+                                   kMailOutChannel, LineRules::Mail);
     });
   }
 
@@ -130,17 +153,19 @@ int Run::runSequence() {
   // 13. In TerseMode the length is not even asked, so a channel that failed
   // to open gives no report here.
   state_.stepLabel = "mail file cleanup - lof";
-  if (!state_.options.terse) {
+  if (!state_.options.terse && locked) {
     steps_.run([&] {
       presentation_.showProgress(ProgressField::InputSize,
                                  channels_.fileLength(kMailInChannel));
     });
   }
 
-  // 14. A length that cannot be asked decides nothing: the passes run.
+  // 14. A length that cannot be asked decides nothing: the passes run. Mail
+  // left alone goes the empty input's way.
   state_.stepLabel = "mail file cleanup - aft lof";
-  const bool emptyInput =
-      steps_.test([&] { return channels_.fileLength(kMailInChannel) == 0; });
+  const bool emptyInput = mailLeftAlone || steps_.test([&] {
+    return channels_.fileLength(kMailInChannel) == 0;
+  });
   if (!emptyInput) {
     MailPassContext pass{channels_, steps_, presentation_, state_.mailDirectory,
                          state_.stepLabel};
@@ -150,6 +175,8 @@ int Run::runSequence() {
     // 16. Sets the step label "process mail.dlu" itself.
     runMessageSortingPass(pass, state_.groups, state_.retainedCount,
                           state_.movedCount);
+    // The last replace is done.
+    channels_.unlockDirectory();
 
     // 17. Whether or not TALK was given.
     presentation_.openTalkChannel(talkDeviceName(tail_, steps_));
@@ -159,9 +186,10 @@ int Run::runSequence() {
   }
 
   // 20. Both paths meet here.
+  channels_.unlockDirectory();
   if (state_.options.noReturn) {
     steps_.run([&] { channels_.closeAllChannels(); });
-    return 0;
+    return endStatus();
   }
 
   // 21. Waits for a key.
@@ -199,7 +227,22 @@ int Run::runSequence() {
                   state_.copyLine);
 
   // 31. Reached only when the host program could not be started.
-  return 0;
+  return endStatus();
+}
+
+int Run::endStatus() const { return trap_.anyFailure() ? kFailureStatus : 0; }
+
+void Run::putBackNewMailFile() {
+  const std::string mailFile = state_.mailDirectory + kMailFileName;
+  const std::string newMailFile = state_.mailDirectory + kNewMailFileName;
+  const bool orphaned = steps_.test([&] {
+    return !channels_.fileExists(mailFile);
+  }) && steps_.test([&] { return channels_.fileExists(newMailFile); });
+  // Renamed, never replacing: a download may just have made a new one.
+  if (orphaned &&
+      steps_.run([&] { channels_.renameFile(newMailFile, mailFile); })) {
+    trap_.showNotice(kPutBackNotice);
+  }
 }
 
 int Run::endAfterFatalStop() {

@@ -17,15 +17,24 @@ namespace platform {
 class Platform;
 }
 
-// Exit statuses besides 0 (every ordinary end) and 128 + the signal number
-// (a termination signal).
+// Exit statuses besides 0 (an ordinary end without a reported failure) and
+// 128 + the signal number (a termination signal).
+inline constexpr int kFailureStatus = 1;
 inline constexpr int kFatalStopStatus = 3;
+
+// How long a run waits for another program to let go of the mail
+// directory's lock: long enough for another run on a few thousand messages,
+// or a downloader's append, to be done; short enough not to keep a user
+// waiting long.
+inline constexpr int kLockWaitMilliseconds = 3000;
 
 // Values a test may change for a whole run.
 struct RunSeams {
   // Failures passed over in each armed period before the run stops; lowered
   // by tests, since a million failures take a while.
   int errorLimit = kErrorLimit;
+  // Lowered by tests on real files, whose waits are real.
+  int lockWaitMilliseconds = kLockWaitMilliseconds;
 };
 
 class Run {
@@ -37,13 +46,14 @@ class Run {
   Run(const Run&) = delete;
   Run& operator=(const Run&) = delete;
 
-  // Carries out the run sequence once and returns the exit status: 0 after
-  // the help text, after the work with "-PL", or when the host program could
-  // not be started; kFatalStopStatus when the failures passed the limit,
-  // after "No RESUME" and its place (and, on a terminal, a key); 128 + the
-  // signal when one ended the run. On a successful hand-back it does not
-  // return. Every way out leaves the channels closed, the screen shown and
-  // the terminal restored.
+  // Carries out the run sequence once and returns the exit status: after
+  // the help text 0; after the work with "-PL", or when the host program
+  // could not be started, 0 when no failure was reported in the whole run
+  // and kFailureStatus when one was; kFatalStopStatus when the failures
+  // passed the limit, after "No RESUME" and its place (and, on a terminal, a
+  // key); 128 + the signal when one ended the run. On a successful hand-back
+  // it does not return. Every way out leaves the channels closed, the screen
+  // shown and the terminal restored.
   int execute();
 
  private:
@@ -51,6 +61,12 @@ class Run {
   // Steps 4 and 23.
   void setTrapValues();
   int endAfterFatalStop();
+  // 0, or kFailureStatus after a reported failure.
+  int endStatus() const;
+  // A "mail.$$$" without "mail.dlu" (left by an earlier version stopped
+  // between its delete and its rename, or by the user) is put back as
+  // "mail.dlu" before anything could empty it, with a notice.
+  void putBackNewMailFile();
   // Closes what is still open without reporting: the trap has ended.
   void closeChannelsQuietly();
 

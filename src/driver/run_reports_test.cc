@@ -7,6 +7,7 @@
 
 #include "driver/options.h"
 #include "driver/run.h"
+#include "mail/no_loss_invariant.h"
 #include "platform/fake_platform.h"
 
 namespace grpsift {
@@ -60,7 +61,7 @@ class RunReportsTest : public ::testing::Test {
 // goes to the report row; every later spoken line fails in turn, with the
 // step label in force, at the cursor as TerseMode wants.
 TEST_F(RunReportsTest, TalkChannelThatCannotOpenIsReportedThenEverySpokenLine) {
-  EXPECT_EQ(run({"terse", "talk{/no/such/dir/x}"}), 0);
+  EXPECT_EQ(run({"terse", "talk{/no/such/dir/x}"}), kFailureStatus);
   const std::string bad = "Code  52 Bad file name or number ";
   EXPECT_EQ(reports(), (std::vector<std::string>{
                            "Code  76 Path not found ",
@@ -87,7 +88,7 @@ TEST_F(RunReportsTest, TalkChannelThatCannotOpenIsReportedThenEverySpokenLine) {
 
 TEST_F(RunReportsTest,
        DirWithoutClosingBracketGivesTwoReportsAndTheCurrentDirectory) {
-  EXPECT_EQ(run({"-pl", "dir[c:\\mail"}), 0);
+  EXPECT_EQ(run({"-pl", "dir[c:\\mail"}), kFailureStatus);
   const std::string illegal = "Code  5 Illegal function call ";
   // The second is shown again once the panel stands.
   EXPECT_EQ(reports(), (std::vector<std::string>{illegal, illegal, illegal}));
@@ -98,7 +99,7 @@ TEST_F(RunReportsTest,
 
 TEST_F(RunReportsTest, MissingMailFileIsReportedUnderItsStep) {
   fake_.deleteFile("mail.dlu");
-  EXPECT_EQ(run({"-pl"}), 0);
+  EXPECT_EQ(run({"-pl"}), kFailureStatus);
   EXPECT_NE(
       fake_.streamLog().find(
           kBlanked + "<LOC 22,1>Code  53 File not found mail file cleanup - "
@@ -154,6 +155,87 @@ TEST_F(RunReportsTest, TheLastReportBeforeThePanelIsShownAgainOnIt) {
   }
 }
 
+// A mail file that cannot be deleted stays as it came, and each pass says so
+// twice: the delete's refusal and the rename's, since a rename never
+// replaces a file.
+TEST_F(RunReportsTest, UndeletableMailFileGivesTheDeletesAndTheRenamesReport) {
+  const std::string mail = fake_.readFile("mail.dlu");
+  fake_.makeReadOnly("mail.dlu");
+  EXPECT_EQ(run({"-pl"}), kFailureStatus);
+  const std::string refused = "Code  75 Path/File access error ";
+  const std::string exists = "Code  58 File already exists ";
+  EXPECT_EQ(reports(), (std::vector<std::string>{
+                           refused + "mail file cleanup - aft lof",
+                           exists + "mail file cleanup - aft lof",
+                           refused + "process mail.dlu",
+                           exists + "process mail.dlu",
+                       }));
+  EXPECT_EQ(fake_.readFile("mail.dlu"), mail);
+}
+
+// Another run, or a downloader holding `flock` on the mail directory: the
+// run waits three seconds for it, then says so on the report line and
+// touches no mail file. A lock on another directory is no hindrance.
+TEST_F(RunReportsTest, ALockedMailDirectoryIsReportedAndNoMailIsTouched) {
+  const std::string mail = fake_.readFile("mail.dlu");
+  fake_.makeDirectory("C:\\OTHER");
+  auto elsewhere = fake_.lockDirectory("C:\\OTHER");
+  auto held = fake_.lockDirectory("");
+  ASSERT_TRUE(held.ok());
+  EXPECT_EQ(run({"-pl"}), kFailureStatus);
+  // Once, and again when the panel stands.
+  EXPECT_EQ(reports(), std::vector<std::string>(
+                           2,
+                           "Code  70 Permission denied mail directory "
+                           "locked by another program"));
+  EXPECT_EQ(fake_.sleptMilliseconds(), kLockWaitMilliseconds);
+  EXPECT_EQ(fake_.readFile("mail.dlu"), mail);
+  for (const char* untouched : {"mail.$$$", "grpsift.wrk", "pets.grp"}) {
+    EXPECT_FALSE(fake_.exists(untouched)) << untouched;
+  }
+  EXPECT_EQ(count("Processing complete"), 0);
+  EXPECT_EQ(fake_.openFileCount(), 0);
+
+  // Let go of, the next run sorts; the lock is its own no longer after it.
+  held.value.reset();
+  EXPECT_EQ(run({"-pl"}), 0);
+  EXPECT_TRUE(fake_.exists("pets.grp"));
+  EXPECT_TRUE(fake_.lockDirectory("").ok());
+}
+
+// A file written with LF line ends (made by hand, or copied from a Unix
+// mailbox) would be read as one line: one giant message. It is refused
+// whole, with one report that says why, and every file stays as it was.
+TEST_F(RunReportsTest, AMailFileOfLfLineEndsIsRefusedAndNothingMoves) {
+  const std::string mail =
+      "+OK\nList-Id: <pets.example.org>\n\nMoved?\n.\n"
+      "+OK\nFrom: a@example.org\n\nKept.\n.\n";
+  fake_.writeFile("mail.dlu", mail);
+  EXPECT_EQ(run({"-pl"}), kFailureStatus);
+  // Once, and again when the panel stands.
+  EXPECT_EQ(reports(), std::vector<std::string>(
+                           2,
+                           "Code  54 Bad file mode mail.dlu lines end in LF "
+                           "only"));
+  EXPECT_EQ(fake_.readFile("mail.dlu"), mail);
+  EXPECT_FALSE(fake_.exists("mail.$$$"));
+  EXPECT_FALSE(fake_.exists("pets.grp"));
+  EXPECT_EQ(fake_.openFileCount(), 0);
+}
+
+// The same for the configuration: one report for the cause, none for each
+// group line the one long line leaves missing; no group is read, so every
+// message stays.
+TEST_F(RunReportsTest, AConfigurationOfLfLineEndsIsReportedOnce) {
+  fake_.writeFile("grpsift.cfg", "1\n<pets.example.org>\npets.grp\n");
+  EXPECT_EQ(run({"-pl", "terse"}), kFailureStatus);
+  EXPECT_EQ(reports(), std::vector<std::string>{
+                           "Code  54 Bad file mode grpsift.cfg lines end in "
+                           "LF only"});
+  EXPECT_FALSE(fake_.exists("pets.grp"));
+  EXPECT_EQ(testing::splitMessages(fake_.readFile("mail.dlu")).size(), 2u);
+}
+
 // Reported with the empty step label of the hand-back: each report line ends
 // in the blank after its text. The last one stays on row 22.
 struct HandBackCase {
@@ -166,9 +248,9 @@ class RunHandBackReportsTest
     : public RunReportsTest,
       public ::testing::WithParamInterface<HandBackCase> {};
 
-TEST_P(RunHandBackReportsTest, EndsAfterItsReportsWithStatusZero) {
+TEST_P(RunHandBackReportsTest, EndsAfterItsReportsWithTheFailureStatus) {
   fake_.deleteFile(GetParam().missing);
-  EXPECT_EQ(run({}), 0);
+  EXPECT_EQ(run({}), kFailureStatus);
   EXPECT_EQ(reports(), GetParam().reports);
   EXPECT_EQ(fake_.screen().rowText(22),
             GetParam().reports.back() +

@@ -75,7 +75,7 @@ TEST_F(RunTerminalTest, TerseModeIsOneStreamOfPlainLines) {
     prepare();
     TestPty console;
     EXPECT_EQ(runOn(console, {"terse", forty}, "press any key for post lark"),
-              0);
+              kFailureStatus);
     EXPECT_EQ(console.stopReading(),
               "\x1b[2J\x1b[H"
               "G R P Sift 2 point 4\r\n"
@@ -167,7 +167,8 @@ TEST_P(RunSerialTest, SpokenLinesOfTheWholeRunReachThePort) {
   port.startReading();
   platform::PortMap ports;
   ports.com1 = port.slaveName();
-  EXPECT_EQ(runOn(console, {GetParam().option}, "menu.", ports), 0);
+  EXPECT_EQ(runOn(console, {GetParam().option}, "menu.", ports),
+            kFailureStatus);
   console.stopReading();
 
   std::string want;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -86,7 +87,7 @@ TEST_F(RunTest, HelpAnywhereOnlyPrintsTheOptionList) {
 }
 
 TEST_F(RunTest, MissingMailFileIsReportedThenEveryUseOfItsChannel) {
-  EXPECT_EQ(run({"-pl"}), 0);
+  EXPECT_EQ(run({"-pl"}), kFailureStatus);
   const std::vector<std::string> found = reports();
   ASSERT_GE(found.size(), 4u);
   EXPECT_EQ(found[0], "Code  53 File not found mail file cleanup - mail.dlu");
@@ -99,18 +100,87 @@ TEST_F(RunTest, MissingMailFileIsReportedThenEveryUseOfItsChannel) {
   EXPECT_EQ(fake_.openFileCount(), 0);
 }
 
-// A run stopped between deleting "mail.dlu" and renaming "mail.$$$" leaves
-// the mail in "mail.$$$" only; the next run must not empty it.
-TEST_F(RunTest, WithoutMailFileTheNewMailFileIsNotEmptied) {
+// An earlier version stopped between deleting "mail.dlu" and renaming
+// "mail.$$$" left the mail in "mail.$$$" only: it is put back and sorted,
+// never emptied, and the user is told.
+TEST_F(RunTest, AMailFileWaitingAsTheNewOneIsPutBackAndSorted) {
   const std::string mail = "+OK\r\nFrom: a\r\n\r\nbody\r\n.\r\n";
   fake_.writeFile("mail.$$$", mail);
   EXPECT_EQ(run({"-PL", "TERSE"}), 0);
-  EXPECT_EQ(fake_.readFile("mail.$$$"), mail);
-  EXPECT_FALSE(fake_.exists("mail.dlu"));
+  EXPECT_EQ(fake_.readFile("mail.dlu"), mail);
+  EXPECT_FALSE(fake_.exists("mail.$$$"));
+  EXPECT_TRUE(printed("mail.$$$ put back as mail.dlu"));
+  EXPECT_EQ(reports(), std::vector<std::string>{});
+}
+
+// 0 when no failure was reported, 1 when one was, in either part of the run
+// (before and after the reset of the hand-back).
+TEST_F(RunTest, TheExitStatusTellsWhetherAFailureWasReported) {
+  const std::string mail =
+      "+OK\r\nList-Id: <pets>\r\n\r\nMoved.\r\n.\r\n"
+      "+OK\r\nFrom: a\r\n\r\nKept.\r\n.\r\n";
+  const struct {
+    const char* what;
+    std::vector<std::string> arguments;
+    std::function<void(platform::FakePlatform&)> setUp;
+    int status;
+  } cases[] = {
+      {"a clean run", {"-pl"}, [](auto&) {}, 0},
+      {"a clean run handing back", {}, [](auto&) {}, 0},
+      {"no mail.dlu",
+       {"-pl"},
+       [](auto& fake) { fake.deleteFile("mail.dlu"); },
+       kFailureStatus},
+      {"no grpsift.cfg",
+       {"-pl"},
+       [](auto& fake) { fake.deleteFile("grpsift.cfg"); },
+       kFailureStatus},
+      {"a group file that cannot be opened",
+       {"-pl"},
+       [](auto& fake) {
+         fake.writeFile("pets.txt", "");
+         fake.makeReadOnly("pets.txt");
+       },
+       kFailureStatus},
+      {"a full disk",
+       {"-pl"},
+       [&](auto& fake) {
+         fake.setDiskCapacity(static_cast<std::int64_t>(2 * mail.size()));
+       },
+       kFailureStatus},
+      {"a mail.dlu that may not be replaced",
+       {"-pl"},
+       [](auto& fake) { fake.makeReadOnly("mail.dlu"); },
+       kFailureStatus},
+      {"no reader.exe to hand back to",
+       {},
+       [](auto& fake) { fake.deleteFile("C:\\PL\\reader.exe"); },
+       kFailureStatus},
+      {"no grpsift.rbo, though the host starts",
+       {},
+       [](auto& fake) {
+         fake.deleteFile("grpsift.rbo");
+         fake.writeFile("reader.exe", "");
+       },
+       kFailureStatus},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    platform::FakePlatform fake;
+    fake.setEndOfKeys(true);
+    fake.writeFile("grpsift.cfg", "1\r\nList-Id: <pets>\r\npets.txt\r\n");
+    fake.writeFile("mail.dlu", mail);
+    fake.writeFile("grpsift.rbo", "C:\\PL\r\n");
+    fake.writeFile("grpsift.chn", "one\r\ntwo\r\n");
+    fake.writeFile("C:\\PL\\reader.exe", "");
+    c.setUp(fake);
+    grpsift::Run run(fake, commandTailFrom(c.arguments));
+    EXPECT_EQ(run.execute(), c.status);
+  }
 }
 
 TEST_F(RunTest, InTerseModeTheInputSizeIsNotAsked) {
-  EXPECT_EQ(run({"-pl", "terse"}), 0);
+  EXPECT_EQ(run({"-pl", "terse"}), kFailureStatus);
   const std::vector<std::string> found = reports();
   ASSERT_GE(found.size(), 2u);
   EXPECT_EQ(found[0], "Code  53 File not found mail file cleanup - mail.dlu");
@@ -146,7 +216,7 @@ TEST_F(RunTest, FortyColumnsMovesReportsOfTheFirstPartOnly) {
   fake_.writeFile("mail.dlu", "");
   writeHandBackFiles();
   // The talk device cannot be opened, so every spoken line fails.
-  EXPECT_EQ(run({"40col", "talk{nowhere\\device}"}), 0);
+  EXPECT_EQ(run({"40col", "talk{nowhere\\device}"}), kFailureStatus);
   EXPECT_EQ(row(11).substr(0, 61),
             "Code  52 Bad file name or number mail file cleanup - aft lof ");
   EXPECT_EQ(row(22).substr(0, 45),

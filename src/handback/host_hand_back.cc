@@ -12,6 +12,8 @@ constexpr int kInChannel = 1;
 constexpr int kChainChannel = 2;
 // The chain lines the host expects.
 constexpr int kChainLineCount = 2;
+// The chain file while it is written, beside it.
+constexpr char kNewChainFileName[] = "pl.$$$";
 
 }  // namespace
 
@@ -28,16 +30,27 @@ void runHostHandBack(ChannelTable& channels, Steps& steps,
     channels.openChannel("grpsift.chn", kInChannel, ChannelMode::Input);
   });
   // Used as read: a directory that already ends in "\" gives two in a row.
-  steps.run([&] {
-    channels.openChannel(hostDirectory + "\\pl.chn", kChainChannel,
-                         ChannelMode::Output);
-  });
+  // The lines go to a new file of the program's own, which takes the chain
+  // file's place once it holds them all: nothing is written through a link
+  // put under either name, and the host never finds half a chain file.
+  const std::string chainFile = hostDirectory + "\\pl.chn";
+  const std::string newChainFile = hostDirectory + "\\" + kNewChainFileName;
+  const bool opened = steps.run(
+      [&] { channels.openPrivateChannel(newChainFile, kChainChannel); });
+  bool written = opened;
   for (int line = 0; line < kChainLineCount; ++line) {
     steps.run([&] { channels.readLine(kInChannel, copyLine); });
-    steps.run([&] { channels.writeLine(kChainChannel, copyLine); });
+    written = steps.run([&] { channels.writeLine(kChainChannel, copyLine); }) &&
+              written;
   }
   steps.run([&] { channels.closeChannels({kInChannel}); });
-  steps.run([&] { channels.closeChannels({kChainChannel}); });
+  written =
+      steps.run([&] { channels.closeChannels({kChainChannel}); }) && written;
+  if (written) {
+    steps.run([&] { channels.replaceFile(newChainFile, chainFile); });
+  } else if (opened) {
+    steps.run([&] { channels.deleteFiles(newChainFile); });
+  }
 
   steps.run([&] {
     // An empty path names no directory (the host directory could not be

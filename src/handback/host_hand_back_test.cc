@@ -19,7 +19,8 @@ class RecordingHandler : public FailureHandler {
   std::vector<int> codes;
 };
 
-// Remembers every name opened, to show the chain file's name as built.
+// Remembers every name opened and every name replaced, to show the chain
+// file's name as built.
 class NamingPlatform : public platform::FakePlatform {
  public:
   platform::Result<std::unique_ptr<platform::File>> openFile(
@@ -27,7 +28,13 @@ class NamingPlatform : public platform::FakePlatform {
     opened.emplace_back(name);
     return FakePlatform::openFile(name, access);
   }
+  platform::ErrorCode replaceFile(std::string_view from,
+                                  std::string_view to) override {
+    replaced.emplace_back(to);
+    return FakePlatform::replaceFile(from, to);
+  }
   std::vector<std::string> opened;
+  std::vector<std::string> replaced;
 };
 
 class HostHandBackTest : public ::testing::Test {
@@ -63,10 +70,13 @@ TEST_F(HostHandBackTest, WritesTheChainFileAndStartsTheHostInItsDirectory) {
   handBack();
   EXPECT_TRUE(failures_.codes.empty());
   EXPECT_EQ(hostDirectory_, "C:\\HOST");
+  // Written beside it, then put in its place.
   EXPECT_EQ(platform_.opened,
             (std::vector<std::string>{"grpsift.rbo", "grpsift.chn",
-                                      "C:\\HOST\\pl.chn"}));
+                                      "C:\\HOST\\pl.$$$"}));
+  EXPECT_EQ(platform_.replaced, (std::vector<std::string>{"C:\\HOST\\pl.chn"}));
   EXPECT_EQ(platform_.readFile("C:\\HOST\\PL.CHN"), "line one\r\nline two\r\n");
+  EXPECT_FALSE(platform_.exists("C:\\HOST\\pl.$$$"));
   EXPECT_EQ(platform_.currentDirectory(), "C:\\HOST");
   // The fake finds "reader.exe" only in the directory it is current in.
   EXPECT_EQ(platform_.replacedWith(), (std::vector<std::string>{"reader.exe"}));
@@ -87,7 +97,7 @@ TEST_F(HostHandBackTest, HostDirectoryIsUsedExactlyAsRead) {
   givenHost();
   platform_.writeFile("grpsift.rbo", "C:\\HOST\\\r\n");
   handBack();
-  EXPECT_EQ(platform_.opened.back(), "C:\\HOST\\\\pl.chn");
+  EXPECT_EQ(platform_.replaced.back(), "C:\\HOST\\\\pl.chn");
   EXPECT_EQ(platform_.readFile("C:\\HOST\\PL.CHN"), "line one\r\nline two\r\n");
 
   hostDirectory_.clear();
@@ -96,7 +106,7 @@ TEST_F(HostHandBackTest, HostDirectoryIsUsedExactlyAsRead) {
   platform_.writeFile("grpsift.rbo", "C:\\HOST  \r\n");
   handBack();
   EXPECT_EQ(hostDirectory_, "C:\\HOST  ");
-  EXPECT_EQ(platform_.opened.back(), "C:\\HOST  \\pl.chn");
+  EXPECT_EQ(platform_.opened.back(), "C:\\HOST  \\pl.$$$");
 }
 
 // --- Failures: each is reported and the next action runs.
@@ -108,7 +118,7 @@ TEST_F(HostHandBackTest, MissingOrEmptyHostFileLeavesTheDirectoryEmpty) {
   // Open, read; the change to an empty directory; no reader.exe here.
   EXPECT_EQ(failures_.codes, (std::vector<int>{53, 52, 76, 53}));
   EXPECT_EQ(hostDirectory_, "");
-  EXPECT_EQ(platform_.opened.back(), "\\pl.chn");
+  EXPECT_EQ(platform_.replaced.back(), "\\pl.chn");
   EXPECT_EQ(platform_.readFile("C:\\pl.chn"), "line one\r\nline two\r\n");
   EXPECT_EQ(platform_.currentDirectory(), "C:\\GRPSIFT");
 
@@ -163,6 +173,24 @@ TEST_F(HostHandBackTest, HostDirectoryThatDoesNotExist) {
   EXPECT_FALSE(platform_.exists("C:\\NOWHERE"));
   EXPECT_EQ(platform_.currentDirectory(), "C:\\GRPSIFT");
   EXPECT_EQ(copyLine_, "line two");
+}
+
+// The host never finds half a chain file: one that could not be written
+// whole leaves the old one in place, and nothing beside it.
+TEST_F(HostHandBackTest, AChainFileNotWrittenWholeLeavesTheOldOne) {
+  givenHost();
+  platform_.writeFile("C:\\HOST\\PL.CHN", "older\r\n");
+  platform_.setDiskCapacity(static_cast<std::int64_t>(
+      platform_.readFile("C:\\HOST\\READER.EXE").size() +
+      platform_.readFile("grpsift.rbo").size() +
+      platform_.readFile("grpsift.chn").size() + 7 + 12));
+  handBack();
+  // The lines reach the file when it is closed.
+  EXPECT_EQ(failures_.codes, (std::vector<int>{61}));
+  EXPECT_EQ(platform_.readFile("C:\\HOST\\PL.CHN"), "older\r\n");
+  EXPECT_FALSE(platform_.exists("C:\\HOST\\pl.$$$"));
+  EXPECT_TRUE(platform_.replaced.empty());
+  EXPECT_EQ(platform_.replacedWith(), (std::vector<std::string>{"reader.exe"}));
 }
 
 TEST_F(HostHandBackTest, MissingHostProgramReturnsWithTheFailureReported) {

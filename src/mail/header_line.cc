@@ -4,10 +4,7 @@
 
 namespace grpsift {
 
-bool isHeaderLine(std::string& line) {
-  if (line.size() >= 3 && line[0] == 'C' && line[1] == 'c' && line[2] == ':') {
-    line[1] = 'C';
-  }
+bool isHeaderText(std::string_view line) {
   if (line.size() >= 3 && line[0] == '+' && line[1] == 'O' && line[2] == 'K') {
     return true;
   }

@@ -50,6 +50,10 @@ TEST(IsHeaderLineTest, JudgesAndRewritesEachCase) {
     std::string line = c.line;
     EXPECT_EQ(isHeaderLine(line), c.header) << '"' << c.line << '"';
     EXPECT_EQ(line, c.after) << '"' << c.line << '"';
+    // The same judgement on the line as it stands, without the rewrite.
+    EXPECT_EQ(isHeaderText(c.line), c.header) << '"' << c.line << '"';
+    EXPECT_EQ(needsCcRewrite(c.line), c.after != c.line)
+        << '"' << c.line << '"';
   }
 }
 

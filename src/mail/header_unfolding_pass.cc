@@ -1,12 +1,13 @@
-// The pass streams: it holds one current and one look-ahead line, both
-// reused from line to line so that no line allocates once the buffers have
-// grown to the longest line.
+// The pass streams: the unfolding rule (mail/header_unfolder.h) holds the
+// current line and is fed one line at a time, read into two buffers in turn
+// that are reused from line to line, so that no line allocates once the
+// buffers have grown to the longest line.
 #include "mail/header_unfolding_pass.h"
 
 #include <string>
-#include <utility>
+#include <string_view>
 
-#include "mail/header_line.h"
+#include "mail/header_unfolder.h"
 #include "screen/presentation.h"
 #include "textio/channels.h"
 #include "textio/failure.h"
@@ -22,19 +23,20 @@ class HeaderUnfoldingPass {
   void run();
 
  private:
-  // What the pass does after a line step.
+  // What the pass does after a step.
   enum class Next { Continue, Finish, Stop };
 
-  // Reads CurrentLine and removes its trailing blanks, then shows the read
-  // position. At the end of input nothing more is written; at any other
-  // failure the pass stops.
-  Next readCurrentLine();
-  // Reads LookAheadLine and removes its trailing and leading blanks; notes
-  // whether it ends a message as read.
-  Next readLookAheadLine();
-  bool write(const std::string& line);
-  // Absorbing stops at an empty line, a header line, or a message's end.
-  bool lookAheadStopsAbsorbing();
+  // Feeds the unfolder what it asks for: a line read (at the end of input
+  // nothing more is written; at any other failure the pass stops), or the
+  // end test.
+  Next step(HeaderUnfolder::Output& output);
+  // The buffer for the next line: not the one of the line read last, which
+  // the unfolder may still hold.
+  std::string& nextLineBuffer() {
+    line_ ^= 1;
+    return lines_[line_];
+  }
+  bool write(std::string_view line);
 
   // Step 9: the end of input, "mail.$$$" in the place of "mail.dlu".
   void finish();
@@ -44,63 +46,27 @@ class HeaderUnfoldingPass {
 
   MailPassContext& context_;
   Steps& steps_;
-  std::string currentLine_;
-  std::string lookAheadLine_;
-  bool lookAheadEndsMessage_ = false;
+  HeaderUnfolder unfolder_;
+  std::string lines_[2];
+  int line_ = 0;
 };
 
 void HeaderUnfoldingPass::run() {
   // 1.
   context_.presentation.showCleanupNotice();
-  Next next = readCurrentLine();
+  Next next = Next::Continue;
   while (next == Next::Continue) {
-    // 2. The last line is written as read, untested.
-    bool atEnd = false;
-    if (!steps_.run([&] { atEnd = context_.channels.atEnd(kMailInChannel); })) {
-      next = Next::Stop;
-      break;
-    }
-    if (atEnd) {
-      next = write(currentLine_) ? Next::Finish : Next::Stop;
-      break;
-    }
-    // 3.
-    if (!isHeaderLine(currentLine_)) {
-      // 8.
-      if (!write(currentLine_)) {
+    HeaderUnfolder::Output output;
+    next = step(output);
+    if (next == Next::Stop) break;
+    // Also at the end of input met while absorbing: the current line holds
+    // everything joined so far, and nothing is written twice.
+    for (std::size_t i = 0; i < output.count; ++i) {
+      if (!write(output.lines[i])) {
         next = Next::Stop;
         break;
       }
-      next = readCurrentLine();
-      continue;
     }
-    // 4. The read position is not shown after this read.
-    next = readLookAheadLine();
-    // 5.
-    while (next == Next::Continue && !lookAheadStopsAbsorbing()) {
-      currentLine_ += ' ';
-      currentLine_ += lookAheadLine_;
-      next = readLookAheadLine();
-      if (next == Next::Continue) showReadPosition(context_);
-    }
-    if (next == Next::Stop) break;
-    // 6. Also at the end of input met while absorbing: CurrentLine holds
-    // everything joined so far, and nothing is written twice.
-    if (!write(currentLine_)) {
-      next = Next::Stop;
-      break;
-    }
-    if (next == Next::Finish) break;
-    if (!lookAheadLine_.empty()) {
-      std::swap(currentLine_, lookAheadLine_);
-      continue;
-    }
-    // 7.
-    if (!write(lookAheadLine_)) {
-      next = Next::Stop;
-      break;
-    }
-    next = readCurrentLine();
   }
   if (next == Next::Finish) {
     finish();
@@ -109,42 +75,48 @@ void HeaderUnfoldingPass::run() {
   }
 }
 
-HeaderUnfoldingPass::Next HeaderUnfoldingPass::readCurrentLine() {
-  switch (readLineStep(context_, kMailInChannel, currentLine_)) {
+HeaderUnfoldingPass::Next HeaderUnfoldingPass::step(
+    HeaderUnfolder::Output& output) {
+  using Need = HeaderUnfolder::Need;
+  const Need need = unfolder_.need();
+  switch (need) {
+    case Need::Nothing:
+      return Next::Finish;
+    case Need::EndTest: {
+      // 2. The last line is written as read, untested.
+      bool atEnd = false;
+      if (!steps_.run(
+              [&] { atEnd = context_.channels.atEnd(kMailInChannel); })) {
+        return Next::Stop;
+      }
+      output = unfolder_.endTest(atEnd);
+      return Next::Continue;
+    }
+    case Need::CurrentLine:
+    case Need::LookAheadLine:
+      break;
+  }
+  // 1., 7. and 8. read a current line and show the read position; 4. reads
+  // the first look-ahead line without showing it, 5. each one after a join
+  // with it.
+  const bool show = need == Need::CurrentLine || unfolder_.hasJoined();
+  std::string& line = nextLineBuffer();
+  switch (readLineStep(context_, kMailInChannel, line)) {
     case ReadOutcome::Read:
-      trimTrailingBlanks(currentLine_);
-      showReadPosition(context_);
+      if (show) showReadPosition(context_);
+      output = need == Need::CurrentLine ? unfolder_.currentLine(line)
+                                         : unfolder_.lookAheadLine(line);
       return Next::Continue;
     case ReadOutcome::EndOfInput:
-      return Next::Finish;
+      output = unfolder_.endOfInput();
+      return Next::Continue;
     case ReadOutcome::Failed:
       break;
   }
   return Next::Stop;
 }
 
-HeaderUnfoldingPass::Next HeaderUnfoldingPass::readLookAheadLine() {
-  switch (readLineStep(context_, kMailInChannel, lookAheadLine_)) {
-    case ReadOutcome::Read:
-      trimTrailingBlanks(lookAheadLine_);
-      // A "." with blanks behind it only; one with blanks in front is text.
-      lookAheadEndsMessage_ = lookAheadLine_ == ".";
-      trimLeadingBlanks(lookAheadLine_);
-      return Next::Continue;
-    case ReadOutcome::EndOfInput:
-      return Next::Finish;
-    case ReadOutcome::Failed:
-      break;
-  }
-  return Next::Stop;
-}
-
-bool HeaderUnfoldingPass::lookAheadStopsAbsorbing() {
-  return lookAheadLine_.empty() || lookAheadEndsMessage_ ||
-         isHeaderLine(lookAheadLine_);
-}
-
-bool HeaderUnfoldingPass::write(const std::string& line) {
+bool HeaderUnfoldingPass::write(std::string_view line) {
   return steps_.run(
       [&] { context_.channels.writeLine(kMailOutChannel, line); });
 }
@@ -168,13 +140,9 @@ void HeaderUnfoldingPass::finish() {
     closeMailChannels();
     return;
   }
+  const std::optional<ReadExtent> read = mailReadExtent(context_);
   if (!closeMailChannels()) return;
-  const std::string mailFile = context_.mailDirectory + kMailFileName;
-  const std::string newMailFile = context_.mailDirectory + kNewMailFileName;
-  // When the delete fails the rename fails too (58), since it never
-  // replaces; the old file then stays as it was.
-  steps_.run([&] { context_.channels.deleteFiles(mailFile); });
-  steps_.run([&] { context_.channels.renameFile(newMailFile, mailFile); });
+  replaceMailFile(context_, read);
 }
 
 void HeaderUnfoldingPass::stop() {

@@ -26,6 +26,56 @@ ReadOutcome readLineStep(MailPassContext& context, int channel,
                                          : ReadOutcome::Failed;
 }
 
+namespace {
+
+// One step; the code it failed with, 0 when it did not.
+template <class F>
+int failureOf(Steps& steps, F&& step) {
+  int code = 0;
+  steps.run([&] {
+    // Only the code is noted here; the failure goes on to the trap.
+    try {
+      step();
+    } catch (const Failure& failure) {
+      code = failure.code;
+      throw;
+    }
+  });
+  return code;
+}
+
+}  // namespace
+
+std::optional<ReadExtent> mailReadExtent(MailPassContext& context) {
+  std::optional<ReadExtent> read;
+  context.steps.assign(
+      read, [&] { return context.channels.readExtent(kMailInChannel); });
+  return read;
+}
+
+bool replaceMailFile(MailPassContext& context,
+                     const std::optional<ReadExtent>& read) {
+  const std::string mailFile = context.mailDirectory + kMailFileName;
+  const std::string newMailFile = context.mailDirectory + kNewMailFileName;
+  // Where the delete of "mail.dlu" was.
+  const int refused = failureOf(
+      context.steps, [&] { context.channels.checkReplaceable(mailFile); });
+  // Where the rename of "mail.$$$" was.
+  std::int64_t appendedFrom = -1;
+  const bool replaced = context.steps.run([&] {
+    if (refused != 0 && refused != platform::kFileNotFound) {
+      raiseFailure(platform::kFileAlreadyExists);
+    }
+    appendedFrom = context.channels.replaceFile(newMailFile, mailFile,
+                                                read ? &*read : nullptr);
+  });
+  if (!replaced) return false;
+  context.appendedFrom = appendedFrom;
+  // Until its directory is on the disk, a power loss may undo the replace.
+  context.steps.run([&] { context.channels.syncDirectoryOf(mailFile); });
+  return true;
+}
+
 void showReadPosition(MailPassContext& context) {
   // Called after every line. The position of a channel that has just given
   // a line cannot fail, so in TerseMode there is nothing to do.
@@ -36,23 +86,6 @@ void showReadPosition(MailPassContext& context) {
     context.presentation.showProgress(ProgressField::ReadPosition,
                                       blocks * 128);
   }
-}
-
-void trimTrailingBlanks(std::string& line) {
-  const char* begin = line.data();
-  const char* end = begin + line.size();
-  while (end != begin && end[-1] == ' ') --end;
-  line.resize(static_cast<std::size_t>(end - begin));
-}
-
-std::size_t trimLeadingBlanks(std::string& line) {
-  const char* begin = line.data();
-  const char* end = begin + line.size();
-  const char* first = begin;
-  while (first != end && *first == ' ') ++first;
-  const auto count = static_cast<std::size_t>(first - begin);
-  if (count != 0) line.erase(0, count);
-  return count;
 }
 
 }  // namespace grpsift

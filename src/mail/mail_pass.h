@@ -1,13 +1,19 @@
-// What both passes over the mail file share: the run state they work on and
-// the line steps that tell an ordinary end of input from a failed read.
+// What both passes over the mail file share: the run state they work on, the
+// line steps that tell an ordinary end of input from a failed read, and the
+// replace of "mail.dlu" at a pass's end.
 //
 // Neither pass may lose mail. A pass replaces "mail.dlu" only when it read
 // its whole input and every write succeeded; at the first other failure it
 // stops its work and leaves "mail.dlu" as it was, with "mail.$$$" beside it.
+// The replace is one step: at no moment is there no "mail.dlu".
 #ifndef GRPSIFT_MAIL_MAIL_PASS_H_
 #define GRPSIFT_MAIL_MAIL_PASS_H_
 
+#include <cstdint>
+#include <optional>
 #include <string>
+
+#include "textio/replace_keeping_appends.h"
 
 namespace grpsift {
 
@@ -24,6 +30,10 @@ struct MailPassContext {
   const std::string& mailDirectory;
   // Read by the error trap; the sorting pass sets it.
   std::string& stepLabel;
+  // Where, in the mail the unfolding pass left, the bytes begin that other
+  // programs appended to "mail.dlu" while it ran: the sorting pass reads no
+  // further and leaves them, as they came, for the next run. -1: none.
+  std::int64_t appendedFrom = -1;
 };
 
 inline constexpr const char kMailFileName[] = "mail.dlu";
@@ -39,13 +49,23 @@ enum class ReadOutcome {
 ReadOutcome readLineStep(MailPassContext& context, int channel,
                          std::string& line);
 
+// Where the pass's reading of "mail.dlu" (channel 253, still open) ends, as
+// a step; empty when it cannot be told.
+std::optional<ReadExtent> mailReadExtent(MailPassContext& context);
+
+// The end of a pass, both channels closed: "mail.$$$" takes the place of
+// "mail.dlu" in one step, with what was appended to "mail.dlu" after `read`
+// carried to its end, then the directory is forced to the disk. Reported as
+// the delete and the rename it stands for were: first whether "mail.dlu"
+// may be replaced (53, 55, 75; a missing one is no reason to keep
+// "mail.$$$" out of its place), then the replace (58 after a refusal, as a
+// rename that never replaces gave). Returns whether "mail.dlu" was
+// replaced; after the unfolding pass it sets `appendedFrom`.
+bool replaceMailFile(MailPassContext& context,
+                     const std::optional<ReadExtent>& read);
+
 // Shows the input channel's position, 128-byte blocks times 128.
 void showReadPosition(MailPassContext& context);
-
-// Removes trailing blanks (spaces only; a tab stays) without reallocating.
-void trimTrailingBlanks(std::string& line);
-// Removes leading blanks; returns how many there were.
-std::size_t trimLeadingBlanks(std::string& line);
 
 }  // namespace grpsift
 

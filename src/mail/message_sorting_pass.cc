@@ -1,17 +1,19 @@
 // A message is decided while it is read: its leading lines wait in the work
 // file until a header line matches a group or the header block ends, then
 // the held lines are copied to the destination and the rest streams there.
-// Nothing of a message is held in memory but the current line.
+// Which line decides, and for what, is the SortingDecision's
+// (mail/sorting_decision.h); this pass carries its verdicts out over the
+// channels, with every failure handled. Nothing of a message is held in
+// memory but the current line.
 #include "mail/message_sorting_pass.h"
 
-#include <algorithm>
-#include <cmath>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "config/group_table.h"
-#include "mail/header_line.h"
+#include "mail/group_matcher.h"
+#include "mail/sorting_decision.h"
 #include "screen/presentation.h"
 #include "textio/channels.h"
 #include "textio/failure.h"
@@ -74,13 +76,6 @@ class GroupAppendGuard {
   bool armed_ = false;
 };
 
-// The groups in use: 1 up to the largest whole number not above the count.
-std::int64_t lastGroupNumber(float groupCount) {
-  if (!(groupCount >= 1)) return 0;
-  return static_cast<std::int64_t>(
-      std::floor(std::min(static_cast<double>(groupCount), 1e15)));
-}
-
 class MessageSortingPass {
  public:
   MessageSortingPass(MailPassContext& context, const GroupTable& groups,
@@ -89,7 +84,8 @@ class MessageSortingPass {
         channels_(context.channels),
         steps_(context.steps),
         groups_(groups),
-        lastGroup_(lastGroupNumber(groups.groupCount)),
+        matcher_(groups),
+        decision_(matcher_),
         retainedCount_(retainedCount),
         movedCount_(movedCount),
         mailFile_(context.mailDirectory + kMailFileName),
@@ -101,11 +97,14 @@ class MessageSortingPass {
  private:
   // Steps 8 to 13 for CurrentLine; false when the pass must stop.
   bool processLine();
-  const GroupEntry* findGroup();
+  // The groups numbered past the table's last slot, tested when no earlier
+  // group matched: each test fails.
+  void testGroupsPastTable();
   bool decideForGroup(const GroupEntry& group);
   bool decideForMailFile();
   bool retain();
   bool copyWorkFile(int target);
+  // Empties the work file for the next message (the file created in step 6).
   bool openWorkFile();
   // Closes every channel; with `replace`, "mail.$$$" then takes the place of
   // "mail.dlu", unless finishing the work fails on the way.
@@ -115,7 +114,9 @@ class MessageSortingPass {
   ChannelTable& channels_;
   Steps& steps_;
   const GroupTable& groups_;
-  const std::int64_t lastGroup_;
+  const GroupMatcher matcher_;
+  // RoutingFlag and InHeaderBlock: which line decides a message, and where.
+  SortingDecision decision_;
   float& retainedCount_;
   float& movedCount_;
   const std::string mailFile_;
@@ -123,12 +124,8 @@ class MessageSortingPass {
 
   // Also the line being copied from the work file.
   std::string currentLine_;
-  bool routingFlag_ = false;
-  bool inHeaderBlock_ = false;
   int destinationChannel_ = 0;
   bool workFileCreated_ = false;
-  // The work file holds lines of the undecided current message.
-  bool holdsLines_ = false;
   GroupAppendGuard append_;
 };
 
@@ -139,14 +136,16 @@ void MessageSortingPass::run() {
   const bool opened = steps_.run([&] {
     channels_.openChannel(mailFile_, kMailInChannel, ChannelMode::Input,
                           LineRules::Mail);
+    // What was appended during the unfolding waits for the next run.
+    if (context_.appendedFrom >= 0) {
+      channels_.limitInput(kMailInChannel, context_.appendedFrom);
+    }
   }) && steps_.run([&] {
-    channels_.openChannel(newMailFile_, kMailOutChannel, ChannelMode::Output);
+    channels_.openPrivateChannel(newMailFile_, kMailOutChannel);
   });
-  // 2.
-  routingFlag_ = false;
+  // 2. RoutingFlag and InHeaderBlock start at 0 in decision_.
   retainedCount_ = 0;
   movedCount_ = 0;
-  inHeaderBlock_ = false;
   // 3.
   context_.stepLabel = kSortingLabel;
   if (!opened) return endWork(false);
@@ -159,7 +158,12 @@ void MessageSortingPass::run() {
   bool lineRead = first == ReadOutcome::Read;
   if (lineRead) showReadPosition(context_);
   // 6. Without a work file no message can be held, so none is sorted.
-  if (!openWorkFile()) return endWork(false);
+  if (!steps_.run([&] {
+        channels_.openPrivateChannel(kWorkFileName, kWorkChannel,
+                                     LineRules::Mail);
+      })) {
+    return endWork(false);
+  }
   workFileCreated_ = true;
   // 7 to 15. Every line read is processed, the input's last one included.
   while (lineRead) {
@@ -182,73 +186,61 @@ void MessageSortingPass::run() {
   }
   // 17. Nothing is invented for input that ends without a decided message's
   // ".": a message still undecided keeps the lines read and stays.
-  if (!routingFlag_ && holdsLines_ && !retain()) return endWork(false);
+  if (decision_.holdsUndecidedLines() && !retain()) return endWork(false);
   // 18 to 21.
   endWork(true);
 }
 
 bool MessageSortingPass::processLine() {
-  // Noted first: the copy of the work file reads its lines into CurrentLine,
-  // so that a long line never has two buffers of its length.
-  const bool endsMessage = currentLine_.size() == 1 && currentLine_[0] == '.';
+  // The copy of the work file at a decision reads its lines into
+  // CurrentLine, so that a long line never has two buffers of its length;
+  // the verdict says all that is needed of the line before that.
+  const LineVerdict verdict = decision_.line(currentLine_);
   // 8.
-  const bool held = !routingFlag_;
-  if (held) {
-    if (!steps_.run([&] { channels_.writeLine(kWorkChannel, currentLine_); })) {
-      return false;
-    }
-    holdsLines_ = true;
+  if (verdict.held &&
+      !steps_.run([&] { channels_.writeLine(kWorkChannel, currentLine_); })) {
+    return false;
   }
-  // 9. and 10.
-  if (isHeaderLine(currentLine_)) {
-    inHeaderBlock_ = true;
-    if (!routingFlag_) {
-      const GroupEntry* group = findGroup();
-      if (group != nullptr && !decideForGroup(*group)) return false;
-    }
-  } else if (inHeaderBlock_) {
-    // 11.
-    inHeaderBlock_ = false;
-    if (!routingFlag_ && !decideForMailFile()) return false;
+  // 10. and 11.
+  if (verdict.searched && verdict.decision == Decision::None) {
+    testGroupsPastTable();
   }
-  // 12. A held line reaches its destination through the copy only, and
-  // CurrentLine is used no more after a copy.
-  if (!held && !steps_.run([&] {
-        channels_.writeLine(destinationChannel_, currentLine_);
+  switch (verdict.decision) {
+    case Decision::Group:
+      if (!decideForGroup(groups_.entries[verdict.group])) return false;
+      break;
+    case Decision::MailFile:
+      if (!decideForMailFile()) return false;
+      break;
+    case Decision::None:
+      break;
+  }
+  // 12. Never after a copy: a line decided on was held.
+  if (verdict.toDestination && !steps_.run([&] {
+        channels_.writeLine(destinationChannel_, verdict.text);
       })) {
     return false;
   }
   // 13.
-  if (endsMessage) {
-    if (!routingFlag_) {
+  if (verdict.endsMessage) {
+    if (verdict.retained) {
       if (!retain()) return false;
-    } else {
+    } else if (append_.armed()) {
       // Closing the group file completes the append.
-      if (append_.armed()) {
-        if (!steps_.run([&] { channels_.closeChannels({kGroupChannel}); })) {
-          return false;
-        }
-        append_.disarm();
+      if (!steps_.run([&] { channels_.closeChannels({kGroupChannel}); })) {
+        return false;
       }
-      routingFlag_ = false;
+      append_.disarm();
     }
     if (!openWorkFile()) return false;
-    holdsLines_ = false;
   }
   return true;
 }
 
-const GroupEntry* MessageSortingPass::findGroup() {
-  const std::string_view line = currentLine_;
-  for (std::int64_t number = 1; number <= lastGroup_; ++number) {
-    const bool found = steps_.test([&] {
-      if (number >= GroupTable::kSlots) raiseFailure(kSubscriptOutOfRange);
-      return line.find(groups_.entries[number].pattern) !=
-             std::string_view::npos;
-    });
-    if (found) return &groups_.entries[number];
+void MessageSortingPass::testGroupsPastTable() {
+  for (std::int64_t i = 0; i < matcher_.groupsPastTable(); ++i) {
+    steps_.run([] { raiseFailure(kSubscriptOutOfRange); });
   }
-  return nullptr;
 }
 
 bool MessageSortingPass::decideForGroup(const GroupEntry& group) {
@@ -271,7 +263,6 @@ bool MessageSortingPass::decideForGroup(const GroupEntry& group) {
     return decideForMailFile();
   }
   append_.arm(group.destinationFile, start);
-  routingFlag_ = true;
   // 10.3
   movedCount_ += 1;
   context_.presentation.showProgress(ProgressField::Moved,
@@ -284,9 +275,7 @@ bool MessageSortingPass::decideForMailFile() {
   retainedCount_ += 1;
   context_.presentation.announceRetained(retainedCount_);
   destinationChannel_ = kMailOutChannel;
-  if (!copyWorkFile(kMailOutChannel)) return false;
-  routingFlag_ = true;
-  return true;
+  return copyWorkFile(kMailOutChannel);
 }
 
 bool MessageSortingPass::retain() {
@@ -342,6 +331,8 @@ void MessageSortingPass::endWork(bool replace) {
   }
   // The work file's lines have all been copied, or are still in "mail.dlu".
   steps_.run([&] { channels_.closeChannels({kWorkChannel}); });
+  std::optional<ReadExtent> read;
+  if (replace) read = mailReadExtent(context_);
   steps_.run([&] { channels_.closeChannels({kMailInChannel}); });
   // Closing passes the last buffered bytes to the file: a write like any.
   if (!steps_.run([&] { channels_.closeChannels({kMailOutChannel}); })) {
@@ -352,10 +343,8 @@ void MessageSortingPass::endWork(bool replace) {
     steps_.run([&] { channels_.deleteFiles(kWorkFileName); });
   }
   if (!replace) return;
-  // When the delete fails the rename fails too (58), since it never
-  // replaces; "mail.dlu" then keeps the unfolded mail.
-  steps_.run([&] { channels_.deleteFiles(mailFile_); });
-  steps_.run([&] { channels_.renameFile(newMailFile_, mailFile_); });
+  // When "mail.dlu" may not be replaced it keeps the unfolded mail.
+  replaceMailFile(context_, read);
 }
 
 }  // namespace

@@ -95,8 +95,11 @@ std::vector<std::string> fromRoot(const ParsedName& parsed,
 class FakeFile : public File {
  public:
   FakeFile(FakePlatform& platform, std::shared_ptr<FakePlatform::Node> node,
-           bool writable)
-      : platform_(platform), node_(std::move(node)), writable_(writable) {
+           bool writable, bool atEnd = false)
+      : platform_(platform),
+        node_(std::move(node)),
+        writable_(writable),
+        atEnd_(atEnd) {
     ++platform_.openFiles_;
   }
   ~FakeFile() override {
@@ -117,6 +120,7 @@ class FakeFile : public File {
     if (!writable_) return kPathFileAccessError;
     if (node_->writeError != kOk) return node_->writeError;
     std::string& bytes = node_->data;
+    if (atEnd_) position_ = bytes.size();
     if (isDevice()) {
       bytes.append(data, size);
       return kOk;
@@ -173,6 +177,7 @@ class FakeFile : public File {
   FakePlatform& platform_;
   std::shared_ptr<FakePlatform::Node> node_;
   bool writable_;
+  bool atEnd_;
   std::size_t position_ = 0;
   bool closed_ = false;
 };
@@ -336,16 +341,29 @@ Result<std::unique_ptr<File>> FakePlatform::openFile(std::string_view name,
   if (interrupting()) return {nullptr, kInterrupted};
   Place place = resolve(name);
   if (place.error != kOk) return {nullptr, place.error};
-  bool writable = access == FileAccess::Write;
+  if (access == FileAccess::CreatePrivate) {
+    // The old entry goes (as deleting it would), and a new file takes it.
+    if (place.node) {
+      if (place.node->kind == Node::Kind::Directory || place.node->readOnly) {
+        return {nullptr, kPathFileAccessError};
+      }
+      entries_.erase(place.path);
+    }
+    place.node = add(place.path, Node::Kind::File);
+    return {std::make_unique<FakeFile>(*this, place.node, true), kOk};
+  }
+  bool writable = access != FileAccess::Read;
   if (!place.node) {
-    if (!writable) return {nullptr, kFileNotFound};
+    if (access != FileAccess::Write) return {nullptr, kFileNotFound};
     place.node = add(place.path, Node::Kind::File);
   }
   if (place.node->kind == Node::Kind::Directory ||
       (writable && place.node->readOnly)) {
     return {nullptr, kPathFileAccessError};
   }
-  return {std::make_unique<FakeFile>(*this, place.node, writable), kOk};
+  return {std::make_unique<FakeFile>(*this, place.node, writable,
+                                     access == FileAccess::Append),
+          kOk};
 }
 
 Result<std::unique_ptr<File>> FakePlatform::openPort(Port port,
@@ -440,6 +458,85 @@ ErrorCode FakePlatform::renameFile(std::string_view from, std::string_view to) {
   entries_.erase(source.path);
   entries_[target.path] = source.node;
   return kOk;
+}
+
+ErrorCode FakePlatform::checkReplace(std::string_view name) {
+  if (interrupting()) return kInterrupted;
+  Place place = resolve(name);
+  if (place.error != kOk) return place.error;
+  if (!place.node) return kFileNotFound;
+  if (place.node->kind != Node::Kind::File || place.node->readOnly) {
+    return kPathFileAccessError;
+  }
+  return kOk;
+}
+
+ErrorCode FakePlatform::syncFiles() {
+  if (interrupting()) return kInterrupted;
+  ++fileSyncs_;
+  return kOk;
+}
+
+ErrorCode FakePlatform::replaceFile(std::string_view from,
+                                    std::string_view to) {
+  if (interrupting()) return kInterrupted;
+  Place source = resolve(from);
+  Place target = resolve(to);
+  if (source.drive != target.drive) return kRenameAcrossDisks;
+  if (source.error != kOk) return source.error;
+  if (!source.node) return kFileNotFound;
+  if (target.error != kOk) return target.error;
+  if (source.node->kind != Node::Kind::File) return kPathFileAccessError;
+  if (target.node &&
+      (target.node->kind != Node::Kind::File || target.node->readOnly)) {
+    return kFileAlreadyExists;
+  }
+  ++fileSyncs_;
+  entries_.erase(source.path);
+  entries_[target.path] = source.node;
+  return kOk;
+}
+
+ErrorCode FakePlatform::syncDirectoryOf(std::string_view) {
+  if (interrupting()) return kInterrupted;
+  ++directorySyncs_;
+  return kOk;
+}
+
+namespace {
+
+class FakeDirectoryLock final : public DirectoryLock {
+ public:
+  FakeDirectoryLock(std::shared_ptr<std::set<std::string>> locked,
+                    std::string path)
+      : locked_(std::move(locked)), path_(std::move(path)) {
+    if (!path_.empty()) locked_->insert(path_);
+  }
+  ~FakeDirectoryLock() override {
+    if (!path_.empty()) locked_->erase(path_);
+  }
+  FakeDirectoryLock(const FakeDirectoryLock&) = delete;
+  FakeDirectoryLock& operator=(const FakeDirectoryLock&) = delete;
+
+ private:
+  std::shared_ptr<std::set<std::string>> locked_;
+  std::string path_;  // empty: holds nothing
+};
+
+}  // namespace
+
+Result<std::unique_ptr<DirectoryLock>> FakePlatform::lockDirectory(
+    std::string_view name) {
+  if (interrupting()) return {nullptr, kInterrupted};
+  Place place = name.empty() ? resolve(".") : resolve(name);
+  if (place.error != kOk || !place.node ||
+      place.node->kind != Node::Kind::Directory) {
+    return {std::make_unique<FakeDirectoryLock>(locked_, ""), kOk};
+  }
+  // The root's key is empty; the lock needs a key that is not.
+  const std::string key = "C:" + place.path;
+  if (locked_->count(key) != 0) return {nullptr, kPermissionDenied};
+  return {std::make_unique<FakeDirectoryLock>(locked_, key), kOk};
 }
 
 ErrorCode FakePlatform::changeDirectory(std::string_view path) {

@@ -15,6 +15,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -83,6 +84,9 @@ class FakePlatform : public Platform {
   void setInterruptSignal(int signal) { interruptSignal_ = signal; }
   // The names given to replaceProcess, in order.
   const std::vector<std::string>& replacedWith() const { return replaced_; }
+  // How often syncFiles and syncDirectoryOf were called.
+  int fileSyncCount() const { return fileSyncs_; }
+  int directorySyncCount() const { return directorySyncs_; }
 
   // --- Platform.
   Result<std::unique_ptr<File>> openFile(std::string_view name,
@@ -93,6 +97,16 @@ class FakePlatform : public Platform {
   Result<std::vector<std::string>> findFiles(std::string_view pattern) override;
   ErrorCode deleteFile(std::string_view name) override;
   ErrorCode renameFile(std::string_view from, std::string_view to) override;
+  // 75 for a read-only file, as deleting it would be.
+  ErrorCode checkReplace(std::string_view name) override;
+  ErrorCode syncFiles() override;
+  // A read-only file in the place of `to` is not replaced (58).
+  ErrorCode replaceFile(std::string_view from, std::string_view to) override;
+  ErrorCode syncDirectoryOf(std::string_view name) override;
+  // A directory locked by a lock of this platform that still lives is
+  // refused (70); a test takes one to play another program holding it.
+  Result<std::unique_ptr<DirectoryLock>> lockDirectory(
+      std::string_view name) override;
   ErrorCode changeDirectory(std::string_view path) override;
   // Records the name; returns 53 when no such file is in the current
   // directory, otherwise kOk (where the real platform would not return).
@@ -181,6 +195,11 @@ class FakePlatform : public Platform {
     return interruptSignal_ != 0 && !allowedAfterSignal_;
   }
   std::vector<std::string> replaced_;
+  int fileSyncs_ = 0;
+  int directorySyncs_ = 0;
+  // The directories locked now, by canonical path; shared with the locks.
+  std::shared_ptr<std::set<std::string>> locked_ =
+      std::make_shared<std::set<std::string>>();
 };
 
 }  // namespace grpsift::platform

@@ -62,5 +62,43 @@ TEST(FakePlatformTest, RenameNeverReplaces) {
   EXPECT_EQ(fake.readFile("c"), "1");
 }
 
+TEST(FakePlatformTest, ReplacesInOneStepAndCreatesPrivateFilesAfresh) {
+  FakePlatform fake;
+  fake.writeFile("mail.dlu", "old");
+  fake.writeFile("mail.$$$", "left over");
+  auto file = fake.openFile("MAIL.$$$", FileAccess::CreatePrivate);
+  ASSERT_EQ(file.error, kOk);
+  EXPECT_EQ(file.value->size().value, 0);
+  EXPECT_EQ(file.value->write("new", 3), kOk);
+  EXPECT_EQ(file.value->close(), kOk);
+  EXPECT_EQ(fake.checkReplace("mail.dlu"), kOk);
+  EXPECT_EQ(fake.replaceFile("mail.$$$", "MAIL.DLU"), kOk);
+  EXPECT_EQ(fake.readFile("mail.dlu"), "new");
+  EXPECT_FALSE(fake.exists("mail.$$$"));
+
+  // A read-only file can be neither deleted nor replaced.
+  fake.writeFile("x.$$$", "x");
+  fake.makeReadOnly("mail.dlu");
+  EXPECT_EQ(fake.checkReplace("mail.dlu"), kPathFileAccessError);
+  EXPECT_EQ(fake.replaceFile("x.$$$", "mail.dlu"), kFileAlreadyExists);
+  EXPECT_EQ(fake.checkReplace("none"), kFileNotFound);
+  EXPECT_EQ(fake.readFile("mail.dlu"), "new");
+  fake.makeDirectory("dir");
+  EXPECT_EQ(fake.openFile("dir", FileAccess::CreatePrivate).error,
+            kPathFileAccessError);
+}
+
+TEST(FakePlatformTest, OneLockOnADirectoryAtATime) {
+  FakePlatform fake;
+  fake.makeDirectory("mail");
+  auto held = fake.lockDirectory("MAIL\\");
+  ASSERT_EQ(held.error, kOk);
+  EXPECT_EQ(fake.lockDirectory("mail").error, kPermissionDenied);
+  EXPECT_EQ(fake.lockDirectory("").error, kOk);
+  held.value.reset();
+  EXPECT_EQ(fake.lockDirectory("mail").error, kOk);
+  EXPECT_EQ(fake.lockDirectory("none").error, kOk);
+}
+
 }  // namespace
 }  // namespace grpsift::platform

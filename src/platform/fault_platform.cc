@@ -34,6 +34,16 @@ std::string_view operationName(Operation kind) {
       return "Truncate";
     case Operation::Close:
       return "Close";
+    case Operation::CheckReplace:
+      return "CheckReplace";
+    case Operation::SyncFiles:
+      return "SyncFiles";
+    case Operation::ReplaceFile:
+      return "ReplaceFile";
+    case Operation::SyncDirectory:
+      return "SyncDirectory";
+    case Operation::LockDirectory:
+      return "LockDirectory";
   }
   return "?";
 }
@@ -130,7 +140,7 @@ void FaultPlatform::clearFaults() { failAt(0, kOk, 0); }
 
 std::uint64_t FaultPlatform::operationCount(OperationSet kinds) const {
   std::uint64_t total = 0;
-  for (int kind = 0; kind <= static_cast<int>(Operation::Close); ++kind) {
+  for (int kind = 0; kind < kOperationKinds; ++kind) {
     if (kinds & (OperationSet{1} << kind)) total += countByKind_[kind];
   }
   return total;
@@ -158,6 +168,7 @@ std::string FaultPlatform::logText() const {
 ErrorCode FaultPlatform::begin(Operation kind) {
   ++count_;
   ++countByKind_[static_cast<int>(kind)];
+  if (before_) before_(count_, kind);
   if (interruptFrom_ != 0 && count_ >= interruptFrom_ && !allowed_) {
     interrupted_ = true;
     ++injected_;
@@ -243,6 +254,48 @@ ErrorCode FaultPlatform::renameFile(std::string_view from,
     return finish(Operation::RenameFile, name, code, true);
   }
   return finish(Operation::RenameFile, name, base_.renameFile(from, to), false);
+}
+
+ErrorCode FaultPlatform::checkReplace(std::string_view name) {
+  if (ErrorCode code = begin(Operation::CheckReplace)) {
+    return finish(Operation::CheckReplace, name, code, true);
+  }
+  return finish(Operation::CheckReplace, name, base_.checkReplace(name), false);
+}
+
+ErrorCode FaultPlatform::syncFiles() {
+  if (ErrorCode code = begin(Operation::SyncFiles)) {
+    return finish(Operation::SyncFiles, "", code, true);
+  }
+  return finish(Operation::SyncFiles, "", base_.syncFiles(), false);
+}
+
+ErrorCode FaultPlatform::replaceFile(std::string_view from,
+                                     std::string_view to) {
+  std::string name = std::string(from) + " -> " + std::string(to);
+  if (ErrorCode code = begin(Operation::ReplaceFile)) {
+    return finish(Operation::ReplaceFile, name, code, true);
+  }
+  return finish(Operation::ReplaceFile, name, base_.replaceFile(from, to),
+                false);
+}
+
+ErrorCode FaultPlatform::syncDirectoryOf(std::string_view name) {
+  if (ErrorCode code = begin(Operation::SyncDirectory)) {
+    return finish(Operation::SyncDirectory, name, code, true);
+  }
+  return finish(Operation::SyncDirectory, name, base_.syncDirectoryOf(name),
+                false);
+}
+
+Result<std::unique_ptr<DirectoryLock>> FaultPlatform::lockDirectory(
+    std::string_view name) {
+  if (ErrorCode code = begin(Operation::LockDirectory)) {
+    return {nullptr, finish(Operation::LockDirectory, name, code, true)};
+  }
+  Result<std::unique_ptr<DirectoryLock>> result = base_.lockDirectory(name);
+  finish(Operation::LockDirectory, name, result.error, false);
+  return result;
 }
 
 ErrorCode FaultPlatform::changeDirectory(std::string_view path) {

@@ -3,6 +3,7 @@
 //
 // Every file and device operation is counted: the operations of the
 // platform (openFile, openPort, fileId, findFiles, deleteFile, renameFile,
+// checkReplace, syncFiles, replaceFile, syncDirectoryOf, lockDirectory,
 // changeDirectory, replaceProcess) and those of the Files it hands out (read,
 // write, seek, size, truncate, close). The console, the clock and the signal
 // query are forwarded without counting. A test runs its workload once to
@@ -16,6 +17,7 @@
 #define GRPSIFT_PLATFORM_FAULT_PLATFORM_H_
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -41,7 +43,14 @@ enum class Operation {
   Size,
   Truncate,
   Close,
+  CheckReplace,
+  SyncFiles,
+  ReplaceFile,
+  SyncDirectory,
+  LockDirectory,
 };
+inline constexpr int kOperationKinds =
+    static_cast<int>(Operation::LockDirectory) + 1;
 
 // A set of operation kinds, made with operations({...}).
 using OperationSet = std::uint32_t;
@@ -103,6 +112,11 @@ class FaultPlatform : public Platform {
   // A failed write passes the first half of its bytes on before failing,
   // as a disk that fills up in the middle of a block does.
   void setPartialWrites(bool on) { partialWrites_ = on; }
+  // Called with its number and kind before every counted operation is
+  // carried out or failed: a test may send the process a real signal there,
+  // or end it.
+  using Hook = std::function<void(std::uint64_t number, Operation kind)>;
+  void setBeforeOperation(Hook hook) { before_ = std::move(hook); }
 
   // All counted operations since construction or resetCounts().
   std::uint64_t operationCount() const { return count_; }
@@ -128,6 +142,12 @@ class FaultPlatform : public Platform {
   Result<std::vector<std::string>> findFiles(std::string_view pattern) override;
   ErrorCode deleteFile(std::string_view name) override;
   ErrorCode renameFile(std::string_view from, std::string_view to) override;
+  ErrorCode checkReplace(std::string_view name) override;
+  ErrorCode syncFiles() override;
+  ErrorCode replaceFile(std::string_view from, std::string_view to) override;
+  ErrorCode syncDirectoryOf(std::string_view name) override;
+  Result<std::unique_ptr<DirectoryLock>> lockDirectory(
+      std::string_view name) override;
   ErrorCode changeDirectory(std::string_view path) override;
   ErrorCode replaceProcess(std::string_view name) override;
 
@@ -186,9 +206,10 @@ class FaultPlatform : public Platform {
 
   bool partialWrites_ = false;
   bool logging_ = true;
+  Hook before_;
   std::uint64_t count_ = 0;
   std::uint64_t injected_ = 0;
-  std::uint64_t countByKind_[static_cast<int>(Operation::Close) + 1] = {};
+  std::uint64_t countByKind_[kOperationKinds] = {};
   std::vector<LogEntry> log_;
 };
 

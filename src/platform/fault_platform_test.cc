@@ -119,6 +119,48 @@ TEST_F(FaultPlatformTest, FailsExactlyTheKthOperationWithoutItsEffect) {
   EXPECT_EQ(ScratchDirectory::read("out.txt"), "abcdefgh");
 }
 
+// The operations of a replace: each is counted, the hook sees it first, and
+// one that fails has no effect.
+TEST_F(FaultPlatformTest, CountsAndFailsTheOperationsOfAReplace) {
+  auto workload = [&]() -> ErrorCode {
+    Result<std::unique_ptr<DirectoryLock>> lock = faults_.lockDirectory("");
+    if (!lock.ok()) return lock.error;
+    Result<std::unique_ptr<File>> out =
+        faults_.openFile("new.tmp", FileAccess::CreatePrivate);
+    if (!out.ok()) return out.error;
+    if (ErrorCode error = out.value->write("new", 3)) return error;
+    if (ErrorCode error = out.value->close()) return error;
+    if (ErrorCode error = faults_.checkReplace("in.txt")) return error;
+    if (ErrorCode error = faults_.syncFiles()) return error;
+    if (ErrorCode error = faults_.replaceFile("new.tmp", "in.txt")) {
+      return error;
+    }
+    return faults_.syncDirectoryOf("in.txt");
+  };
+  std::vector<std::uint64_t> seen;
+  faults_.setBeforeOperation(
+      [&](std::uint64_t number, Operation) { seen.push_back(number); });
+  EXPECT_EQ(workload(), kOk);
+  EXPECT_EQ(kinds(),
+            "LockDirectory OpenFile Write Close CheckReplace SyncFiles "
+            "ReplaceFile SyncDirectory");
+  EXPECT_EQ(seen, (std::vector<std::uint64_t>{1, 2, 3, 4, 5, 6, 7, 8}));
+  EXPECT_EQ(ScratchDirectory::read("in.txt"), "new");
+
+  const Operation kinds[] = {Operation::LockDirectory, Operation::CheckReplace,
+                             Operation::SyncFiles, Operation::ReplaceFile};
+  for (Operation kind : kinds) {
+    ScratchDirectory::write("in.txt", "old");
+    faults_.resetCounts();
+    faults_.failKinds(operations({kind}), kDeviceIoError);
+    EXPECT_EQ(workload(), kDeviceIoError) << operationName(kind);
+    EXPECT_EQ(ScratchDirectory::read("in.txt"), "old") << operationName(kind);
+  }
+  faults_.failKinds(operations({Operation::SyncDirectory}), kDeviceIoError);
+  EXPECT_EQ(workload(), kDeviceIoError);
+  EXPECT_EQ(ScratchDirectory::read("in.txt"), "new");
+}
+
 TEST_F(FaultPlatformTest, FailAtSparesTheOperationsAfterIt) {
   faults_.failAt(3, kFileNotFound);
   std::vector<ErrorCode> results;

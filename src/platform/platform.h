@@ -85,11 +85,31 @@ class File {
   virtual FileId id() const = 0;
 };
 
+// Every file the program creates is readable and writable by the user alone
+// (0600), as mail delivery programs make mail files; an existing file keeps
+// its mode.
 enum class FileAccess {
   Read,  // an existing file, read from its first byte
   // Created when missing; existing content is kept (the caller cuts it).
   // A regular file can be read through the same handle.
   Write,
+  // Every write goes to the end of the file as it is at that moment, also
+  // when another program appends to it at the same time. The file must
+  // exist.
+  Append,
+  // A new file of the program's own for a scratch copy: whatever entry of
+  // that name exists (a file, a link, a device, a FIFO) is removed first,
+  // never followed, and the new file is created exclusively; a directory is
+  // refused (75). Until the name is renamed, replaced or deleted, every
+  // later Read or Write open of it must find that very file, not a link or
+  // another file put in its place (75). Readable as Write is.
+  CreatePrivate,
+};
+
+// A lock held while the object lives.
+class DirectoryLock {
+ public:
+  virtual ~DirectoryLock() = default;
 };
 
 // The devices that the channel layer names with "NAME:". The console and the
@@ -136,14 +156,41 @@ class Platform {
   virtual Result<std::vector<std::string>> findFiles(
       std::string_view pattern) = 0;
   virtual ErrorCode deleteFile(std::string_view name) = 0;
-  // Never replaces: 58 when `to` exists.
+  // Never replaces: 58 when `to` exists. Only a regular file is renamed; a
+  // link or a device is refused (75).
   virtual ErrorCode renameFile(std::string_view from, std::string_view to) = 0;
+  // Whether `name` could be deleted or replaced now, changing nothing: 53
+  // when it does not exist, 76 when a directory on the way does not, 75 when
+  // the system would refuse (its directory read-only, ...).
+  virtual ErrorCode checkReplace(std::string_view name) = 0;
+  // Forces every file written since the last time to the disk, so that
+  // what replaces a file survives a power loss; the first failure's code.
+  virtual ErrorCode syncFiles() = 0;
+  // Puts the regular file `from` in the place of `to` in one step: at no
+  // moment is there no file of the name `to`, and a failure leaves both as
+  // they were. Whatever was written is forced to the disk first (as
+  // syncFiles). When `to` is a regular file, `from` first takes its
+  // permission bits and, as far as the user may give them, its owner and
+  // group. `to` may be missing; only a regular file is moved (75).
+  virtual ErrorCode replaceFile(std::string_view from, std::string_view to) = 0;
+  // Forces the directory that holds `name` to the disk, so that a replace
+  // in it survives a power loss.
+  virtual ErrorCode syncDirectoryOf(std::string_view name) = 0;
+  // An exclusive lock on the directory `name` that other programs can take
+  // as well (flock on the directory: `flock DIR command`). 70 while another
+  // holds it. Where the directory cannot be locked at all (it does not
+  // exist, its file system has no such locks) the result holds nothing and
+  // is no failure: the lock keeps runs apart where it can and is never a
+  // reason to refuse mail.
+  virtual Result<std::unique_ptr<DirectoryLock>> lockDirectory(
+      std::string_view name) = 0;
   virtual ErrorCode changeDirectory(std::string_view path) = 0;
 
   // --- Program start. Replaces this process with the program `name` found
   // (case-insensitively) in the current directory, without arguments, never
-  // through a search path or a shell. Returns only on failure (53 when the
-  // file is not there).
+  // through a search path or a shell. The program is started under `name` as
+  // given, whatever the spelling of its file. Returns only on failure (53
+  // when the file is not there).
   virtual ErrorCode replaceProcess(std::string_view name) = 0;
 
   // --- Console. The screen model is the truth of what the screen shows; the

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
@@ -210,8 +211,6 @@ class FileParking {
   bool enabled_ = true;
 };
 
-namespace {
-
 // A regular file keeps its position here and reads and writes with pread and
 // pwrite, so that a seek costs no system call: the channels seek to the
 // start after looking at a file's tail, at every open. Its size as found at
@@ -271,8 +270,9 @@ class PosixFile final : public File {
     const off_t start = position_;
     while (size > 0) {
       if (interrupted()) return kInterrupted;
-      ssize_t count = device_ ? ::write(fd_, data, size)
-                              : ::pwrite(fd_, data, size, position_);
+      ssize_t count = device_ || appendOnly_
+                          ? ::write(fd_, data, size)
+                          : ::pwrite(fd_, data, size, position_);
       if (count > 0) {
         data += count;
         size -= static_cast<std::size_t>(count);
@@ -290,6 +290,10 @@ class PosixFile final : public File {
     if (writeBack_) startWriteBack(start);
     return interrupted() ? kInterrupted : kOk;
   }
+
+  // Opened with O_APPEND: every write goes to the end of the file as it is
+  // then, wherever the position stands.
+  void writeAtEnd() { appendOnly_ = true; }
 
   // The file will be flushed to the disk before a replacement: from now on
   // its written data is sent towards the disk as it grows, so that the flush
@@ -389,6 +393,7 @@ class PosixFile final : public File {
 
   int fd_;
   bool device_;
+  bool appendOnly_ = false;
   FileId id_;
   off_t position_ = 0;
   std::shared_ptr<std::int64_t> writeBack_;
@@ -403,6 +408,8 @@ class PosixFile final : public File {
   std::int64_t openedSize_;
   bool sizeFresh_ = true;
 };
+
+namespace {
 
 Result<std::unique_ptr<File>> failed(ErrorCode error) {
   return {nullptr, error};
@@ -457,6 +464,46 @@ int renameNoReplace(const std::string& from, const std::string& to) {
   }
   return ::rename(from.c_str(), to.c_str());
 }
+
+// The directory that holds `path`, a path of this system.
+std::string parentOf(const std::string& path) {
+  std::size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+// Gives the file at `path` (a regular file of ours) the mode of `old` and,
+// as far as the user may, its owner and group: a user's mail replaced by a
+// run of root stays the user's. What the system refuses stays as it is.
+void takeModeAndOwner(const std::string& path, const struct stat& old) {
+  struct stat now;
+  if (::lstat(path.c_str(), &now) != 0) return;
+  if ((now.st_uid != old.st_uid || now.st_gid != old.st_gid) &&
+      ::lchown(path.c_str(), old.st_uid, old.st_gid) != 0 &&
+      ::lchown(path.c_str(), static_cast<uid_t>(-1), old.st_gid) != 0) {
+    // Neither owner nor group could be given: the file stays the user's.
+  }
+  // After the owner: a change of owner clears the set-id bits.
+  if (::chmod(path.c_str(), old.st_mode & 07777) != 0) {
+    // It stays readable by the user alone.
+  }
+}
+
+// A flock(2) on a directory, released when the descriptor is closed; -1:
+// nothing could be locked.
+class PosixDirectoryLock final : public DirectoryLock {
+ public:
+  explicit PosixDirectoryLock(int fd) : fd_(fd) {}
+  ~PosixDirectoryLock() override {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  PosixDirectoryLock(const PosixDirectoryLock&) = delete;
+  PosixDirectoryLock& operator=(const PosixDirectoryLock&) = delete;
+
+ private:
+  int fd_;
+};
 
 }  // namespace
 
@@ -517,22 +564,35 @@ Result<std::unique_ptr<File>> PosixPlatform::openFile(std::string_view name,
                                                       FileAccess access) {
   if (interrupted()) return failed(kInterrupted);
   if (std::optional<DosDevice> device = dosDevice(name, ports_)) {
+    // A device is nobody's scratch file.
+    if (access == FileAccess::CreatePrivate) {
+      return failed(kPathFileAccessError);
+    }
+    const bool reading = access == FileAccess::Read;
     if (device->console) {
-      int console = access == FileAccess::Read ? options_.consoleInput
-                                               : options_.consoleOutput;
+      int console = reading ? options_.consoleInput : options_.consoleOutput;
       int fd = ::fcntl(console, F_DUPFD_CLOEXEC, 0);
       if (fd < 0) return failed(errnoCode(ErrnoTarget::Device));
       return wrap(fd, true, ErrnoTarget::Device);
     }
-    return openDevice(device->path, access);
+    return openDevice(device->path,
+                      reading ? FileAccess::Read : FileAccess::Write);
   }
 
   ResolvedName resolved = resolveDosName(name);
+  if (access == FileAccess::CreatePrivate) return createPrivate(resolved);
+  // A file of the program's own is reached only as itself.
+  const auto own = ownFiles_.find(resolved.path);
+  const bool ownFile = own != ownFiles_.end();
+  if (ownFile && !(resolved.regularFile && resolved.id == own->second)) {
+    return failed(kPathFileAccessError);
+  }
   Result<std::unique_ptr<File>> opened;
   bool readable = true;
-  bool writable = access == FileAccess::Write;
+  bool writable = access != FileAccess::Read;
   std::optional<FileParking::Entry> parked;
-  if (resolved.regularFile && options_.keepClosedFilesOpen) {
+  if (resolved.regularFile && options_.keepClosedFilesOpen &&
+      access != FileAccess::Append) {
     parked = parking_->take(resolved.path, resolved.id, writable);
   }
   if (parked) {
@@ -544,7 +604,7 @@ Result<std::unique_ptr<File>> PosixPlatform::openFile(std::string_view name,
               kOk};
   } else {
     int mode = 0;
-    int fd = openByName(resolved, access, &mode);
+    int fd = openByName(resolved, access, ownFile, &mode);
     if (fd < 0) {
       if (errno == EINTR) return failed(kInterrupted);
       return failed(errnoCode(ErrnoTarget::File, !resolved.pathFound));
@@ -553,27 +613,77 @@ Result<std::unique_ptr<File>> PosixPlatform::openFile(std::string_view name,
     writable = mode != O_RDONLY;
     opened = wrap(fd, false, ErrnoTarget::File);
     if (!opened.ok()) return opened;
+    // Swapped between the look and the open.
+    if (ownFile && opened.value->id() != own->second) {
+      return failed(kPathFileAccessError);
+    }
   }
-  auto& file = static_cast<PosixFile&>(*opened.value);
-  if (!file.isDevice() && options_.keepClosedFilesOpen) {
-    file.parkAtClose(parking_, resolved.path, readable, writable,
-                     access == FileAccess::Read);
-  }
-  if (access == FileAccess::Write && !file.isDevice() &&
-      options_.syncBeforeReplace) {
-    std::shared_ptr<std::int64_t>& mark = unsynced_[resolved.path];
-    if (!mark) mark = std::make_shared<std::int64_t>(-1);
-    file.writeBackEarly(mark);
-  }
+  registerOpened(static_cast<PosixFile&>(*opened.value), resolved.path, access,
+                 readable, writable);
   return opened;
 }
 
+void PosixPlatform::registerOpened(PosixFile& file, const std::string& path,
+                                   FileAccess access, bool readable,
+                                   bool writable) {
+  if (file.isDevice()) return;
+  if (access == FileAccess::Append) {
+    file.writeAtEnd();
+  } else if (options_.keepClosedFilesOpen) {
+    file.parkAtClose(parking_, path, readable, writable,
+                     access == FileAccess::Read);
+  }
+  if (access != FileAccess::Read && options_.syncBeforeReplace) {
+    std::shared_ptr<std::int64_t>& mark = unsynced_[path];
+    if (!mark) mark = std::make_shared<std::int64_t>(-1);
+    file.writeBackEarly(mark);
+  }
+}
+
+Result<std::unique_ptr<File>> PosixPlatform::createPrivate(
+    const ResolvedName& resolved) {
+  if (!resolved.pathFound) return failed(kPathNotFound);
+  // A kept descriptor of the old file must not serve the new one.
+  parking_->closeAll();
+  ownFiles_.erase(resolved.path);
+  const char* path = resolved.path.c_str();
+  // Another program may put an entry of the name back between the removal
+  // and the creation; a few tries, then the name counts as taken.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    struct stat status;
+    if (::lstat(path, &status) == 0) {
+      if (S_ISDIR(status.st_mode)) return failed(kPathFileAccessError);
+      // A link goes, not what it points to; a hard link leaves the other
+      // name's file alone.
+      if (::unlink(path) != 0 && errno != ENOENT) {
+        return failed(errnoCode(ErrnoTarget::File));
+      }
+    }
+    int fd = openRetrying(
+        resolved.path,
+        O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
+    if (fd >= 0) {
+      Result<std::unique_ptr<File>> opened = wrap(fd, false, ErrnoTarget::File);
+      if (!opened.ok()) return opened;
+      ownFiles_[resolved.path] = opened.value->id();
+      registerOpened(static_cast<PosixFile&>(*opened.value), resolved.path,
+                     FileAccess::CreatePrivate, true, true);
+      return opened;
+    }
+    if (errno == EINTR) return failed(kInterrupted);
+    if (errno != EEXIST) return failed(errnoCode(ErrnoTarget::File));
+  }
+  return failed(kFileAlreadyExists);
+}
+
 int PosixPlatform::openByName(const ResolvedName& resolved, FileAccess access,
-                              int* accessMode) {
-  int flags = O_CLOEXEC | O_NOCTTY;
+                              bool ownFile, int* accessMode) {
+  int flags = O_CLOEXEC | O_NOCTTY | (ownFile ? O_NOFOLLOW : 0);
   bool fifo = false;
   if (access == FileAccess::Read) {
     flags |= O_RDONLY;
+  } else if (access == FileAccess::Append) {
+    flags |= O_WRONLY | O_APPEND;
   } else {
     // A regular file is opened for reading too, so that the channel layer can
     // find an end-of-file mark at its end before appending. A FIFO or a
@@ -587,10 +697,10 @@ int PosixPlatform::openByName(const ResolvedName& resolved, FileAccess access,
     flags |= (regular ? O_RDWR : O_WRONLY) | O_CREAT;
   }
   int fd = fifo ? openFifoForWriting(resolved.path, flags)
-                : openRetrying(resolved.path, flags, 0666);
+                : openRetrying(resolved.path, flags, 0600);
   if (fd < 0 && errno == EACCES && (flags & O_RDWR) != 0) {
     flags = (flags & ~O_RDWR) | O_WRONLY;
-    fd = openRetrying(resolved.path, flags, 0666);
+    fd = openRetrying(resolved.path, flags, 0600);
   }
   *accessMode = flags & O_ACCMODE;
   return fd;
@@ -724,7 +834,10 @@ ErrorCode PosixPlatform::syncWrittenFiles() {
   std::vector<std::pair<decltype(unsynced_)::iterator, int>> open;
   open.reserve(unsynced_.size());
   for (auto it = unsynced_.begin(); it != unsynced_.end(); ++it) {
-    int fd = openRetrying(it->first, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    // Not blocking: a FIFO put in a written file's place would wait for a
+    // writer for ever.
+    int fd =
+        openRetrying(it->first, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) continue;
 #ifdef SYNC_FILE_RANGE_WRITE
     ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
@@ -737,7 +850,7 @@ ErrorCode PosixPlatform::syncWrittenFiles() {
     int fd = open[next].second;
     int result;
     do {
-      result = ::fdatasync(fd);
+      result = options_.syncFile ? options_.syncFile(fd) : ::fdatasync(fd);
     } while (result != 0 && errno == EINTR && !interrupted());
     int error = errno;
     ::close(fd);
@@ -762,7 +875,6 @@ ErrorCode PosixPlatform::syncWrittenFiles() {
 ErrorCode PosixPlatform::deleteFile(std::string_view name) {
   if (interrupted()) return kInterrupted;
   parking_->closeAll();
-  if (ErrorCode error = syncWrittenFiles(); error != kOk) return error;
   // A device is no file of the disk.
   if (dosDevice(name, ports_)) return kPathFileAccessError;
   ResolvedName resolved = resolveDosName(name);
@@ -771,6 +883,17 @@ ErrorCode PosixPlatform::deleteFile(std::string_view name) {
   }
   if (::unlink(resolved.path.c_str()) != 0) {
     return errnoCode(ErrnoTarget::File, !resolved.pathFound);
+  }
+  ownFiles_.erase(resolved.path);
+  return kOk;
+}
+
+ErrorCode PosixPlatform::checkMovable(const ResolvedName& source) const {
+  if (!source.found) return source.pathFound ? kFileNotFound : kPathNotFound;
+  if (!source.regularFile) return kPathFileAccessError;
+  auto own = ownFiles_.find(source.path);
+  if (own != ownFiles_.end() && own->second != source.id) {
+    return kPathFileAccessError;
   }
   return kOk;
 }
@@ -784,7 +907,7 @@ ErrorCode PosixPlatform::renameFile(std::string_view from,
   if (dosDevice(from, ports_)) return kFileNotFound;
   if (dosDevice(to, ports_)) return kFileAlreadyExists;
   ResolvedName source = resolveDosName(from);
-  if (!source.found) return source.pathFound ? kFileNotFound : kPathNotFound;
+  if (ErrorCode error = checkMovable(source); error != kOk) return error;
   ResolvedName target = resolveDosName(to);
   if (!target.pathFound) return kPathNotFound;
   // Another spelling of an existing name is that name: never replaced.
@@ -792,7 +915,116 @@ ErrorCode PosixPlatform::renameFile(std::string_view from,
   if (renameNoReplace(source.path, target.path) != 0) {
     return errnoCode(ErrnoTarget::Rename, true);
   }
+  ownFiles_.erase(source.path);
   return kOk;
+}
+
+ErrorCode PosixPlatform::checkReplace(std::string_view name) {
+  if (interrupted()) return kInterrupted;
+  if (dosDevice(name, ports_)) return kPathFileAccessError;
+  ResolvedName resolved = resolveDosName(name);
+  if (!resolved.found) {
+    return resolved.pathFound ? kFileNotFound : kPathNotFound;
+  }
+  // What unlink(2) and rename(2) ask of the directory: write and search
+  // access, and in a sticky one the file or the directory must be ours.
+  const std::string directory = parentOf(resolved.path);
+  if (::faccessat(AT_FDCWD, directory.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
+    return errnoCode(ErrnoTarget::File, true);
+  }
+  struct stat folder;
+  struct stat file;
+  if (::stat(directory.c_str(), &folder) != 0 ||
+      ::lstat(resolved.path.c_str(), &file) != 0) {
+    return errnoCode(ErrnoTarget::File, true);
+  }
+  const uid_t me = ::geteuid();
+  if ((folder.st_mode & S_ISVTX) != 0 && me != 0 && file.st_uid != me &&
+      folder.st_uid != me) {
+    return kPathFileAccessError;
+  }
+  return kOk;
+}
+
+ErrorCode PosixPlatform::syncFiles() {
+  if (interrupted()) return kInterrupted;
+  return syncWrittenFiles();
+}
+
+ErrorCode PosixPlatform::replaceFile(std::string_view from,
+                                     std::string_view to) {
+  if (interrupted()) return kInterrupted;
+  parking_->closeAll();
+  if (dosDevice(from, ports_)) return kFileNotFound;
+  if (dosDevice(to, ports_)) return kFileAlreadyExists;
+  ResolvedName source = resolveDosName(from);
+  if (ErrorCode error = checkMovable(source); error != kOk) return error;
+  ResolvedName target = resolveDosName(to);
+  if (!target.pathFound) return kPathNotFound;
+  if (ErrorCode error = syncWrittenFiles(); error != kOk) return error;
+  // A link in the place of `to` is replaced, and lends nothing: the new file
+  // stays the user's, readable by the user alone.
+  struct stat old;
+  if (target.found && ::lstat(target.path.c_str(), &old) == 0 &&
+      S_ISREG(old.st_mode)) {
+    takeModeAndOwner(source.path, old);
+  }
+  if (::rename(source.path.c_str(), target.path.c_str()) != 0) {
+    return errnoCode(ErrnoTarget::Rename, true);
+  }
+  ownFiles_.erase(source.path);
+  return kOk;
+}
+
+ErrorCode PosixPlatform::syncDirectoryOf(std::string_view name) {
+  if (interrupted()) return kInterrupted;
+  if (!options_.syncBeforeReplace) return kOk;
+  const std::string directory = parentOf(resolveDosName(name).path);
+  int fd = openRetrying(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == EINTR) return kInterrupted;
+    return errnoCode(ErrnoTarget::File, true);
+  }
+  int result;
+  do {
+    result = ::fsync(fd);
+  } while (result != 0 && errno == EINTR && !interrupted());
+  int error = errno;
+  ::close(fd);
+  if (result == 0) return kOk;
+  if (error == EINTR) return kInterrupted;
+  // File systems that cannot sync a directory (EINVAL) have nothing to
+  // report.
+  if (error == EINVAL) return kOk;
+  errno = error;
+  return errnoCode(ErrnoTarget::File);
+}
+
+Result<std::unique_ptr<DirectoryLock>> PosixPlatform::lockDirectory(
+    std::string_view name) {
+  if (interrupted()) return {nullptr, kInterrupted};
+  auto nothing = [] {
+    return Result<std::unique_ptr<DirectoryLock>>{
+        std::make_unique<PosixDirectoryLock>(-1), kOk};
+  };
+  const std::string path = resolveDosName(name).path;
+  int fd = openRetrying(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    if (errno == EINTR) return {nullptr, kInterrupted};
+    return nothing();
+  }
+  for (;;) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      return {std::make_unique<PosixDirectoryLock>(fd), kOk};
+    }
+    if (errno == EINTR && !interrupted()) continue;
+    int error = errno;
+    ::close(fd);
+    if (error == EWOULDBLOCK) return {nullptr, kPermissionDenied};
+    if (error == EINTR) return {nullptr, kInterrupted};
+    // No locks on this file system (ENOLCK, EOPNOTSUPP, ...).
+    return nothing();
+  }
 }
 
 ErrorCode PosixPlatform::changeDirectory(std::string_view path) {
@@ -802,6 +1034,8 @@ ErrorCode PosixPlatform::changeDirectory(std::string_view path) {
   if (::chdir(resolved.path.c_str()) != 0) {
     return errnoCode(ErrnoTarget::File, true);
   }
+  // Their names were relative to the directory left.
+  ownFiles_.clear();
   return kOk;
 }
 
@@ -826,7 +1060,10 @@ ErrorCode PosixPlatform::replaceProcess(std::string_view name) {
   // opened is close-on-exec.
   restoreTerminal();
   ::sigaction(SIGPIPE, &savedSignals_->pipe, nullptr);
-  char* const arguments[] = {resolved.path.data(), nullptr};
+  // The host is started under the name asked for ("reader.exe"), not as its
+  // file happens to be spelled on this disk.
+  std::string program(name);
+  char* const arguments[] = {program.data(), nullptr};
   ::execv(resolved.path.c_str(), arguments);
   int error = errno;
 

@@ -15,6 +15,7 @@
 #define GRPSIFT_PLATFORM_POSIX_PLATFORM_H_
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -27,12 +28,13 @@
 namespace grpsift::platform {
 
 struct PosixOptions {
-  // Before a file is deleted or renamed, flush every file written since the
-  // last such flush to the disk: so a group file holds its appended messages
-  // and "mail.$$$" is complete before "mail.dlu" goes, even after a power
-  // loss, and a failure of the disk shows before anything is replaced. Once
-  // per replacement, not once per closed file: the sorting pass closes a
-  // group file after every message.
+  // Before a file is replaced or renamed (and at syncFiles), flush every
+  // file written since the last such flush to the disk, and after a replace
+  // the directory too (syncDirectoryOf): so a group file holds its appended
+  // messages and "mail.$$$" is complete before it takes the place of
+  // "mail.dlu", even after a power loss, and a failure of the disk shows
+  // before anything is replaced. Once per replacement, not once per closed
+  // file: the sorting pass closes a group file after every message.
   bool syncBeforeReplace = true;
   // The console: standard input and standard output.
   int consoleInput = 0;
@@ -43,12 +45,17 @@ struct PosixOptions {
   // systems, tmpfs); deleting, renaming or changing the directory closes
   // them. The program turns it on; off, every close releases its descriptor.
   bool keepClosedFilesOpen = false;
+  // Forces one file's data to the disk; returns 0, or -1 with errno set.
+  // Empty: fdatasync. A test puts its own here to see which files reach the
+  // disk before "mail.dlu" is replaced, and to make the disk fail there.
+  std::function<int(int fd)> syncFile = nullptr;
   // What the console's terminal can do; the program takes it from the
   // environment (terminalTraitsFromEnvironment).
   TerminalTraits terminal{};
 };
 
 class FileParking;
+class PosixFile;
 struct ResolvedName;
 
 class PosixPlatform final : public Platform {
@@ -72,6 +79,13 @@ class PosixPlatform final : public Platform {
   Result<std::vector<std::string>> findFiles(std::string_view pattern) override;
   ErrorCode deleteFile(std::string_view name) override;
   ErrorCode renameFile(std::string_view from, std::string_view to) override;
+  ErrorCode checkReplace(std::string_view name) override;
+  ErrorCode syncFiles() override;
+  ErrorCode replaceFile(std::string_view from, std::string_view to) override;
+  // Not when syncBeforeReplace is off.
+  ErrorCode syncDirectoryOf(std::string_view name) override;
+  Result<std::unique_ptr<DirectoryLock>> lockDirectory(
+      std::string_view name) override;
   ErrorCode changeDirectory(std::string_view path) override;
   ErrorCode replaceProcess(std::string_view name) override;
 
@@ -101,10 +115,19 @@ class PosixPlatform final : public Platform {
   Result<std::unique_ptr<File>> openDevice(const std::string& path,
                                            FileAccess access);
 
-  // Opens the file for `access` (creating it for Write); -1 with errno on
-  // failure. *accessMode: O_RDONLY, O_WRONLY or O_RDWR, as opened.
-  int openByName(const ResolvedName& resolved, FileAccess access,
+  // Opens the file for `access` (creating it for Write), not through a link
+  // when `ownFile`; -1 with errno on failure. *accessMode: O_RDONLY,
+  // O_WRONLY or O_RDWR, as opened.
+  int openByName(const ResolvedName& resolved, FileAccess access, bool ownFile,
                  int* accessMode);
+  Result<std::unique_ptr<File>> createPrivate(const ResolvedName& resolved);
+  // Where a file just opened by name parks at its close, and whether it is
+  // flushed before the next replacement.
+  void registerOpened(PosixFile& file, const std::string& path,
+                      FileAccess access, bool readable, bool writable);
+  // Whether `source` may be renamed or moved into another's place: a regular
+  // file, and for a file of ours the one created.
+  ErrorCode checkMovable(const ResolvedName& source) const;
 
   // Flushes the files in unsynced_; the first failure's code.
   ErrorCode syncWrittenFiles();
@@ -115,6 +138,9 @@ class PosixPlatform final : public Platform {
   // offset up to which its writeback has been started (-1: none yet), which
   // the open handles of the file share.
   std::map<std::string, std::shared_ptr<std::int64_t>> unsynced_;
+  // The files made by CreatePrivate, by path, with the identity each was
+  // created with.
+  std::map<std::string, FileId> ownFiles_;
   TerminalScreen terminal_;
   std::unique_ptr<SavedSignals> savedSignals_;
   // Shared with the open files, which park their descriptors there when

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -11,9 +12,11 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <thread>
 
 #include "platform/scratch_directory.h"
+#include "platform/test_pty.h"
 
 namespace grpsift::platform {
 namespace {
@@ -327,6 +330,246 @@ TEST_F(PosixPlatformTest, RenameNeverReplaces) {
   EXPECT_EQ(ScratchDirectory::read("Mail.Dlu"), "new mail");
 }
 
+// The mode bits of a file, and its inode.
+mode_t modeOf(const std::string& name) {
+  struct stat status;
+  EXPECT_EQ(::lstat(name.c_str(), &status), 0) << name;
+  return status.st_mode & 07777;
+}
+ino_t inodeOf(const std::string& name) {
+  struct stat status;
+  EXPECT_EQ(::lstat(name.c_str(), &status), 0) << name;
+  return status.st_ino;
+}
+
+// Sets the process's umask while it lives.
+class Umask {
+ public:
+  explicit Umask(mode_t mask) : saved_(::umask(mask)) {}
+  ~Umask() { ::umask(saved_); }
+  Umask(const Umask&) = delete;
+  Umask& operator=(const Umask&) = delete;
+
+ private:
+  mode_t saved_;
+};
+
+// Whatever stands in the place of a scratch file is removed, never written
+// through: the file it led to keeps its bytes, and the new file is the
+// user's alone.
+TEST_F(PosixPlatformTest, APrivateFileNeverWritesThroughWhatStoodInItsPlace) {
+  Umask mask(022);
+  struct Planted {
+    const char* what;
+    void (*plant)();
+  };
+  const Planted cases[] = {
+      {"nothing", [] {}},
+      {"a file", [] { ScratchDirectory::write("work.tmp", "old work"); }},
+      {"a symbolic link",
+       [] { ASSERT_EQ(::symlink("victim.txt", "work.tmp"), 0); }},
+      {"a dangling link",
+       [] { ASSERT_EQ(::symlink("nowhere/x", "work.tmp"), 0); }},
+      {"a hard link", [] { ASSERT_EQ(::link("victim.txt", "work.tmp"), 0); }},
+      {"a FIFO", [] { ASSERT_EQ(::mkfifo("work.tmp", 0666), 0); }},
+  };
+  for (bool keep : {false, true}) {
+    for (const Planted& planted : cases) {
+      SCOPED_TRACE(std::string(planted.what) + (keep ? ", kept open" : ""));
+      ScratchDirectory scratch;
+      keepClosedFilesOpen_ = keep;
+      platform_.reset();
+      ScratchDirectory::write("victim.txt", "the user's file");
+      ::chmod("victim.txt", 0644);
+      planted.plant();
+      std::unique_ptr<File> file = open("work.tmp", FileAccess::CreatePrivate);
+      ASSERT_TRUE(file);
+      EXPECT_FALSE(file->isDevice());
+      EXPECT_EQ(file->size().value, 0);
+      EXPECT_EQ(file->write("mail", 4), kOk);
+      EXPECT_EQ(file->close(), kOk);
+      EXPECT_EQ(ScratchDirectory::read("victim.txt"), "the user's file");
+      EXPECT_EQ(modeOf("victim.txt"), 0644u);
+      EXPECT_EQ(ScratchDirectory::read("work.tmp"), "mail");
+      EXPECT_EQ(modeOf("work.tmp"), 0600u);
+      EXPECT_NE(inodeOf("work.tmp"), inodeOf("victim.txt"));
+      // Read again and written again as itself.
+      file = open("work.tmp", FileAccess::Read);
+      ASSERT_TRUE(file);
+      EXPECT_EQ(readAll(*file), "mail");
+      EXPECT_EQ(file->close(), kOk);
+      writeThrough("work.tmp", "MAIL");
+      EXPECT_EQ(ScratchDirectory::read("work.tmp"), "MAIL");
+      platform_.reset();
+    }
+  }
+  ScratchDirectory::makeDirectory("work.dir");
+  EXPECT_EQ(openError("WORK.DIR", FileAccess::CreatePrivate),
+            kPathFileAccessError);
+  EXPECT_EQ(openError("NUL", FileAccess::CreatePrivate), kPathFileAccessError);
+  EXPECT_EQ(openError("NODIR\\x", FileAccess::CreatePrivate), kPathNotFound);
+}
+
+// Once created, the name leads only to that file: a link or another file put
+// in its place is refused, for reading, writing, renaming and replacing.
+TEST_F(PosixPlatformTest, APrivateFileSwappedForAnotherIsRefused) {
+  for (bool keep : {false, true}) {
+    for (bool hardLink : {false, true}) {
+      SCOPED_TRACE(std::string(hardLink ? "hard link" : "symbolic link") +
+                   (keep ? ", kept open" : ""));
+      ScratchDirectory scratch;
+      keepClosedFilesOpen_ = keep;
+      platform_.reset();
+      ScratchDirectory::write("victim.txt", "the user's file");
+      std::unique_ptr<File> file = open("work.tmp", FileAccess::CreatePrivate);
+      ASSERT_TRUE(file);
+      EXPECT_EQ(file->write("mail", 4), kOk);
+      EXPECT_EQ(file->close(), kOk);
+      ASSERT_EQ(::unlink("work.tmp"), 0);
+      ASSERT_EQ(hardLink ? ::link("victim.txt", "work.tmp")
+                         : ::symlink("victim.txt", "work.tmp"),
+                0);
+      EXPECT_EQ(openError("work.tmp", FileAccess::Write), kPathFileAccessError);
+      EXPECT_EQ(openError("work.tmp", FileAccess::Read), kPathFileAccessError);
+      EXPECT_EQ(platform().replaceFile("work.tmp", "mail.dlu"),
+                kPathFileAccessError);
+      EXPECT_EQ(platform().renameFile("work.tmp", "mail.dlu"),
+                kPathFileAccessError);
+      EXPECT_EQ(ScratchDirectory::read("victim.txt"), "the user's file");
+      EXPECT_FALSE(ScratchDirectory::exists("mail.dlu"));
+      // Deleting the name ends the claim.
+      EXPECT_EQ(platform().deleteFile("work.tmp"), kOk);
+      writeThrough("work.tmp", "plain");
+      EXPECT_EQ(ScratchDirectory::read("work.tmp"), "plain");
+      platform_.reset();
+    }
+  }
+}
+
+TEST_F(PosixPlatformTest, NewFilesAreTheUsersAloneAndOldOnesKeepTheirMode) {
+  for (mode_t mask : {mode_t{022}, mode_t{077}}) {
+    SCOPED_TRACE(mask);
+    ScratchDirectory scratch;
+    Umask umask(mask);
+    ScratchDirectory::write("old.grp", "old");
+    ::chmod("old.grp", 0644);
+    writeThrough("new.grp", "new");
+    writeThrough("old.grp", "OLD");
+    EXPECT_EQ(modeOf("new.grp"), 0600u);
+    EXPECT_EQ(modeOf("old.grp"), 0644u);
+  }
+}
+
+TEST_F(PosixPlatformTest, ReplaceTakesTheOldNameAndMode) {
+  Umask mask(077);
+  ScratchDirectory::makeDirectory("sub");
+  ScratchDirectory::write("mail.dlu", "old mail");
+  ::chmod("mail.dlu", 0640);
+  writeThrough("mail.$$$", "new mail");
+  ASSERT_EQ(modeOf("mail.$$$"), 0600u);
+
+  EXPECT_EQ(platform().replaceFile("MAIL.$$$", "Mail.Dlu"), kOk);
+  EXPECT_EQ(ScratchDirectory::read("mail.dlu"), "new mail");
+  EXPECT_FALSE(ScratchDirectory::exists("mail.$$$"));
+  EXPECT_FALSE(ScratchDirectory::exists("Mail.Dlu"));
+  EXPECT_EQ(modeOf("mail.dlu"), 0640u);
+  EXPECT_EQ(platform().syncDirectoryOf("mail.dlu"), kOk);
+
+  // Into a place that is empty, and the failures.
+  writeThrough("sub/a.$$$", "a");
+  EXPECT_EQ(platform().replaceFile("SUB\\A.$$$", "SUB\\A.DLU"), kOk);
+  EXPECT_EQ(ScratchDirectory::read("sub/A.DLU"), "a");
+  EXPECT_EQ(modeOf("sub/A.DLU"), 0600u);
+  EXPECT_EQ(platform().replaceFile("missing", "mail.dlu"), kFileNotFound);
+  EXPECT_EQ(platform().replaceFile("NODIR\\x", "mail.dlu"), kPathNotFound);
+  EXPECT_EQ(platform().replaceFile("mail.dlu", "NODIR\\x"), kPathNotFound);
+  EXPECT_EQ(platform().replaceFile("mail.dlu", "SUB"), kFileAlreadyExists);
+  EXPECT_EQ(platform().replaceFile("mail.dlu", "NUL"), kFileAlreadyExists);
+  ASSERT_EQ(::symlink("mail.dlu", "link.$$$"), 0);
+  EXPECT_EQ(platform().replaceFile("link.$$$", "x.dlu"), kPathFileAccessError);
+  EXPECT_EQ(platform().renameFile("link.$$$", "x.dlu"), kPathFileAccessError);
+  EXPECT_EQ(ScratchDirectory::read("mail.dlu"), "new mail");
+}
+
+// A link in the place of the replaced file is replaced itself; the file it
+// led to is left alone and lends the new file neither mode nor owner.
+TEST_F(PosixPlatformTest, ReplaceOverALinkLeavesItsTargetAlone) {
+  Umask mask(022);
+  ScratchDirectory::write("victim.txt", "the user's file");
+  ::chmod("victim.txt", 0666);
+  ASSERT_EQ(::symlink("victim.txt", "mail.dlu"), 0);
+  writeThrough("mail.$$$", "new mail");
+  EXPECT_EQ(platform().replaceFile("mail.$$$", "mail.dlu"), kOk);
+  EXPECT_EQ(ScratchDirectory::read("victim.txt"), "the user's file");
+  EXPECT_EQ(ScratchDirectory::read("mail.dlu"), "new mail");
+  EXPECT_EQ(modeOf("mail.dlu"), 0600u);
+}
+
+TEST_F(PosixPlatformTest, ReplaceKeepsTheOwnerWhereTheUserMay) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root gives files away";
+  ScratchDirectory::write("mail.dlu", "old mail");
+  ASSERT_EQ(::chown("mail.dlu", 1234, 5678), 0);
+  writeThrough("mail.$$$", "new mail");
+  EXPECT_EQ(platform().replaceFile("mail.$$$", "mail.dlu"), kOk);
+  struct stat status;
+  ASSERT_EQ(::stat("mail.dlu", &status), 0);
+  EXPECT_EQ(status.st_uid, 1234u);
+  EXPECT_EQ(status.st_gid, 5678u);
+}
+
+TEST_F(PosixPlatformTest, CheckReplaceChangesNothing) {
+  ScratchDirectory::makeDirectory("sub");
+  ScratchDirectory::write("sub/mail.dlu", "mail");
+  EXPECT_EQ(platform().checkReplace("SUB\\MAIL.DLU"), kOk);
+  EXPECT_EQ(platform().checkReplace("SUB\\MISSING"), kFileNotFound);
+  EXPECT_EQ(platform().checkReplace("NODIR\\MAIL.DLU"), kPathNotFound);
+  EXPECT_EQ(platform().checkReplace("NUL"), kPathFileAccessError);
+  EXPECT_EQ(ScratchDirectory::read("sub/mail.dlu"), "mail");
+  if (::geteuid() == 0) return;  // root may change any directory
+  ::chmod("sub", 0555);
+  EXPECT_EQ(platform().checkReplace("SUB\\MAIL.DLU"), kPathFileAccessError);
+  ::chmod("sub", 0755);
+}
+
+TEST_F(PosixPlatformTest, AppendWritesAtTheEndWhateverOthersAppended) {
+  ScratchDirectory::write("mail.dlu", "one\r\n");
+  std::unique_ptr<File> file = open("mail.dlu", FileAccess::Append);
+  ASSERT_TRUE(file);
+  const int other = ::open("mail.dlu", O_WRONLY | O_APPEND | O_CLOEXEC);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(::write(other, "two\r\n", 5), 5);
+  EXPECT_EQ(file->write("three\r\n", 7), kOk);
+  ASSERT_EQ(::write(other, "four\r\n", 6), 6);
+  ::close(other);
+  EXPECT_EQ(file->close(), kOk);
+  EXPECT_EQ(ScratchDirectory::read("mail.dlu"),
+            "one\r\ntwo\r\nthree\r\nfour\r\n");
+  EXPECT_EQ(openError("missing", FileAccess::Append), kFileNotFound);
+}
+
+// flock(2) on the directory: the lock another program takes with `flock DIR`.
+TEST_F(PosixPlatformTest, OneLockOnADirectoryAtATime) {
+  ScratchDirectory::makeDirectory("mail");
+  Result<std::unique_ptr<DirectoryLock>> first =
+      platform().lockDirectory("MAIL\\");
+  ASSERT_EQ(first.error, kOk);
+  EXPECT_EQ(platform().lockDirectory("mail").error, kPermissionDenied);
+  EXPECT_EQ(platform().lockDirectory("").error, kOk);
+  const int fd = ::open("mail", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  EXPECT_NE(::flock(fd, LOCK_EX | LOCK_NB), 0);
+  first.value.reset();
+  EXPECT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+  EXPECT_EQ(platform().lockDirectory("mail").error, kPermissionDenied);
+  ::close(fd);
+  EXPECT_EQ(platform().lockDirectory("mail").error, kOk);
+  // Nothing to lock is no failure.
+  Result<std::unique_ptr<DirectoryLock>> none =
+      platform().lockDirectory("NODIR\\");
+  EXPECT_EQ(none.error, kOk);
+  EXPECT_TRUE(none.value);
+}
+
 TEST_F(PosixPlatformTest, ChangeDirectoryAndFileIds) {
   ScratchDirectory::makeDirectory("Host/Reader");
   ScratchDirectory::write("Host/Reader/pl.chn", "x");
@@ -439,10 +682,14 @@ TEST_F(PosixPlatformTest, MissingPortsAreUnavailable) {
   EXPECT_EQ(openError("COM1.TXT", FileAccess::Write), kDeviceUnavailable);
 }
 
+// The host is started under the name the program asked for, however its
+// file is spelled on the disk, and without arguments.
 TEST_F(PosixPlatformTest, ReplaceProcessRunsTheProgramWithoutArguments) {
-  ScratchDirectory::write("READER.EXE",
-                          "#!/bin/sh\necho \"$# $0\" > started.txt\n");
-  ::chmod("READER.EXE", 0755);
+  const std::filesystem::path probe =
+      std::filesystem::read_symlink("/proc/self/exe").parent_path() /
+      "host_probe";
+  ASSERT_TRUE(std::filesystem::exists(probe)) << probe;
+  std::filesystem::copy_file(probe, "READER.EXE");
   platform();
   pid_t child = ::fork();
   ASSERT_GE(child, 0);
@@ -451,7 +698,7 @@ TEST_F(PosixPlatformTest, ReplaceProcessRunsTheProgramWithoutArguments) {
     ::_exit(99);
   }
   EXPECT_EQ(waitForChild(child), 0);
-  EXPECT_EQ(ScratchDirectory::read("started.txt"), "0 READER.EXE\n");
+  EXPECT_EQ(ScratchDirectory::read("started.txt"), "0 reader.exe\n");
 }
 
 TEST_F(PosixPlatformTest, ReplaceProcessFailures) {
@@ -482,6 +729,11 @@ TEST_F(PosixPlatformTest, PendingSignalInterruptsEveryOperation) {
         platform().openPort(Port::Lpt1, "", &crlf).error == kInterrupted &&
         platform().deleteFile("mail.dlu") == kInterrupted &&
         platform().renameFile("mail.dlu", "x") == kInterrupted &&
+        platform().checkReplace("mail.dlu") == kInterrupted &&
+        platform().syncFiles() == kInterrupted &&
+        platform().replaceFile("mail.dlu", "x") == kInterrupted &&
+        platform().syncDirectoryOf("mail.dlu") == kInterrupted &&
+        platform().lockDirectory("").error == kInterrupted &&
         platform().changeDirectory("..") == kInterrupted &&
         platform().findFiles("*.*").error == kInterrupted &&
         platform().replaceProcess("x") == kInterrupted &&
@@ -537,16 +789,63 @@ TEST_F(PosixPlatformTest, FifoWaitsForAReaderThatComesLate) {
   reader.join();
 }
 
-TEST_F(PosixPlatformTest, SecondSignalEndsTheProcess) {
-  platform();
+// Two quick Ctrl-C: the second comes before the run could unwind and ends
+// the process at once, but the terminal must be given back as it was found,
+// with the last changes shown and the cursor on.
+TEST(PosixPlatformSignalTest,
+     SecondSignalRestoresTheTerminalAndEndsTheProcess) {
+  TestPty console;
+  termios before{};
+  ASSERT_EQ(::tcgetattr(console.slave(), &before), 0);
   pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
+    PosixOptions options;
+    options.consoleInput = console.slave();
+    options.consoleOutput = console.slave();
+    PosixPlatform platform({}, options);
+    platform.screen().print("drawn");
+    platform.present();
+    platform.screen().print(" pending");
     ::raise(SIGINT);
     ::raise(SIGINT);
     ::_exit(1);
   }
   EXPECT_EQ(waitForChild(child), 128 + SIGINT);
+  termios after{};
+  ASSERT_EQ(::tcgetattr(console.slave(), &after), 0);
+  EXPECT_NE(after.c_lflag & ICANON, 0u);
+  EXPECT_NE(after.c_lflag & ECHO, 0u);
+  EXPECT_EQ(after.c_iflag, before.c_iflag);
+  EXPECT_EQ(after.c_oflag, before.c_oflag);
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  EXPECT_EQ(after.c_cflag, before.c_cflag);
+  EXPECT_EQ(std::memcmp(after.c_cc, before.c_cc, sizeof after.c_cc), 0);
+  console.startReading();
+  const std::string sent = console.stopReading();
+  EXPECT_NE(sent.find("pending"), std::string::npos) << sent;
+  const std::string shown = "\x1b[?25h";
+  EXPECT_EQ(sent.rfind(shown), sent.size() - shown.size()) << sent;
+}
+
+// Started under nohup, a hang-up must not stop the run; the signals that
+// were not ignored are still caught.
+TEST_F(PosixPlatformTest, ASignalIgnoredAtTheStartStaysIgnored) {
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::signal(SIGHUP, SIG_IGN);
+    PosixPlatform& posix = platform();
+    ::raise(SIGHUP);
+    const bool ignored =
+        posix.interruptSignal() == 0 &&
+        posix.openFile("after.txt", FileAccess::Write).error == kOk;
+    ::raise(SIGTERM);
+    const bool caught = posix.interruptSignal() == SIGTERM;
+    ::_exit(ignored && caught ? 0 : 1);
+  }
+  EXPECT_EQ(waitForChild(child), 0);
+  EXPECT_TRUE(ScratchDirectory::exists("after.txt"));
 }
 
 }  // namespace

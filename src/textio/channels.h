@@ -1,7 +1,9 @@
-// Numbered text channels on files and devices, line reading and writing, and
-// the file operations. Every operation raises a Failure with its code instead
-// of returning an error (textio/failure.h); the state a failure leaves is
-// stated at each operation.
+// Numbered text channels on files and devices, and the file operations.
+// Lines are read by a LineReader (textio/line_reader.h) and written to files
+// by a LineWriter (textio/line_writer.h); the table gives them numbers,
+// writes the devices itself and keeps what they share. Every operation raises a
+// Failure with its code instead of returning an error (textio/failure.h); the
+// state a failure leaves is stated at each operation.
 #ifndef GRPSIFT_TEXTIO_CHANNELS_H_
 #define GRPSIFT_TEXTIO_CHANNELS_H_
 
@@ -9,11 +11,13 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "textio/item.h"
+#include "textio/line_reader.h"
+#include "textio/replace_keeping_appends.h"
 
 namespace grpsift {
 
@@ -25,19 +29,6 @@ class Console;
 
 enum class ChannelMode { Input, Output, Append };
 
-// How an Input channel turns bytes into lines.
-enum class LineRules {
-  // The plain rules for configuration and chain files: 0 bytes are dropped,
-  // the first 0x1A ends the input, a line over 32,767 characters fails (5).
-  Text,
-  // Every byte of mail survives: 0 bytes stay in their line, a 0x1A is data
-  // unless it and every byte after it are 0x1A (the end-of-file mark, which
-  // is dropped), and lines of any length are read whole. Every CR ends a
-  // line, also after a lone LF, so a line written with CR LF reads back
-  // the same.
-  Mail,
-};
-
 // Channel numbers with a fixed use.
 inline constexpr int kConfigChannel = 1;
 inline constexpr int kGroupChannel = 1;
@@ -46,6 +37,7 @@ inline constexpr int kTalkChannel = 252;
 inline constexpr int kMailInChannel = 253;
 inline constexpr int kMailOutChannel = 254;
 
+class BufferPool;
 class Channel;
 class WrittenFiles;
 
@@ -63,6 +55,13 @@ class ChannelTable {
   // A failed open leaves the number free.
   void openChannel(std::string_view name, int number, ChannelMode mode,
                    LineRules rules = LineRules::Text);
+  // Opens for Output a new file of the program's own (a scratch copy such as
+  // "mail.$$$" or "grpsift.wrk"), readable and writable by the user alone:
+  // whatever entry of that name exists (a file, a link, a device) is removed
+  // first, never written through, and a directory is refused (75). Later
+  // opens of the name find that very file, or fail (75).
+  void openPrivateChannel(std::string_view name, int number,
+                          LineRules rules = LineRules::Text);
   // Closing a number under which nothing is open does nothing.
   void closeChannels(std::initializer_list<int> numbers);
   void closeAllChannels();
@@ -83,11 +82,40 @@ class ChannelTable {
   std::int64_t blockPosition(int number);
   // For Output and Append: the byte offset where the next byte will go.
   std::int64_t writePosition(int number);
+  // For Input by the mail rules on a regular file: which file it is and
+  // where the data it reads ends, for a replace that keeps what is appended
+  // behind it later. Empty for a device.
+  std::optional<ReadExtent> readExtent(int number);
+  // For Input by the mail rules, before the first read: reads no further
+  // than the first `length` bytes.
+  void limitInput(int number, std::int64_t length);
+  // For Input, before the first read: whether the file's first block holds
+  // line feeds but no carriage return (LineReader::linesEndInLfOnly).
+  bool linesEndInLfOnly(int number);
 
   // Deletes the file, or every file that matches "*" and "?".
   void deleteFiles(std::string_view name);
   // Never replaces an existing file (58).
   void renameFile(std::string_view from, std::string_view to);
+  // Whether a file of that name exists (following a link); a missing one,
+  // or a missing directory on the way, is no failure.
+  bool fileExists(std::string_view name);
+  // Whether `name` could be deleted or replaced, with the failures deleting
+  // it would give (53, 55, 75, ...); changes nothing.
+  void checkReplaceable(std::string_view name);
+  // Puts `from` in the place of `to` in one step, keeping what was appended
+  // to `to` beyond `read` (replaceKeepingAppends); 55 when either is open.
+  // Returns where the carried bytes begin in the new `to`, or -1.
+  std::int64_t replaceFile(std::string_view from, std::string_view to,
+                           const ReadExtent* read = nullptr);
+  // Forces the directory holding `name` to the disk, after a replace in it.
+  void syncDirectoryOf(std::string_view name);
+  // An exclusive lock on the directory `name` ("" the current one) that
+  // other programs can take too, waiting up to `waitMilliseconds` for one
+  // that holds it; 70 when it is still held then. Kept until
+  // unlockDirectory or the end of the table; closing channels leaves it.
+  void lockDirectory(std::string_view name, int waitMilliseconds);
+  void unlockDirectory();
   void changeDirectory(std::string_view path);
   // Cuts the file `name` back to `length` bytes; for taking a partly written
   // message out of a group file again. The file must not be open.
@@ -99,6 +127,8 @@ class ChannelTable {
 
  private:
   Channel& openedChannel(int number);
+  void open(std::string_view name, int number, ChannelMode mode,
+            LineRules rules, bool fresh);
   // Raises a failed write's code; a full disk frees the number first.
   [[noreturn]] void failWrite(int number, int code);
   // Whether the file is open on any channel.
@@ -109,11 +139,12 @@ class ChannelTable {
   // Buffers of closed channels, kept for the next opens: the sorting pass
   // opens a file several times per message. Declared before the channels,
   // which give their buffers back when they go.
-  std::vector<std::unique_ptr<char[]>> spareBuffers_;
+  std::unique_ptr<BufferPool> buffers_;
   // What the channels left in the files they wrote; declared before the
   // channels, which note it when they close.
   std::unique_ptr<WrittenFiles> writtenFiles_;
   std::array<std::unique_ptr<Channel>, 256> channels_;
+  std::unique_ptr<platform::DirectoryLock> lock_;
 };
 
 }  // namespace grpsift

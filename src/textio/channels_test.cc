@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/fake_platform.h"
+#include "platform/fault_platform.h"
 #include "textio/console.h"
 #include "textio/failure.h"
 
@@ -78,6 +79,8 @@ TEST_F(ChannelsTest, LineEnds) {
       {"a\n\n\rb\r", {"a\n\n\rb"}, {"a\n\n", "b"}},
       {"a\n\r\rb", {"a\n\r", "b"}, {"a\n", "", "b"}},
       {"a\n\r\n.\r\n", {"a\n\r\n."}, {"a\n", "."}},
+      // The CR as the input's last byte: the line is read in pieces.
+      {"a\n\r", {"a\n\r"}, {"a\n"}},
       {std::string("a\0b\r\n", 5), {"ab"}, {std::string("a\0b", 3)}},
       {"a\x1a"
        "xyz",
@@ -157,7 +160,9 @@ TEST_F(ChannelsTest, BlockPositionBoundary) {
 
 TEST_F(ChannelsTest, TextLineLimit) {
   std::string longest(32767, 'x');
-  platform.writeFile("in.txt", longest + "\r\n" + longest + "ab\r\nc\r\n");
+  // The last line, without a line end, is read in pieces up to the end.
+  platform.writeFile("in.txt",
+                     longest + "\r\n" + longest + "ab\r\nc\r\n" + longest);
   table.openChannel("in.txt", 3, ChannelMode::Input);
   std::string line;
   table.readLine(3, line);
@@ -169,6 +174,9 @@ TEST_F(ChannelsTest, TextLineLimit) {
   EXPECT_EQ(line, "ab");  // the rest of the long line
   table.readLine(3, line);
   EXPECT_EQ(line, "c");
+  table.readLine(3, line);
+  EXPECT_EQ(line, longest);
+  EXPECT_TRUE(table.atEnd(3));
 }
 
 TEST_F(ChannelsTest, MailLinesHaveNoLimit) {
@@ -618,6 +626,128 @@ TEST_F(ChannelsTest, RenameFile) {
   table.renameFile("mail.$$$", "sub\\mail.dlu");
   EXPECT_EQ(platform.readFile("sub\\mail.dlu"), "new");
   EXPECT_FALSE(platform.exists("mail.$$$"));
+}
+
+TEST_F(ChannelsTest, PrivateFilesAreMadeAfresh) {
+  platform.writeFile("mail.$$$", "an older copy, longer");
+  table.openPrivateChannel("MAIL.$$$", kMailOutChannel);
+  table.writeLine(kMailOutChannel, "new");
+  table.closeChannels({kMailOutChannel});
+  EXPECT_EQ(platform.readFile("mail.$$$"), "new\r\n");
+  platform.makeDirectory("grpsift.wrk");
+  EXPECT_EQ(failureOf([&] { table.openPrivateChannel("grpsift.wrk", 2); }), 75);
+  EXPECT_EQ(failureOf([&] { table.writeLine(2, "x"); }), 52);
+}
+
+// What a replace that keeps appended mail needs of an input channel: the
+// file and where its data ends, a limit to read no further, and whether the
+// file is of LF line ends.
+TEST_F(ChannelsTest, ExtentAndLimitOfAMailInput) {
+  platform.writeFile("mail.dlu", "one\r\ntwo\r\nthree\r\n\x1a\x1a");
+  table.openChannel("mail.dlu", kMailInChannel, ChannelMode::Input,
+                    LineRules::Mail);
+  std::optional<ReadExtent> read = table.readExtent(kMailInChannel);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->file, platform.fileId("mail.dlu").value);
+  EXPECT_EQ(read->end, 17);
+  EXPECT_FALSE(table.linesEndInLfOnly(kMailInChannel));
+  table.limitInput(kMailInChannel, 10);
+  EXPECT_EQ(table.readExtent(kMailInChannel)->end, 10);
+  std::string line;
+  table.readLine(kMailInChannel, line);
+  table.readLine(kMailInChannel, line);
+  EXPECT_EQ(line, "two");
+  EXPECT_TRUE(table.atEnd(kMailInChannel));
+  table.closeChannels({kMailInChannel});
+  table.openChannel("talk.txt", 5, ChannelMode::Output);
+  EXPECT_EQ(failureOf([&] { table.readExtent(5); }), 54);
+  EXPECT_EQ(failureOf([&] { table.linesEndInLfOnly(5); }), 54);
+}
+
+TEST_F(ChannelsTest, LfOnlyFilesAreToldFromCrLfOnes) {
+  const struct {
+    std::string bytes;
+    bool lfOnly;
+  } cases[] = {
+      {"", false},
+      {"one line, no end", false},
+      {"a\nb\nc\n", true},
+      {"a\r\nb\nc\r\n", false},  // a lone LF among CR LF
+      {"a\rb\rc\r", false},      // CR alone ends lines too
+      {std::string(1 << 20, 'x') + "\r\nb\n", false},  // past the first block
+  };
+  for (const auto& c : cases) {
+    for (LineRules rules : {LineRules::Text, LineRules::Mail}) {
+      SCOPED_TRACE(c.bytes.substr(0, 20));
+      platform.writeFile("in.txt", c.bytes);
+      table.openChannel("in.txt", 1, ChannelMode::Input, rules);
+      EXPECT_EQ(table.linesEndInLfOnly(1), c.lfOnly);
+      // Nothing was taken: the lines read as they would have.
+      std::string line;
+      if (!c.bytes.empty() && rules == LineRules::Mail) {
+        table.readLine(1, line);
+        EXPECT_EQ(line, c.bytes.substr(0, c.bytes.find_first_of("\r")));
+      }
+      table.closeChannels({1});
+    }
+  }
+}
+
+TEST_F(ChannelsTest, CheckReplaceableFailsAsDeletingWould) {
+  platform.writeFile("mail.dlu", "mail");
+  table.checkReplaceable("mail.dlu");
+  EXPECT_EQ(failureOf([&] { table.checkReplaceable("missing"); }), 53);
+  EXPECT_EQ(failureOf([&] { table.checkReplaceable("no\\mail.dlu"); }), 76);
+  table.openChannel("MAIL.DLU", 1, ChannelMode::Input);
+  EXPECT_EQ(failureOf([&] { table.checkReplaceable("mail.dlu"); }), 55);
+  table.closeChannels({1});
+  platform.makeReadOnly("mail.dlu");
+  EXPECT_EQ(failureOf([&] { table.checkReplaceable("mail.dlu"); }), 75);
+  EXPECT_EQ(platform.readFile("mail.dlu"), "mail");
+  EXPECT_TRUE(table.fileExists("MAIL.DLU"));
+  EXPECT_FALSE(table.fileExists("missing"));
+  EXPECT_FALSE(table.fileExists("no\\mail.dlu"));
+}
+
+TEST_F(ChannelsTest, ReplaceFileNeverFindsTheNameEmpty) {
+  platform.writeFile("mail.dlu", "old");
+  platform.writeFile("mail.$$$", "new");
+  table.openChannel("mail.$$$", 1, ChannelMode::Input);
+  EXPECT_EQ(failureOf([&] { table.replaceFile("mail.$$$", "mail.dlu"); }), 55);
+  table.closeChannels({1});
+  EXPECT_EQ(table.replaceFile("mail.$$$", "MAIL.DLU"), -1);
+  EXPECT_EQ(platform.readFile("mail.dlu"), "new");
+  EXPECT_FALSE(platform.exists("mail.$$$"));
+  EXPECT_EQ(failureOf([&] { table.replaceFile("mail.$$$", "mail.dlu"); }), 53);
+  table.syncDirectoryOf("mail.dlu");
+  EXPECT_EQ(platform.directorySyncCount(), 1);
+}
+
+// A lock held elsewhere is waited for, a tenth of a second at a time, for as
+// long as allowed; the wait counts no failure.
+TEST(ChannelsLockTest, WaitsForALockHeldElsewhere) {
+  platform::FakePlatform fake;
+  platform::FaultPlatform faults(fake);
+  Console console(faults);
+  ChannelTable table(faults, console);
+  faults.failBetween(
+      1, 3, platform::kPermissionDenied,
+      platform::operations({platform::Operation::LockDirectory}));
+  table.lockDirectory("", 3000);
+  EXPECT_EQ(fake.sleptMilliseconds(), 300);
+  EXPECT_EQ(fake.lockDirectory("").error, platform::kPermissionDenied);
+  table.closeAllChannels();
+  EXPECT_EQ(fake.lockDirectory("").error, platform::kPermissionDenied);
+  table.unlockDirectory();
+  auto other = fake.lockDirectory("");
+  ASSERT_EQ(other.error, platform::kOk);
+  try {
+    table.lockDirectory("", 1000);
+    ADD_FAILURE() << "the lock was taken twice";
+  } catch (const Failure& failure) {
+    EXPECT_EQ(failure.code, 70);
+  }
+  EXPECT_EQ(fake.sleptMilliseconds(), 300 + 1000);
 }
 
 TEST_F(ChannelsTest, ChangeDirectoryAndTruncate) {

@@ -8,6 +8,8 @@
 #ifndef GRPSIFT_TEXTIO_FAILURE_H_
 #define GRPSIFT_TEXTIO_FAILURE_H_
 
+#include <string>
+#include <string_view>
 #include <utility>
 
 namespace grpsift {
@@ -83,6 +85,21 @@ class Steps {
  private:
   FailureHandler* handler_;
 };
+
+// Reports, as a step of its own, a failure that a check found rather than an
+// operation raised: with `code`, and under `finding` in place of the step
+// label (when the label is given), so that the report line says what was
+// found. The label is put back afterwards.
+inline void reportFinding(Steps& steps, std::string* label,
+                          std::string_view finding, int code) {
+  std::string stepLabel;
+  if (label != nullptr) {
+    stepLabel = std::move(*label);
+    *label = finding;
+  }
+  steps.run([&] { raiseFailure(code); });
+  if (label != nullptr) *label = std::move(stepLabel);
+}
 
 }  // namespace grpsift
 

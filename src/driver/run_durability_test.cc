@@ -1,0 +1,150 @@
+// Whole runs on real files, with the platform's flush to the disk observed:
+// the mail of every pass is on the disk before "mail.dlu" is removed or
+// replaced, so that a power loss at any moment leaves it whole somewhere,
+// and a disk that fails the flush leaves "mail.dlu" as it was.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "driver/run.h"
+#include "platform/posix_platform.h"
+#include "platform/scratch_directory.h"
+
+namespace grpsift {
+namespace {
+
+using platform::ScratchDirectory;
+
+constexpr char kConfig[] =
+    "2\r\n<pets.example.org>\r\npets.grp\r\ncars news\r\ncars.grp\r\n";
+const std::string kEarlierPets =
+    "+OK\r\nList-Id: <pets.example.org>\r\n\r\nOld.\r\n.\r\n";
+const std::string kToPets =
+    "+OK\r\nList-Id: <pets.example.org>\r\n\r\nMoved.\r\n.\r\n";
+// Only unfolded does the subject hold the pattern "cars news".
+const std::string kToCars =
+    "+OK\r\nSubject: cars\r\n   news\r\n\r\nMoved too.\r\n.\r\n";
+const std::string kToCarsUnfolded =
+    "+OK\r\nSubject: cars news\r\n\r\nMoved too.\r\n.\r\n";
+const std::string kKept = "+OK\r\nFrom: a@example.org\r\n\r\nKept.\r\n.\r\n";
+const std::string kMail = kToPets + kToCars + kKept;
+const std::string kUnfolded = kToPets + kToCarsUnfolded + kKept;
+
+class RunDurabilityTest : public ::testing::Test {
+ protected:
+  // What the disk was asked to keep, and what "mail.dlu" held at that
+  // moment.
+  struct Sync {
+    std::string file;
+    bool mailThere = false;
+    std::string mail;
+  };
+
+  RunDurabilityTest() {
+    ScratchDirectory::write("grpsift.cfg", kConfig);
+    ScratchDirectory::write("mail.dlu", kMail);
+    ScratchDirectory::write("pets.grp", kEarlierPets);
+  }
+
+  // A run of "-PL TERSE", the console a file; every flush is recorded and,
+  // with `failingDisk`, fails as a disk's input/output error.
+  void run(bool failingDisk) {
+    const int input = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    const int output =
+        ::open("console.txt", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    platform::PosixOptions options;
+    options.consoleInput = input;
+    options.consoleOutput = output;
+    options.keepClosedFilesOpen = true;  // as the program runs
+    options.syncFile = [this, failingDisk](int fd) {
+      syncs_.push_back(
+          {ScratchDirectory::read("/proc/self/fd/" + std::to_string(fd)),
+           ScratchDirectory::exists("mail.dlu"),
+           ScratchDirectory::read("mail.dlu")});
+      if (!failingDisk) return 0;
+      errno = EIO;
+      return -1;
+    };
+    {
+      platform::PosixPlatform posix(platform::PortMap{}, options);
+      grpsift::Run run(posix, "-PL TERSE");
+      EXPECT_EQ(run.execute(), failingDisk ? kFailureStatus : 0);
+    }
+    ::close(input);
+    ::close(output);
+  }
+
+  // Whether `file` was flushed, whole, while "mail.dlu" still held `mail`.
+  bool flushedWhile(const std::string& file, const std::string& mail) const {
+    for (const Sync& sync : syncs_) {
+      if (sync.file == file && sync.mailThere && sync.mail == mail) return true;
+    }
+    return false;
+  }
+
+  std::string syncsText() const {
+    std::string text;
+    for (const Sync& sync : syncs_) {
+      text += "flushed " + ::testing::PrintToString(sync.file) +
+              (sync.mailThere ? " while mail.dlu held " +
+                                    ::testing::PrintToString(sync.mail)
+                              : " while mail.dlu was gone") +
+              "\n";
+    }
+    return text;
+  }
+
+  std::vector<std::string> reports() const {
+    std::vector<std::string> found;
+    const std::string console = ScratchDirectory::read("console.txt");
+    for (std::size_t at = 0;
+         (at = console.find("Code ", at)) != std::string::npos; ++at) {
+      found.push_back(console.substr(at, console.find('\n', at) - at));
+    }
+    return found;
+  }
+
+  ScratchDirectory scratch_;
+  std::vector<Sync> syncs_;
+};
+
+// Each pass writes its files whole, then forces them to the disk, and only
+// then lets "mail.$$$" take the place of "mail.dlu": the unfolded mail
+// before the original goes, the sorted mail and both group files before the
+// unfolded mail goes.
+TEST_F(RunDurabilityTest, EveryFileOfAPassIsOnTheDiskBeforeMailDluIsReplaced) {
+  run(false);
+  ASSERT_EQ(ScratchDirectory::read("mail.dlu"), kKept);
+  ASSERT_EQ(ScratchDirectory::read("pets.grp"), kEarlierPets + kToPets);
+  ASSERT_EQ(ScratchDirectory::read("cars.grp"), kToCarsUnfolded);
+  EXPECT_TRUE(reports().empty()) << ::testing::PrintToString(reports());
+
+  EXPECT_TRUE(flushedWhile(kUnfolded, kMail)) << syncsText();
+  EXPECT_TRUE(flushedWhile(kKept, kUnfolded)) << syncsText();
+  EXPECT_TRUE(flushedWhile(kEarlierPets + kToPets, kUnfolded)) << syncsText();
+  EXPECT_TRUE(flushedWhile(kToCarsUnfolded, kUnfolded)) << syncsText();
+}
+
+// A disk whose flush fails may not have the new mail: "mail.dlu" keeps the
+// mail as it came, and both passes say why.
+TEST_F(RunDurabilityTest, AFailedFlushLeavesMailDluAsItWasAndIsReported) {
+  run(true);
+  EXPECT_FALSE(syncs_.empty());
+  EXPECT_EQ(ScratchDirectory::read("mail.dlu"), kMail);
+  const std::vector<std::string> found = reports();
+  for (const char* label :
+       {"mail file cleanup - aft lof", "process mail.dlu"}) {
+    const std::string report =
+        std::string("Code  57 Device I/O error ") + label;
+    EXPECT_NE(std::find(found.begin(), found.end(), report), found.end())
+        << report << " not in " << ::testing::PrintToString(found);
+  }
+}
+
+}  // namespace
+}  // namespace grpsift

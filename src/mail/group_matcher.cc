@@ -1,0 +1,226 @@
+// The automaton is built once per pass. Patterns of groups after the first
+// empty one are left out: that group already holds every line. Each state
+// knows the lowest group whose pattern ends at it or at one of its suffixes,
+// so the scan keeps the lowest group seen and stops early only when no lower
+// one is possible.
+#include "mail/group_matcher.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "config/group_table.h"
+
+namespace grpsift {
+
+GroupMatcher::GroupMatcher(const GroupTable& groups, std::size_t denseLimit) {
+  if (groups.groupCount >= 1) {
+    lastGroup_ = static_cast<std::int64_t>(
+        std::floor(std::min(static_cast<double>(groups.groupCount), 1e15)));
+  }
+  const std::int64_t inTable =
+      std::min<std::int64_t>(lastGroup_, GroupTable::kSlots - 1);
+  groupsPastTable_ = lastGroup_ - inTable;
+  if (inTable >= 1) lowestGroup_ = 1;
+
+  addState();  // the root
+  for (int group = 1; group <= inTable; ++group) {
+    const std::string& pattern = groups.entries[group].pattern;
+    if (pattern.empty()) {
+      emptyGroup_ = group;
+      break;
+    }
+    addPattern(pattern, group);
+  }
+  std::vector<State> order;
+  linkFailures(order);
+
+  // A class for each byte that some pattern holds, in byte order.
+  std::array<bool, 256> used{};
+  for (std::size_t state = 1; state < label_.size(); ++state) {
+    used[label_[state]] = true;
+  }
+  std::size_t classes = 1;
+  for (int byte = 0; byte < 256; ++byte) {
+    if (used[byte]) classOf_[byte] = static_cast<std::uint16_t>(classes++);
+  }
+  int starts = 0;
+  for (int byte = 0; byte < 256; ++byte) {
+    if (rootChild_[byte] != 0) {
+      ++starts;
+      onlyStart_ = byte;
+    }
+  }
+  if (starts != 1) onlyStart_ = -1;
+  const auto states = static_cast<std::uint64_t>(best_.size());
+  if (states * classes <= std::min(denseLimit, kDenseLimit)) {
+    classes_ = classes;
+    buildTable(order);
+    dense_ = true;
+    failure_ = {};
+    firstChild_ = {};
+    nextSibling_ = {};
+    label_ = {};
+  } else {
+    failure_.shrink_to_fit();
+    firstChild_.shrink_to_fit();
+    nextSibling_.shrink_to_fit();
+    label_.shrink_to_fit();
+  }
+  best_.shrink_to_fit();
+}
+
+GroupMatcher::State GroupMatcher::addState() {
+  const auto state = static_cast<State>(best_.size());
+  best_.push_back(kNone);
+  failure_.push_back(0);
+  firstChild_.push_back(0);
+  nextSibling_.push_back(0);
+  label_.push_back(0);
+  return state;
+}
+
+// 0 when there is no such child (the root is nobody's child).
+GroupMatcher::State GroupMatcher::child(State state, unsigned char byte) const {
+  if (state == 0) return rootChild_[byte];
+  for (State next = firstChild_[state]; next != 0; next = nextSibling_[next]) {
+    if (label_[next] == byte) return next;
+  }
+  return 0;
+}
+
+void GroupMatcher::addPattern(std::string_view pattern, int group) {
+  State state = 0;
+  for (unsigned char byte : pattern) {
+    State next = child(state, byte);
+    if (next == 0) {
+      next = addState();
+      label_[next] = byte;
+      if (state == 0) {
+        rootChild_[byte] = next;
+      } else {
+        nextSibling_[next] = firstChild_[state];
+        firstChild_[state] = next;
+      }
+    }
+    state = next;
+  }
+  best_[state] = std::min(best_[state], group);
+}
+
+// Breadth first, so that a state's failure target (which is shallower) is
+// complete before the state itself; `order` is that order.
+void GroupMatcher::linkFailures(std::vector<State>& order) {
+  order.reserve(best_.size());
+  for (State next : rootChild_) {
+    if (next != 0) order.push_back(next);
+  }
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    const State state = order[i];
+    best_[state] = std::min(best_[state], best_[failure_[state]]);
+    for (State next = firstChild_[state]; next != 0;
+         next = nextSibling_[next]) {
+      State fallback = failure_[state];
+      for (;;) {
+        const State target = child(fallback, label_[next]);
+        if (target != 0 || fallback == 0) {
+          failure_[next] = target;
+          break;
+        }
+        fallback = failure_[fallback];
+      }
+      order.push_back(next);
+    }
+  }
+}
+
+void GroupMatcher::buildTable(const std::vector<State>& order) {
+  table_.assign(best_.size() * classes_, 0);
+  for (int byte = 0; byte < 256; ++byte) {
+    if (rootChild_[byte] != 0) {
+      table_[classOf_[byte]] = static_cast<std::uint16_t>(rootChild_[byte]);
+    }
+  }
+  for (State state : order) {
+    std::uint16_t* row = table_.data() + state * classes_;
+    const std::uint16_t* fallback = table_.data() + failure_[state] * classes_;
+    std::copy(fallback, fallback + classes_, row);
+    for (State next = firstChild_[state]; next != 0;
+         next = nextSibling_[next]) {
+      row[classOf_[label_[next]]] = static_cast<std::uint16_t>(next);
+    }
+  }
+  for (std::uint16_t& target : table_) {
+    if (best_[target] != kNone) target |= kEntryReports;
+  }
+}
+
+int GroupMatcher::firstGroupIn(std::string_view line) const {
+  int found = emptyGroup_;
+  if (found != lowestGroup_ && best_.size() > 1) {
+    found = std::min(found, dense_ ? scanDense(line) : scanSparse(line));
+  }
+  return found == kNone ? 0 : found;
+}
+
+// At the root the scan waits for a byte that begins a pattern; most bytes
+// of a header line begin none, and those are passed over without walking
+// the automaton (with memchr when all patterns begin with the same byte).
+std::size_t GroupMatcher::nextStart(std::string_view line,
+                                    std::size_t at) const {
+  if (onlyStart_ >= 0) {
+    const void* found =
+        std::memchr(line.data() + at, onlyStart_, line.size() - at);
+    return found == nullptr
+               ? line.size()
+               : static_cast<std::size_t>(static_cast<const char*>(found) -
+                                          line.data());
+  }
+  while (at < line.size() &&
+         rootChild_[static_cast<unsigned char>(line[at])] == 0) {
+    ++at;
+  }
+  return at;
+}
+
+template <class Step>
+int GroupMatcher::scan(std::string_view line, Step step) const {
+  int found = kNone;
+  State state = 0;
+  for (std::size_t at = 0; at < line.size();) {
+    if (state == 0) {
+      at = nextStart(line, at);
+      if (at == line.size()) break;
+    }
+    const State target = step(state, static_cast<unsigned char>(line[at++]));
+    state = target & ~kReports;
+    if ((target & kReports) != 0 && best_[state] < found) {
+      found = best_[state];
+      if (found == lowestGroup_) break;
+    }
+  }
+  return found;
+}
+
+int GroupMatcher::scanDense(std::string_view line) const {
+  const std::uint16_t* table = table_.data();
+  const std::size_t classes = classes_;
+  return scan(line, [&](State state, unsigned char byte) {
+    const State entry = table[state * classes + classOf_[byte]];
+    return (entry & ~State{kEntryReports}) |
+           ((entry & kEntryReports) != 0 ? kReports : 0);
+  });
+}
+
+int GroupMatcher::scanSparse(std::string_view line) const {
+  return scan(line, [&](State state, unsigned char byte) {
+    State next = child(state, byte);
+    while (next == 0 && state != 0) {
+      state = failure_[state];
+      next = child(state, byte);
+    }
+    return best_[next] != kNone ? next | kReports : next;
+  });
+}
+
+}  // namespace grpsift

@@ -1,0 +1,99 @@
+// Which group a header line belongs to: the lowest-numbered group of the
+// GroupTable whose pattern occurs in the line, found with one scan of the
+// line for all patterns (Aho-Corasick), so that the cost of a line does not
+// grow with the number of groups. The answer is the one of testing the
+// groups one by one in table order.
+#ifndef GRPSIFT_MAIL_GROUP_MATCHER_H_
+#define GRPSIFT_MAIL_GROUP_MATCHER_H_
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+namespace grpsift {
+
+struct GroupTable;
+
+class GroupMatcher {
+ public:
+  // Up to this many transitions (states times byte classes, 2 bytes each)
+  // the automaton is one table, a load per byte; past it (many or long
+  // patterns) its states keep their own edges, which costs memory in
+  // proportion to the patterns only and about as much time while most
+  // bytes begin no pattern.
+  static constexpr std::size_t kDenseLimit = std::size_t{1} << 16;
+
+  // Reads the patterns of the groups in use; the table may change or go
+  // afterwards. A smaller `denseLimit` (0: never) keeps the per-state edges
+  // for more patterns.
+  explicit GroupMatcher(const GroupTable& groups,
+                        std::size_t denseLimit = kDenseLimit);
+
+  // The groups in use: 1 up to the largest whole number not above the
+  // table's group count (0 when it is below 1).
+  std::int64_t lastGroup() const { return lastGroup_; }
+  // How many of them lie past the table's last slot: each has no entry, so
+  // each test of one fails (and matches nothing).
+  std::int64_t groupsPastTable() const { return groupsPastTable_; }
+
+  // The lowest group number, among those in use that have an entry, whose
+  // pattern occurs in `line` as a substring (byte-exact, case-sensitive; an
+  // empty pattern occurs in every line); 0 when there is none.
+  int firstGroupIn(std::string_view line) const;
+
+ private:
+  using State = std::uint32_t;
+  static constexpr int kNone = 1 << 30;
+  // A transition whose target has a group to report.
+  static constexpr State kReports = State{1} << 31;
+  // The same in an entry of the table; the limit keeps its states below.
+  static constexpr std::uint16_t kEntryReports = 1 << 15;
+  static_assert(kDenseLimit / 2 <= kEntryReports);
+
+  State addState();
+  State child(State state, unsigned char byte) const;
+  void addPattern(std::string_view pattern, int group);
+  void linkFailures(std::vector<State>& order);
+  void buildTable(const std::vector<State>& order);
+  std::size_t nextStart(std::string_view line, std::size_t at) const;
+  int scanDense(std::string_view line) const;
+  int scanSparse(std::string_view line) const;
+  // The lowest group found along the line; `step` gives a state's target
+  // for a byte, with kReports set when the target has a group.
+  template <class Step>
+  int scan(std::string_view line, Step step) const;
+
+  std::int64_t lastGroup_ = 0;
+  std::int64_t groupsPastTable_ = 0;
+  // The first group with an empty pattern, which every line holds; kNone
+  // when there is none. Later groups can never be the answer.
+  int emptyGroup_ = kNone;
+  // The lowest group any line can get: a scan that finds it can stop.
+  int lowestGroup_ = kNone;
+
+  // The trie of the patterns, state 0 its root. Per state: the lowest group
+  // whose pattern ends here or in a suffix of it (kNone), the failure link,
+  // and the edges as a list of children.
+  std::vector<int> best_;
+  std::vector<State> failure_;
+  std::vector<State> firstChild_;
+  std::vector<State> nextSibling_;
+  std::vector<unsigned char> label_;
+  std::array<State, 256> rootChild_{};
+  // The byte that every pattern begins with, or -1.
+  int onlyStart_ = -1;
+
+  // The dense form: bytes that occur in no pattern share class 0; each
+  // state has a row of `classes_` transitions. The edges above are given
+  // up once it is built.
+  bool dense_ = false;
+  std::array<std::uint16_t, 256> classOf_{};
+  std::size_t classes_ = 1;
+  std::vector<std::uint16_t> table_;
+};
+
+}  // namespace grpsift
+
+#endif  // GRPSIFT_MAIL_GROUP_MATCHER_H_

@@ -1,0 +1,127 @@
+// A program that appends to "mail.dlu" without taking the mail directory's
+// lock races with the replace: bytes it writes after the last look at the
+// old file's length would go with the old file. The last look is therefore
+// taken after the replace, through a handle of the old file held across
+// it, so that only a writer that opened the old file before the replace and
+// writes after that look (a few microseconds later) can still lose bytes.
+// Writers that take the lock never race.
+#include "textio/replace_keeping_appends.h"
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include "textio/end_mark.h"
+
+namespace grpsift {
+
+using platform::ErrorCode;
+using platform::File;
+using platform::FileAccess;
+using platform::kOk;
+
+namespace {
+
+constexpr std::size_t kChunk = std::size_t{64} << 10;
+
+// Carries what the old file grows by to the end of another file, a piece at
+// a time.
+class Carrier {
+ public:
+  // `old` holds the bytes up to `carried` already; with `skipMarks` the end
+  // marks that stood there are passed over.
+  Carrier(platform::Platform& platform, File& old, std::int64_t carried,
+          bool skipMarks)
+      : platform_(platform),
+        old_(old),
+        carried_(carried),
+        skipping_(skipMarks) {}
+
+  // Appends to the file `target` what the old file holds beyond what was
+  // carried. Marks alone are not carried, nor counted as carried: an append
+  // that starts over them (as this program's own does) writes there.
+  ErrorCode carry(std::string_view target) {
+    auto size = old_.size();
+    if (!size.ok()) return size.error;
+    if (size.value <= carried_) return kOk;
+    if (ErrorCode code = old_.seek(carried_); code != kOk) return code;
+    std::unique_ptr<File> out;
+    std::int64_t at = carried_;
+    while (at < size.value) {
+      const auto want = static_cast<std::size_t>(
+          std::min<std::int64_t>(size.value - at, kChunk));
+      auto got = old_.read(buffer_.data(), want);
+      if (!got.ok()) return got.error;
+      if (got.value == 0) break;  // cut in the meantime
+      at += static_cast<std::int64_t>(got.value);
+      std::size_t first = 0;
+      if (skipping_) {
+        while (first < got.value && buffer_[first] == kEndMark) ++first;
+        if (first == got.value) continue;
+        skipping_ = false;
+      }
+      if (!out) {
+        auto opened = platform_.openFile(target, FileAccess::Append);
+        if (!opened.ok()) return opened.error;
+        out = std::move(opened.value);
+        if (carriedAt_ < 0) {
+          auto length = out->size();
+          if (!length.ok()) return length.error;
+          carriedAt_ = length.value;
+        }
+      }
+      if (ErrorCode code =
+              out->write(buffer_.data() + first, got.value - first);
+          code != kOk) {
+        return code;
+      }
+    }
+    if (!out) return kOk;
+    carried_ = at;
+    return out->close();
+  }
+
+  std::int64_t carriedAt() const { return carriedAt_; }
+
+ private:
+  platform::Platform& platform_;
+  File& old_;
+  std::int64_t carried_;
+  bool skipping_;
+  std::int64_t carriedAt_ = -1;
+  std::vector<char> buffer_ = std::vector<char>(kChunk);
+};
+
+}  // namespace
+
+platform::Result<std::int64_t> replaceKeepingAppends(
+    platform::Platform& platform, std::string_view from, std::string_view to,
+    const ReadExtent* read) {
+  if (read == nullptr) return {-1, platform.replaceFile(from, to)};
+  auto opened = platform.openFile(to, FileAccess::Read);
+  if (!opened.ok() && opened.error != platform::kFileNotFound) {
+    return {-1, opened.error};
+  }
+  if (!opened.ok() || opened.value->isDevice()) {
+    return {-1, platform.replaceFile(from, to)};
+  }
+  File& old = *opened.value;
+  auto size = old.size();
+  if (!size.ok()) return {-1, size.error};
+  // Another file in its place, or one cut shorter than what was read: all of
+  // it is new to this reading.
+  const bool same = old.id() == read->file && size.value >= read->end;
+  Carrier carrier(platform, old, same ? read->end : 0, same);
+  if (ErrorCode code = carrier.carry(from); code != kOk) return {-1, code};
+  if (ErrorCode code = platform.syncFiles(); code != kOk) return {-1, code};
+  // Once more just before the replace; what this adds is flushed by it.
+  if (ErrorCode code = carrier.carry(from); code != kOk) return {-1, code};
+  if (ErrorCode code = platform.replaceFile(from, to); code != kOk) {
+    return {-1, code};
+  }
+  const ErrorCode late = carrier.carry(to);
+  const ErrorCode closed = old.close();
+  return {carrier.carriedAt(), late != kOk ? late : closed};
+}
+
+}  // namespace grpsift

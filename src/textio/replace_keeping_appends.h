@@ -1,0 +1,44 @@
+// Putting a new copy of a file in the old one's place while other programs
+// may still append to the old one: a downloader that opens "mail.dlu",
+// appends a message and closes it while a pass is copying the file.
+//
+// Nothing here raises: the operation returns its failure code.
+#ifndef GRPSIFT_TEXTIO_REPLACE_KEEPING_APPENDS_H_
+#define GRPSIFT_TEXTIO_REPLACE_KEEPING_APPENDS_H_
+
+#include <cstdint>
+#include <string_view>
+
+#include "platform/platform.h"
+
+namespace grpsift {
+
+// How far a reading of a file went: which file it was, and the offset where
+// the data it read ended (where the file's end mark began, or a limit).
+struct ReadExtent {
+  platform::FileId file;
+  std::int64_t end = 0;
+};
+
+// Puts the file `from` in the place of `to` in one step (Platform::
+// replaceFile), after carrying to the end of `from`, unchanged, whatever the
+// file under `to` holds beyond `read`: the bytes appended to it since it
+// was read (the end marks that stood at `read.end` passed over), or all of
+// it when another file has taken its place or it was cut. The length is
+// looked at again after the carried bytes are on the disk, just before the
+// replace, and once more after it, through a handle held across it: bytes
+// written by a program that opened the old file before the replace are then
+// appended to the new one, at its end as it is then. Without `read` (or with
+// no file under `to`) it is a plain replace.
+//
+// Returns the offset in the new file where the carried bytes begin, or -1
+// when nothing was carried. A failure before the replace leaves `to` as it
+// was (and `from` with what was carried so far); one after it leaves the
+// replace done.
+platform::Result<std::int64_t> replaceKeepingAppends(
+    platform::Platform& platform, std::string_view from, std::string_view to,
+    const ReadExtent* read);
+
+}  // namespace grpsift
+
+#endif  // GRPSIFT_TEXTIO_REPLACE_KEEPING_APPENDS_H_
