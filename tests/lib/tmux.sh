@@ -3,7 +3,9 @@
 # exactly 80x25. Source this file, then:
 #
 #   tmux_require                  exit 77 (the test is skipped) without tmux
-#   tmux_start COMMAND            run the shell command line COMMAND at 80x25
+#   tmux_start COMMAND [FILE]     run the shell command line COMMAND at 80x25;
+#                                 with FILE, every byte written to the pane's
+#                                 terminal is appended to FILE
 #   tmux_wait_for TEXT [SECONDS]  wait until TEXT shows (default 10 s)
 #   tmux_screen                   the 25 rows of characters
 #   tmux_row N                    row N (1-25), trailing blanks cut
@@ -14,6 +16,9 @@
 #                                 digit (1 blue ... f bright white), "-" for
 #                                 the default colour, "." for a blank (its
 #                                 colour cannot be seen)
+#   tmux_cursor                   "ROW COLUMN VISIBLE": the cursor's place
+#                                 (1-based) and 1 when it is shown, else 0
+#   tmux_tty                      the pane's terminal device, for stty -F
 #   tmux_send KEY...              tmux key names (Up, F1, Enter, ...)
 #   tmux_send_text TEXT           TEXT typed literally
 #   tmux_kill                     end the server (also done at exit)
@@ -78,8 +83,18 @@ tmux_start() {
     _tmux has-session -t main 2>/dev/null && break
     sleep 0.05
   done
+  if [ -n "${2:-}" ]; then
+    _tmux pipe-pane -o -t main "cat >>'$2'" || return 1
+  fi
   _tmux send-keys -t main Enter
 }
+
+tmux_cursor() {
+  _tmux display-message -p -t main \
+    '#{e|+:#{cursor_y},1} #{e|+:#{cursor_x},1} #{cursor_flag}'
+}
+
+tmux_tty() { _tmux display-message -p -t main '#{pane_tty}'; }
 
 tmux_screen() { _tmux capture-pane -p -t main; }
 
