@@ -131,6 +131,9 @@ DecodedKey character(const unsigned char* bytes, std::size_t size,
                      const GlyphTable& glyphs, bool final) {
   const unsigned char first = bytes[0];
   if (first == 0x7F) return key(1, "\b");  // Backspace, as DOS gives it
+  // Ctrl-@ sends a 0 byte, which alone would read as half an extended key;
+  // DOS gives it as the extended key 3.
+  if (first == 0) return key(1, extendedKey(3));
   if (first < 0x80) return key(1, std::string(1, static_cast<char>(first)));
   int byte = -1;
   std::size_t used = 1;

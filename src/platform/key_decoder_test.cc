@@ -33,6 +33,7 @@ TEST(KeyDecoderTest, KeysOfAUtf8Terminal) {
       {"only the first key", "ab", false, 1, "a"},
       {"Enter", "\r", false, 1, "\r"},
       {"Backspace as DOS gives it", "\x7f", false, 1, "\b"},
+      {"Ctrl-@ as DOS gives it", std::string(1, '\0'), false, 1, scan(3)},
       {"e acute is byte 0x82", "\xc3\xa9", false, 2, "\x82"},
       {"a sign the screen lacks", "\xe2\x82\xac", false, 3, "?"},
       {"half a character", "\xe2\x82", false, 0, ""},
