@@ -18,8 +18,8 @@
 namespace {
 
 using grpsift::fuzzing::require;
-using grpsift::platform::decodeKey;
 using grpsift::platform::DecodedKey;
+using grpsift::platform::decodeKey;
 using grpsift::platform::GlyphTable;
 
 void requireAKey(const DecodedKey& decoded) {
