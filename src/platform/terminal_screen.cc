@@ -48,12 +48,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 
 #include "platform/glyph_table.h"
 #include "platform/key_decoder.h"
@@ -216,13 +216,15 @@ struct TerminalScreen::State {
   // Something was sent since the last clear (at first: the shell's lines).
   bool sentSinceClear = true;
   // Plain lines: the values held back, in the order of their last write,
-  // and the one being written.
+  // and the one being written. A fixed set, so that sending them (also from
+  // a signal handler) frees nothing.
   struct Value {
     int row = 0;
     int column = 0;
     std::string text;
   };
-  std::vector<Value> values;
+  std::array<Value, 8> values;
+  std::size_t valueCount = 0;
   bool capturing = false;
   Value capture;
 
@@ -298,6 +300,7 @@ struct TerminalScreen::State {
   // --- The teletype.
   bool teletype() const { return streaming || !screenForm; }
   void putText(std::string_view bytes);
+  void putValue(const Value& value);
   void putValues();
   void endCapture();
   void ttyText(std::string_view bytes);
@@ -587,15 +590,17 @@ void TerminalScreen::State::putText(std::string_view bytes) {
   sentSinceClear = true;
 }
 
+void TerminalScreen::State::putValue(const Value& value) {
+  if (lineColumn != 1) put(lineEnd());
+  lineColumn = 1;
+  putText(value.text);
+  put(lineEnd());
+  lineColumn = 1;
+}
+
 void TerminalScreen::State::putValues() {
-  for (const Value& value : values) {
-    if (lineColumn != 1) put(lineEnd());
-    lineColumn = 1;
-    putText(value.text);
-    put(lineEnd());
-    lineColumn = 1;
-  }
-  values.clear();
+  for (std::size_t i = 0; i < valueCount; ++i) putValue(values[i]);
+  valueCount = 0;
 }
 
 // A placed value that was not ended by its line end is ordinary text.
@@ -619,16 +624,25 @@ void TerminalScreen::State::ttyLineEnd() {
   if (capturing) {
     // The value is complete: it replaces the one held for its place.
     capturing = false;
-    auto same = std::find_if(values.begin(), values.end(), [&](const Value& v) {
+    const auto held = values.begin() + valueCount;
+    auto same = std::find_if(values.begin(), held, [&](const Value& v) {
       return v.row == capture.row && v.column == capture.column;
     });
-    if (same != values.end()) {
+    if (same != held) {
       std::swap(same->text, capture.text);
-      std::rotate(same, same + 1, values.end());
-    } else {
-      values.push_back(Value{capture.row, capture.column, {}});
-      std::swap(values.back().text, capture.text);
+      std::rotate(same, same + 1, held);
+      return;
     }
+    if (valueCount == values.size()) {
+      // More places than held: the oldest goes out now.
+      putValue(values[0]);
+      std::rotate(values.begin(), values.begin() + 1, held);
+      --valueCount;
+    }
+    Value& value = values[valueCount++];
+    value.row = capture.row;
+    value.column = capture.column;
+    std::swap(value.text, capture.text);
     return;
   }
   putValues();
@@ -736,7 +750,6 @@ TerminalScreen::TerminalScreen(int inputFd, int outputFd, TerminalTraits traits)
   s.outTty = isatty(outputFd) == 1;
   s.screenForm = s.outTty && traits.addressable;
   s.glyphs = GlyphTable::forCodeset(traits.codeset);
-  s.values.reserve(8);
   struct stat info {};
   if (!s.outTty && fstat(outputFd, &info) == 0) {
     s.outPipe = S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode);
@@ -802,7 +815,7 @@ void TerminalScreen::present() {
 bool TerminalScreen::frameDue() {
   State& s = *state_;
   if (!s.screenForm) {
-    if (s.outLength == 0 && s.values.empty()) return false;
+    if (s.outLength == 0 && s.valueCount == 0) return false;
   } else {
     if (s.restored || s.streaming || s.suspended) return false;
     if (s.repaintWanted) return true;
