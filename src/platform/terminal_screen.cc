@@ -630,7 +630,9 @@ void TerminalScreen::State::ttyLineEnd() {
     });
     if (same != held) {
       std::swap(same->text, capture.text);
-      std::rotate(same, same + 1, held);
+      // Mostly the same field again (the read position after every line),
+      // already the latest.
+      if (same + 1 != held) std::rotate(same, same + 1, held);
       return;
     }
     if (valueCount == values.size()) {
