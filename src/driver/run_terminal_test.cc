@@ -152,6 +152,24 @@ TEST_F(RunTerminalTest, TheShellGoesOnBelowThePanel) {
   }
 }
 
+// A reader.exe that the system cannot start (a DOS program, say) is found
+// and the terminal given to it; the failure of the start is then still
+// shown, on the terminal taken back.
+TEST_F(RunTerminalTest, AHostThatCannotBeStartedIsReportedOnTheTerminal) {
+  ScratchDirectory::write("host/reader.exe", "MZ\x90 not for this system");
+  std::filesystem::permissions("host/reader.exe",
+                               std::filesystem::perms::owner_exec,
+                               std::filesystem::perm_options::add);
+  TestPty console;
+  EXPECT_EQ(runOn(console, {"terse"}, "press any key for post lark"),
+            kFailureStatus);
+  const std::string bytes = console.stopReading();
+  const std::string end =
+      "Returning to Postlark...\r\nCode  75 Path/File access error \r\n";
+  ASSERT_GE(bytes.size(), end.size());
+  EXPECT_EQ(bytes.substr(bytes.size() - end.size()), end);
+}
+
 struct PortCase {
   const char* name;
   const char* option;

@@ -1066,6 +1066,8 @@ ErrorCode PosixPlatform::replaceProcess(std::string_view name) {
   char* const arguments[] = {program.data(), nullptr};
   ::execv(resolved.path.c_str(), arguments);
   int error = errno;
+  // Still here (a file of another system, say): the run reports it.
+  terminal_.reclaimTerminal();
 
   struct sigaction ignore = {};
   ignore.sa_handler = SIG_IGN;

@@ -921,4 +921,20 @@ void TerminalScreen::flushKeys() {
 
 void TerminalScreen::restoreTerminal() { state_->restore(); }
 
+void TerminalScreen::reclaimTerminal() {
+  State& s = *state_;
+  if (!s.restored || s.suspended) return;
+  if (s.haveSaved) {
+    termios raw = rawFrom(s.saved);
+    tcsetattr(s.in, TCSANOW, &raw);
+  }
+  // The goodbye moved the cursor and reset the colour: the next frame
+  // places and colours its first cell again.
+  s.termRow = 0;
+  s.termColumn = 0;
+  s.termColour = -1;
+  s.lineColumn = 1;
+  s.restored = 0;
+}
+
 }  // namespace grpsift::platform

@@ -70,6 +70,10 @@ class TerminalScreen {
   // and the terminal's settings are as they were found. Async-signal-safe,
   // so that it may also be called from a signal handler.
   void restoreTerminal();
+  // Takes the terminal again after restoreTerminal(), as before it: raw
+  // keys, and the frames or the stream going on below what stands there.
+  // For a replacement of the process that failed.
+  void reclaimTerminal();
 
  private:
   struct State;

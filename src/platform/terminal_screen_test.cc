@@ -422,6 +422,29 @@ TEST_F(PtyScreenTest, AStoppedJobGivesTheTerminalBackAndTakesItAgain) {
   EXPECT_EQ(mode.c_lflag, original_.c_lflag);
 }
 
+// A replacement of the process that failed: the program goes on with the
+// terminal it had, below what stands there.
+TEST_F(PtyScreenTest, TheTerminalTakenAgainAfterARestoreGoesOn) {
+  open();
+  model().print("a");
+  screen_->restoreTerminal();
+  EXPECT_EQ(sent(),
+            "\x1b[?25l\x1b[0m\x1b[H\x1b[2J\x1b[37ma\x1b[?25h"
+            "\x1b[0m\x1b[2;1H\x1b[?25h");
+  screen_->reclaimTerminal();
+  termios mode{};
+  tcgetattr(slave_, &mode);
+  EXPECT_EQ(mode.c_lflag & (ICANON | ECHO), 0u);
+  model().locate(3, 1);
+  model().print("b");
+  screen_->present();
+  EXPECT_EQ(sent(), "\x1b[?25l\x1b[3;1H\x1b[37mb\x1b[?25h");
+  screen_->restoreTerminal();
+  EXPECT_EQ(sent(), "\x1b[0m\x1b[4;1H\x1b[?25h");
+  tcgetattr(slave_, &mode);
+  EXPECT_EQ(mode.c_lflag, original_.c_lflag);
+}
+
 // TERM=dumb: the screen goes out as plain lines, without a single escape
 // sequence; the keyboard is still the terminal's.
 TEST_F(PtyScreenTest, ATerminalThatCannotPlaceTheCursorGetsPlainLines) {
