@@ -12,6 +12,11 @@
 # BENCH_REPS runs (3). The inputs are generated once into <build>/bench-cache
 # and reused; every run works on a fresh copy in <build>/bench-scratch.
 #
+# Beside each run, the preview (grpsift-preview, its list written to a file)
+# on the same input before the run: its wall time against the run's (target:
+# no longer) and its peak memory (target: under 8 MiB, flat from size to
+# size); the list must count every generated message.
+#
 # Then, on the 100 MiB file: the status panel drawn into a real terminal
 # (tmux at 80x25) against output to /dev/null, and a file that is one line of
 # 100 MiB followed by one message, for the memory a single long line costs.
@@ -22,6 +27,7 @@
 set -euo pipefail
 binary=$(realpath "${1:-build/grpsift}")
 build=$(dirname "$binary")
+preview=$build/grpsift-preview
 here=$(cd "$(dirname "$0")" && pwd)
 sizes=${BENCH_SIZES:-100M 1G}
 reps=${BENCH_REPS:-3}
@@ -31,7 +37,7 @@ scratch=$build/bench-scratch
 export LC_ALL=C
 shopt -s nullglob
 
-cmake --build "$build" --target mailgen peakrss >/dev/null
+cmake --build "$build" --target mailgen peakrss grpsift-preview >/dev/null
 mailgen=$build/mailgen
 peakrss=$build/peakrss
 mkdir -p "$cache"
@@ -77,6 +83,20 @@ measure() {
   shift
   (cd "$dir" && "$peakrss" "$scratch/report" "$binary" "$@" </dev/null >/dev/null) || true
   read -r rss_kib wall code <"$scratch/report"
+}
+
+# measure_preview DIR: the preview in DIR, its list into $scratch/list; sets
+# preview_kib, preview_wall and preview_listed (the messages its summary
+# counts, or "failed").
+measure_preview() {
+  local dir=$1 rss wall code
+  (cd "$dir" && "$peakrss" "$scratch/report" "$preview" </dev/null >"$scratch/list") || true
+  read -r rss wall code <"$scratch/report"
+  preview_kib=$rss
+  preview_wall=$wall
+  preview_listed=$(sed -n 's/^Summary of \([0-9]*\) messages*:$/\1/p' "$scratch/list")
+  [ "$code" = 0 ] && [ -n "$preview_listed" ] || preview_listed=failed
+  rm -f "$scratch/list"
 }
 
 # floor DIR: two plain copies of the mail in DIR; sets floor_wall.
@@ -142,9 +162,12 @@ echo "runs per figure: $reps (median)"
 echo
 table=$(printf '%-6s %10s %9s %7s %10s %8s %9s %8s %8s  %s\n' \
   size grpsift_s floor_s ratio durable_s d_ratio peak_MiB ratio\<=2 peak\<8 check)
+previews=$(printf '%-6s %10s %10s %7s %9s %8s %8s  %s\n' \
+  size preview_s grpsift_s ratio peak_MiB ratio\<=1 peak\<8 check)
 for size in $sizes; do
   input=$(generate "$size")
   times=() floors=() durables=() peaks=() result=""
+  ptimes=() ppeaks=() presult=""
   for ((rep = 1; rep <= reps; rep++)); do
     dir=$(prepare "$input")
     floor "$dir"
@@ -152,6 +175,14 @@ for size in $sizes; do
     durable_floor "$dir"
     durables+=("$durable_wall")
     cat "$dir/mail.dlu" >/dev/null
+    measure_preview "$dir"
+    ptimes+=("$preview_wall")
+    ppeaks+=("$preview_kib")
+    expected=$(awk '$1 == "messages" { print $2 }' "$input.counts")
+    poutcome=ok
+    [ "$preview_listed" = "$expected" ] || poutcome="listed:$preview_listed/$expected"
+    [ "$poutcome" = ok ] || failed=1
+    [ -z "$presult" ] || [ "$presult" = ok ] && presult=$poutcome
     measure "$dir" -PL TERSE
     times+=("$wall")
     peaks+=("$rss_kib")
@@ -170,9 +201,19 @@ for size in $sizes; do
   table+=$'\n'$(printf '%-6s %10.3f %9.3f %7s %10.3f %8s %9s %8s %8s  %s' \
     "$size" "$t" "$f" "$ratio" "$d" "$dratio" "$peak" \
     "$(verdict "$ratio" 2.0)" "$peak_verdict" "$result")
+  pt=$(printf '%s\n' "${ptimes[@]}" | median)
+  pp=$(printf '%s\n' "${ppeaks[@]}" | median)
+  pratio=$(awk -v p="$pt" -v t="$t" 'BEGIN { printf "%.2f", p / t }')
+  ppeak_verdict=$(awk -v k="$pp" 'BEGIN { print (k < 8 * 1024) ? "PASS" : "MISS" }')
+  previews+=$'\n'$(printf '%-6s %10.3f %10.3f %7s %9s %8s %8s  %s' \
+    "$size" "$pt" "$t" "$pratio" "$(mib "$pp")" "$(verdict "$pratio" 1.0)" \
+    "$ppeak_verdict" "$presult")
   rm -rf "$scratch/run"
 done
 echo "$table"
+echo
+echo "grpsift-preview on the same input:"
+echo "$previews"
 echo
 
 # The status panel in a real terminal: the same 100 MiB job without TERSE,
@@ -218,12 +259,13 @@ fi
 # line only, and the run still delivers the message.
 input=$(generate 100M longline)
 dir=$(prepare "$input")
+measure_preview "$dir"
 measure "$dir" -PL TERSE
 outcome=$(check "$dir" "$input.counts")
 kept=$(cat "$dir/mail.dlu" "$dir"/*.grp 2>/dev/null | wc -c)
 [ "$kept" -ge $((100 << 20)) ] || outcome+=" bytes:$kept"
-printf 'one 100 MiB line + 1 message: %.3f s, peak %s MiB, check %s\n' \
-  "$wall" "$(mib "$rss_kib")" "$outcome"
+printf 'one 100 MiB line + 1 message: %.3f s, peak %s MiB, check %s; preview %.3f s, peak %s MiB, listed %s\n' \
+  "$wall" "$(mib "$rss_kib")" "$outcome" "$preview_wall" "$(mib "$preview_kib")" "$preview_listed"
 [ "$outcome" = ok ] || failed=1
 rm -rf "$scratch"
 exit $failed

@@ -1,7 +1,8 @@
 # The install rules, as `make install PREFIX=... DESTDIR=...` runs them: the
-# program and its manual page land under DESTDIR + PREFIX, the installed
-# program runs, and the page renders without warnings and lists the options
-# exactly as the program's help prints them.
+# program and the preview with their manual pages land under DESTDIR +
+# PREFIX, the installed programs run, and the pages render without warnings;
+# grpsift's page lists the options exactly as the program's help prints
+# them.
 #
 #   bash tests/install_test.sh path/to/grpsift
 set -u
@@ -25,14 +26,26 @@ if ! DESTDIR=$destdir cmake --install "$build" --prefix "$prefix" >"$work/instal
 fi
 installed=$destdir$prefix/bin/grpsift
 page=$destdir$prefix/share/man/man1/grpsift.1
+preview=$destdir$prefix/bin/grpsift-preview
+preview_page=$destdir$prefix/share/man/man1/grpsift-preview.1
 
 [ -x "$installed" ] || fail "no program at $installed"
 [ -f "$page" ] || fail "no manual page at $page"
 cmp -s "$page" doc/grpsift.1 || fail "the installed page differs from doc/grpsift.1"
+[ -x "$preview" ] || fail "no preview at $preview"
+cmp -s "$preview_page" doc/grpsift-preview.1 ||
+  fail "the installed preview page differs from doc/grpsift-preview.1"
 # Nothing else is installed: the test and benchmark tools stay in the build.
 others=$(cd "$destdir" && find . -type f ! -path ".$prefix/bin/grpsift" \
-  ! -path ".$prefix/share/man/man1/grpsift.1")
+  ! -path ".$prefix/share/man/man1/grpsift.1" \
+  ! -path ".$prefix/bin/grpsift-preview" \
+  ! -path ".$prefix/share/man/man1/grpsift-preview.1")
 [ -z "$others" ] || fail "more files installed: $others"
+preview_help=$(cd "$work" && "$preview" help </dev/null) || fail "installed preview: help failed"
+case $preview_help in
+  grpsift-preview:*) ;;
+  *) fail "installed preview: help starts '$(printf '%s\n' "$preview_help" | head -1)'" ;;
+esac
 
 # The installed program works from anywhere.
 help=$(cd "$work" && "$installed" help </dev/null) || fail "installed program: help failed"
@@ -42,7 +55,7 @@ help=$(cd "$work" && "$installed" help </dev/null) || fail "installed program: h
 # The page renders without a warning, and shows the ten lines of the help text
 # as the program prints them (indented by the page's margin).
 if command -v groff >/dev/null 2>&1; then
-  warnings=$(groff -man -ww -z "$page" 2>&1)
+  warnings=$(groff -man -ww -z "$page" "$preview_page" 2>&1)
   [ -z "$warnings" ] || fail "groff warnings: $warnings"
   # Plain characters: no overstrike and no escape sequences for bold.
   rendered=$(LC_ALL=C groff -man -Tascii -P-cbou -rLL=80n "$page" 2>/dev/null)
@@ -60,12 +73,14 @@ else
   echo "groff is not installed: rendering not checked"
 fi
 if command -v man >/dev/null 2>&1; then
-  warnings=$(MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)
-  [ -z "$warnings" ] || fail "man warnings: $warnings"
+  for p in "$page" "$preview_page"; do
+    warnings=$(MANWIDTH=80 man --warnings -l "$p" 2>&1 >/dev/null)
+    [ -z "$warnings" ] || fail "man warnings in $(basename "$p"): $warnings"
+  done
 fi
 
 if [ "$failures" -gt 0 ]; then
   echo "$failures failure(s)"
   exit 1
 fi
-echo "install: program and manual page in place"
+echo "install: programs and manual pages in place"

@@ -43,25 +43,6 @@ bool readFlag(std::string_view tail, std::string_view text, bool& flag) {
   return flag;
 }
 
-// The path between the first "DIR[" and the first "]" after it, taken as it
-// stands, with a "\" added unless it ends in one. Each of the two actions is
-// a step, so a missing "]" is reported twice and leaves the directory empty.
-void readMailDirectory(std::string_view tail, RunState& state, Steps& steps) {
-  const std::size_t dir = tail.find("DIR[");
-  if (dir == std::string_view::npos) return;
-  const std::size_t start = dir + 4;
-  const std::size_t close = tail.find(']', start);
-  steps.assign(state.mailDirectory, [&] {
-    if (close == std::string_view::npos) raiseFailure(5);
-    return std::string(tail.substr(start, close - start));
-  });
-  steps.run([&] {
-    if (close == std::string_view::npos) raiseFailure(5);
-    // For an empty path this is the "[" of "DIR[", so the path becomes "\".
-    if (tail[close - 1] != '\\') state.mailDirectory += '\\';
-  });
-}
-
 std::string upperCased(std::string_view text) {
   std::string upper(text);
   for (char& c : upper) {
@@ -138,6 +119,24 @@ std::string talkDeviceName(std::string_view commandTail, Steps& steps) {
   return name;
 }
 
+void readMailDirectory(std::string_view tail, std::string& mailDirectory,
+                       Steps& steps) {
+  const std::size_t dir = tail.find("DIR[");
+  if (dir == std::string_view::npos) return;
+  const std::size_t start = dir + 4;
+  const std::size_t close = tail.find(']', start);
+  // Each of the two actions is a step, so a missing "]" is reported twice.
+  steps.assign(mailDirectory, [&] {
+    if (close == std::string_view::npos) raiseFailure(5);
+    return std::string(tail.substr(start, close - start));
+  });
+  steps.run([&] {
+    if (close == std::string_view::npos) raiseFailure(5);
+    // For an empty path this is the "[" of "DIR[", so the path becomes "\".
+    if (tail[close - 1] != '\\') mailDirectory += '\\';
+  });
+}
+
 void readOptions(std::string_view tail, RunState& state, Steps& steps,
                  Presentation& presentation) {
   readFlag(tail, "-PL", state.options.noReturn);
@@ -150,7 +149,7 @@ void readOptions(std::string_view tail, RunState& state, Steps& steps,
     presentation.openTalkChannel(talkDeviceName(tail, steps));
   }
   readFlag(tail, "TERSE", state.options.terse);
-  readMailDirectory(tail, state, steps);
+  readMailDirectory(tail, state.mailDirectory, steps);
 }
 
 }  // namespace grpsift

@@ -38,6 +38,14 @@ void showHelp(Console& console, Steps& steps);
 // (":" for the bracket form).
 std::string talkDeviceName(std::string_view tail, Steps& steps);
 
+// Takes the mail directory from "DIR[...]" as the run does: the path
+// between the first "DIR[" and the first "]" after it, taken as it stands,
+// with a "\" added unless it ends in one. Without "DIR[" `mailDirectory`
+// stays as it is. A "DIR[" without a "]" after it gives two failures with
+// code 5 (two steps) and leaves `mailDirectory` as it was.
+void readMailDirectory(std::string_view tail, std::string& mailDirectory,
+                       Steps& steps);
+
 // Sets the five flags of state.options (the report place for "40COL"),
 // opens the talk channel for "TALK" and takes state.mailDirectory from
 // "DIR[...]". A "DIR[" without a "]" after it gives two failures with code 5

@@ -6,6 +6,8 @@
 #include <array>
 #include <vector>
 
+#include "platform/posix_directory.h"
+
 namespace grpsift::platform {
 
 namespace {
@@ -34,7 +36,8 @@ bool hasDrive(std::string_view name) {
 
 // The spelling under which `component` exists in `directory`, if it does.
 std::optional<std::string> findEntry(const std::string& directory,
-                                     std::string_view component) {
+                                     std::string_view component,
+                                     bool keepAccessTimes) {
   std::string exact = directory;
   if (!exact.empty() && exact.back() != '/') exact += '/';
   exact += component;
@@ -42,7 +45,7 @@ std::optional<std::string> findEntry(const std::string& directory,
   if (::lstat(exact.c_str(), &status) == 0) return std::string(component);
 
   // Only a missing exact spelling pays for reading the directory.
-  DIR* dir = ::opendir(directory.c_str());
+  DIR* dir = openDirectoryListing(directory, keepAccessTimes);
   if (dir == nullptr) return std::nullopt;
   std::optional<std::string> best;
   while (const dirent* entry = ::readdir(dir)) {
@@ -70,7 +73,7 @@ void noteRegularFile(const struct stat& status, ResolvedName& result) {
 
 }  // namespace
 
-ResolvedName resolveDosName(std::string_view name) {
+ResolvedName resolveDosName(std::string_view name, bool keepAccessTimes) {
   bool absolute = false;
   if (hasDrive(name)) {
     absolute = true;
@@ -121,8 +124,8 @@ ResolvedName resolveDosName(std::string_view name) {
     std::string_view component = components[i];
     std::string spelling(component);
     if (listable && component != "." && component != "..") {
-      if (std::optional<std::string> entry =
-              findEntry(path.empty() ? "." : path, component)) {
+      if (std::optional<std::string> entry = findEntry(
+              path.empty() ? "." : path, component, keepAccessTimes)) {
         spelling = *entry;
       }
     }

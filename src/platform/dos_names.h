@@ -37,7 +37,10 @@ struct ResolvedName {
 // wins, otherwise the first case-insensitive (ASCII) match in byte order. A
 // component that does not exist keeps the spelling given. "." and ".." are
 // kept as they are. An empty name resolves to "." (the current directory).
-ResolvedName resolveDosName(std::string_view name);
+// With `keepAccessTimes`, the directories listed for that keep their access
+// times where the system allows it (O_NOATIME).
+ResolvedName resolveDosName(std::string_view name,
+                            bool keepAccessTimes = false);
 
 // A name cut before its last component: "A\B\C.TXT" gives "A\B\" and
 // "C.TXT", "C:X" gives "C:" and "X", "X" gives "" and "X".

@@ -393,6 +393,17 @@ Result<FileId> FakePlatform::fileId(std::string_view name) {
   return {FileId{1, place.node->inode}, kOk};
 }
 
+ErrorCode FakePlatform::checkWrite(std::string_view name) {
+  if (interrupting()) return kInterrupted;
+  Place place = resolve(name);
+  if (place.error != kOk) return place.error;
+  if (!place.node) return kOk;
+  if (place.node->kind == Node::Kind::Directory || place.node->readOnly) {
+    return kPathFileAccessError;
+  }
+  return kOk;
+}
+
 Result<std::vector<std::string>> FakePlatform::findFiles(
     std::string_view pattern) {
   if (interrupting()) return {{}, kInterrupted};

@@ -94,6 +94,7 @@ class FakePlatform : public Platform {
   Result<std::unique_ptr<File>> openPort(Port port, std::string_view settings,
                                          bool* crlf) override;
   Result<FileId> fileId(std::string_view name) override;
+  ErrorCode checkWrite(std::string_view name) override;
   Result<std::vector<std::string>> findFiles(std::string_view pattern) override;
   ErrorCode deleteFile(std::string_view name) override;
   ErrorCode renameFile(std::string_view from, std::string_view to) override;

@@ -12,6 +12,8 @@ std::string_view operationName(Operation kind) {
       return "OpenPort";
     case Operation::FileId:
       return "FileId";
+    case Operation::CheckWrite:
+      return "CheckWrite";
     case Operation::FindFiles:
       return "FindFiles";
     case Operation::DeleteFile:
@@ -228,6 +230,13 @@ Result<FileId> FaultPlatform::fileId(std::string_view name) {
   Result<FileId> result = base_.fileId(name);
   finish(Operation::FileId, name, result.error, false);
   return result;
+}
+
+ErrorCode FaultPlatform::checkWrite(std::string_view name) {
+  if (ErrorCode code = begin(Operation::CheckWrite)) {
+    return finish(Operation::CheckWrite, name, code, true);
+  }
+  return finish(Operation::CheckWrite, name, base_.checkWrite(name), false);
 }
 
 Result<std::vector<std::string>> FaultPlatform::findFiles(

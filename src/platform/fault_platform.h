@@ -2,12 +2,12 @@
 // prove that no failure of a file or device loses or corrupts mail.
 //
 // Every file and device operation is counted: the operations of the
-// platform (openFile, openPort, fileId, findFiles, deleteFile, renameFile,
-// checkReplace, syncFiles, replaceFile, syncDirectoryOf, lockDirectory,
-// changeDirectory, replaceProcess) and those of the Files it hands out (read,
-// write, seek, size, truncate, close). The console, the clock and the signal
-// query are forwarded without counting. A test runs its workload once to
-// learn operationCount(), then once for every k with failAt(k, code).
+// platform (openFile, openPort, fileId, checkWrite, findFiles, deleteFile,
+// renameFile, checkReplace, syncFiles, replaceFile, syncDirectoryOf,
+// lockDirectory, changeDirectory, replaceProcess) and those of the Files it
+// hands out (read, write, seek, size, truncate, close). The console, the clock
+// and the signal query are forwarded without counting. A test runs its workload
+// once to learn operationCount(), then once for every k with failAt(k, code).
 //
 // A failed operation returns the code without reaching the wrapped platform,
 // so it has no effect, with two exceptions that match what a real system
@@ -32,6 +32,7 @@ enum class Operation {
   OpenFile,
   OpenPort,
   FileId,
+  CheckWrite,
   FindFiles,
   DeleteFile,
   RenameFile,
@@ -139,6 +140,7 @@ class FaultPlatform : public Platform {
   Result<std::unique_ptr<File>> openPort(Port port, std::string_view settings,
                                          bool* crlf) override;
   Result<FileId> fileId(std::string_view name) override;
+  ErrorCode checkWrite(std::string_view name) override;
   Result<std::vector<std::string>> findFiles(std::string_view pattern) override;
   ErrorCode deleteFile(std::string_view name) override;
   ErrorCode renameFile(std::string_view from, std::string_view to) override;

@@ -150,6 +150,13 @@ class Platform {
                                                  bool* crlf) = 0;
   // The identity of an existing file; 53 when there is none.
   virtual Result<FileId> fileId(std::string_view name) = 0;
+  // Whether `name` could be opened for Write now, found without opening or
+  // creating anything: kOk, or the code such an open would most likely give
+  // (76 when a directory on the way is missing; 75 for a directory, or for
+  // a file, or the directory of a new one, that refuses writing; 68 for a
+  // device that is not there). A FIFO or device that exists counts as
+  // openable. For a program that only looks at what a run would do.
+  virtual ErrorCode checkWrite(std::string_view name) = 0;
   // The names of the existing files that match `pattern`, whose last
   // component may hold "*" and "?" (matched case-insensitively). Each
   // returned name can be given to deleteFile. 53 when none matches.

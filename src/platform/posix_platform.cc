@@ -18,6 +18,7 @@
 #include <optional>
 
 #include "platform/dos_names.h"
+#include "platform/posix_directory.h"
 #include "platform/posix_error.h"
 #include "platform/serial_settings.h"
 
@@ -560,6 +561,10 @@ PosixPlatform::~PosixPlatform() {
   gTerminal.store(nullptr);
 }
 
+ResolvedName PosixPlatform::resolve(std::string_view name) const {
+  return resolveDosName(name, options_.keepAccessTimes);
+}
+
 Result<std::unique_ptr<File>> PosixPlatform::openFile(std::string_view name,
                                                       FileAccess access) {
   if (interrupted()) return failed(kInterrupted);
@@ -579,7 +584,7 @@ Result<std::unique_ptr<File>> PosixPlatform::openFile(std::string_view name,
                       reading ? FileAccess::Read : FileAccess::Write);
   }
 
-  ResolvedName resolved = resolveDosName(name);
+  ResolvedName resolved = resolve(name);
   if (access == FileAccess::CreatePrivate) return createPrivate(resolved);
   // A file of the program's own is reached only as itself.
   const auto own = ownFiles_.find(resolved.path);
@@ -696,6 +701,14 @@ int PosixPlatform::openByName(const ResolvedName& resolved, FileAccess access,
     fifo = exists && !resolved.regularFile && S_ISFIFO(status.st_mode);
     flags |= (regular ? O_RDWR : O_WRONLY) | O_CREAT;
   }
+  if (access == FileAccess::Read && options_.keepAccessTimes) {
+    int fd = openRetrying(resolved.path, flags | O_NOATIME);
+    // Only the owner (or a privileged user) may ask for it.
+    if (fd >= 0 || errno != EPERM) {
+      *accessMode = O_RDONLY;
+      return fd;
+    }
+  }
   int fd = fifo ? openFifoForWriting(resolved.path, flags)
                 : openRetrying(resolved.path, flags, 0600);
   if (fd < 0 && errno == EACCES && (flags & O_RDWR) != 0) {
@@ -778,7 +791,7 @@ Result<FileId> PosixPlatform::fileId(std::string_view name) {
     if (result != 0) return {{}, errnoCode(ErrnoTarget::Device)};
     return {idOf(status), kOk};
   }
-  ResolvedName resolved = resolveDosName(name);
+  ResolvedName resolved = resolve(name);
   if (::stat(resolved.path.c_str(), &status) != 0) {
     // Whether the directory or the file is missing, there is no such file.
     if (errno == ENOENT) return {{}, kFileNotFound};
@@ -787,26 +800,73 @@ Result<FileId> PosixPlatform::fileId(std::string_view name) {
   return {idOf(status), kOk};
 }
 
+ErrorCode PosixPlatform::checkWrite(std::string_view name) {
+  if (interrupted()) return kInterrupted;
+  struct stat status;
+  if (std::optional<DosDevice> device = dosDevice(name, ports_)) {
+    if (device->console) {
+      if (::fstat(options_.consoleOutput, &status) != 0) {
+        return errnoCode(ErrnoTarget::Device);
+      }
+      return kOk;
+    }
+    if (::stat(device->path.c_str(), &status) != 0 ||
+        ::faccessat(AT_FDCWD, device->path.c_str(), W_OK, AT_EACCESS) != 0) {
+      return errnoCode(ErrnoTarget::Device);
+    }
+    return kOk;
+  }
+  ResolvedName resolved = resolve(name);
+  if (!resolved.pathFound) return kPathNotFound;
+  if (::stat(resolved.path.c_str(), &status) == 0) {
+    if (S_ISDIR(status.st_mode)) return kPathFileAccessError;
+    if (::faccessat(AT_FDCWD, resolved.path.c_str(), W_OK, AT_EACCESS) != 0) {
+      return errnoCode(ErrnoTarget::File);
+    }
+    return kOk;
+  }
+  if (errno != ENOENT) return errnoCode(ErrnoTarget::File);
+  // A new file: its directory must take it.
+  std::string directory = ".";
+  if (std::size_t cut = resolved.path.find_last_of('/');
+      cut != std::string::npos) {
+    directory = cut == 0 ? "/" : resolved.path.substr(0, cut);
+  }
+  if (::faccessat(AT_FDCWD, directory.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
+    return errnoCode(ErrnoTarget::File, errno == ENOENT);
+  }
+  return kOk;
+}
+
+Result<std::unique_ptr<File>> PosixPlatform::openStandardStream(
+    StandardStream stream) {
+  int source =
+      stream == StandardStream::Output ? options_.consoleOutput : STDERR_FILENO;
+  int fd = ::fcntl(source, F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) return failed(errnoCode(ErrnoTarget::Device));
+  return wrap(fd, true, ErrnoTarget::Device);
+}
+
 Result<std::vector<std::string>> PosixPlatform::findFiles(
     std::string_view pattern) {
   if (interrupted()) return {{}, kInterrupted};
   DosNameParts parts = splitDosName(pattern);
   if (!hasDosWildcard(parts.last)) {
-    ResolvedName resolved = resolveDosName(pattern);
+    ResolvedName resolved = resolve(pattern);
     if (!resolved.found) {
       return {{}, resolved.pathFound ? kFileNotFound : kPathNotFound};
     }
     return {{resolved.path}, kOk};
   }
 
-  ResolvedName directory = resolveDosName(parts.directory);
+  ResolvedName directory = resolve(parts.directory);
   if (!directory.found) return {{}, kPathNotFound};
   std::string prefix;
   if (!parts.directory.empty()) {
     prefix = directory.path;
     if (prefix.back() != '/') prefix += '/';
   }
-  DIR* dir = ::opendir(directory.path.c_str());
+  DIR* dir = openDirectoryListing(directory.path, options_.keepAccessTimes);
   if (dir == nullptr) return {{}, errnoCode(ErrnoTarget::File, true)};
   std::vector<std::string> names;
   while (const dirent* entry = ::readdir(dir)) {
@@ -877,7 +937,7 @@ ErrorCode PosixPlatform::deleteFile(std::string_view name) {
   parking_->closeAll();
   // A device is no file of the disk.
   if (dosDevice(name, ports_)) return kPathFileAccessError;
-  ResolvedName resolved = resolveDosName(name);
+  ResolvedName resolved = resolve(name);
   if (!resolved.found) {
     return resolved.pathFound ? kFileNotFound : kPathNotFound;
   }
@@ -906,9 +966,9 @@ ErrorCode PosixPlatform::renameFile(std::string_view from,
   // A device exists in every directory, so no file can take its name.
   if (dosDevice(from, ports_)) return kFileNotFound;
   if (dosDevice(to, ports_)) return kFileAlreadyExists;
-  ResolvedName source = resolveDosName(from);
+  ResolvedName source = resolve(from);
   if (ErrorCode error = checkMovable(source); error != kOk) return error;
-  ResolvedName target = resolveDosName(to);
+  ResolvedName target = resolve(to);
   if (!target.pathFound) return kPathNotFound;
   // Another spelling of an existing name is that name: never replaced.
   if (target.found) return kFileAlreadyExists;
@@ -922,7 +982,7 @@ ErrorCode PosixPlatform::renameFile(std::string_view from,
 ErrorCode PosixPlatform::checkReplace(std::string_view name) {
   if (interrupted()) return kInterrupted;
   if (dosDevice(name, ports_)) return kPathFileAccessError;
-  ResolvedName resolved = resolveDosName(name);
+  ResolvedName resolved = resolve(name);
   if (!resolved.found) {
     return resolved.pathFound ? kFileNotFound : kPathNotFound;
   }
@@ -957,9 +1017,9 @@ ErrorCode PosixPlatform::replaceFile(std::string_view from,
   parking_->closeAll();
   if (dosDevice(from, ports_)) return kFileNotFound;
   if (dosDevice(to, ports_)) return kFileAlreadyExists;
-  ResolvedName source = resolveDosName(from);
+  ResolvedName source = resolve(from);
   if (ErrorCode error = checkMovable(source); error != kOk) return error;
-  ResolvedName target = resolveDosName(to);
+  ResolvedName target = resolve(to);
   if (!target.pathFound) return kPathNotFound;
   if (ErrorCode error = syncWrittenFiles(); error != kOk) return error;
   // A link in the place of `to` is replaced, and lends nothing: the new file
@@ -979,7 +1039,7 @@ ErrorCode PosixPlatform::replaceFile(std::string_view from,
 ErrorCode PosixPlatform::syncDirectoryOf(std::string_view name) {
   if (interrupted()) return kInterrupted;
   if (!options_.syncBeforeReplace) return kOk;
-  const std::string directory = parentOf(resolveDosName(name).path);
+  const std::string directory = parentOf(resolve(name).path);
   int fd = openRetrying(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) {
     if (errno == EINTR) return kInterrupted;
@@ -1007,7 +1067,7 @@ Result<std::unique_ptr<DirectoryLock>> PosixPlatform::lockDirectory(
     return Result<std::unique_ptr<DirectoryLock>>{
         std::make_unique<PosixDirectoryLock>(-1), kOk};
   };
-  const std::string path = resolveDosName(name).path;
+  const std::string path = resolve(name).path;
   int fd = openRetrying(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) {
     if (errno == EINTR) return {nullptr, kInterrupted};
@@ -1030,7 +1090,7 @@ Result<std::unique_ptr<DirectoryLock>> PosixPlatform::lockDirectory(
 ErrorCode PosixPlatform::changeDirectory(std::string_view path) {
   if (interrupted()) return kInterrupted;
   parking_->closeAll();
-  ResolvedName resolved = resolveDosName(path);
+  ResolvedName resolved = resolve(path);
   if (::chdir(resolved.path.c_str()) != 0) {
     return errnoCode(ErrnoTarget::File, true);
   }
@@ -1042,7 +1102,7 @@ ErrorCode PosixPlatform::changeDirectory(std::string_view path) {
 ErrorCode PosixPlatform::replaceProcess(std::string_view name) {
   if (interrupted()) return kInterrupted;
   parking_->closeAll();
-  ResolvedName resolved = resolveDosName(name);
+  ResolvedName resolved = resolve(name);
   if (!resolved.found) {
     return resolved.pathFound ? kFileNotFound : kPathNotFound;
   }

@@ -49,10 +49,19 @@ struct PosixOptions {
   // Empty: fdatasync. A test puts its own here to see which files reach the
   // disk before "mail.dlu" is replaced, and to make the disk fail there.
   std::function<int(int fd)> syncFile = nullptr;
+  // Reading a file, and listing a directory to match a name's letter case,
+  // leave their access times as they were (O_NOATIME), wherever the system
+  // lets this user do so (on the user's own files); elsewhere they are read
+  // as usual. For a program that promises to touch nothing.
+  bool keepAccessTimes = false;
   // What the console's terminal can do; the program takes it from the
   // environment (terminalTraitsFromEnvironment).
   TerminalTraits terminal{};
 };
+
+// The standard streams, for a program that prints a report instead of
+// drawing the console.
+enum class StandardStream { Output, Error };
 
 class FileParking;
 class PosixFile;
@@ -75,6 +84,10 @@ class PosixPlatform final : public Platform {
   Result<std::unique_ptr<File>> openPort(Port port, std::string_view settings,
                                          bool* crlf) override;
   Result<FileId> fileId(std::string_view name) override;
+  // By stat and access(2) with the effective ids: the directory on the way,
+  // the kind of an existing entry and the write permission of it (or, for a
+  // new file, of its directory).
+  ErrorCode checkWrite(std::string_view name) override;
   // The names come back sorted, with the directory part resolved.
   Result<std::vector<std::string>> findFiles(std::string_view pattern) override;
   ErrorCode deleteFile(std::string_view name) override;
@@ -109,11 +122,18 @@ class PosixPlatform final : public Platform {
   // A further signal still ends the process at once.
   void allowOperationsAfterInterrupt() override;
 
+  // A handle of its own on standard output (PosixOptions::consoleOutput) or
+  // standard error, written unbuffered as a device is; closing it leaves the
+  // stream open.
+  Result<std::unique_ptr<File>> openStandardStream(StandardStream stream);
+
  private:
   struct SavedSignals;
 
   Result<std::unique_ptr<File>> openDevice(const std::string& path,
                                            FileAccess access);
+
+  ResolvedName resolve(std::string_view name) const;
 
   // Opens the file for `access` (creating it for Write), not through a link
   // when `ownFile`; -1 with errno on failure. *accessMode: O_RDONLY,

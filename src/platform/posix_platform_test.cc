@@ -221,6 +221,78 @@ TEST_F(PosixPlatformTest, OpenFailuresGiveTheirCodes) {
   EXPECT_FALSE(ScratchDirectory::exists("NODIR"));
 }
 
+// The question changes nothing, and its answer is what opening for Write
+// then gives.
+TEST_F(PosixPlatformTest, CheckWriteForetellsTheOpenForWriting) {
+  ScratchDirectory::makeDirectory("sub");
+  ScratchDirectory::write("file.txt", "x");
+  ScratchDirectory::write("locked.txt", "keep");
+  ::chmod("locked.txt", 0444);
+  ScratchDirectory::makeDirectory("shut");
+  ::chmod("shut", 0555);
+  const bool root = ::geteuid() == 0;
+  struct Case {
+    std::string name;
+    ErrorCode code;
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {"NEW.GRP", kOk},
+           {"SUB\\NEW.GRP", kOk},
+           {"FILE.TXT", kOk},
+           {"NODIR\\x.grp", kPathNotFound},
+           {"FILE.TXT\\x", kPathNotFound},
+           {"SUB", kPathFileAccessError},
+           {"NUL", kOk},
+           {"LOCKED.TXT", root ? kOk : kPathFileAccessError},
+           {"SHUT\\NEW.GRP", root ? kOk : kPathFileAccessError},
+       }) {
+    EXPECT_EQ(platform().checkWrite(c.name), c.code) << c.name;
+    EXPECT_FALSE(ScratchDirectory::exists("NEW.GRP"));
+    EXPECT_FALSE(ScratchDirectory::exists("sub/NEW.GRP"));
+    EXPECT_EQ(openError(c.name, FileAccess::Write), c.code) << c.name;
+    ::unlink("NEW.GRP");
+    ::unlink("sub/NEW.GRP");
+  }
+  ::chmod("shut", 0755);
+}
+
+// Reading, and listing a directory to find a name in another letter case,
+// leave the access times alone with keepAccessTimes, and only then.
+TEST_F(PosixPlatformTest, KeepAccessTimesReadsWithoutTouchingThem) {
+  ScratchDirectory::makeDirectory("inbox");
+  ScratchDirectory::write("inbox/mail.dlu", "+OK\r\n.\r\n");
+  const timespec old[2] = {{1000000000, 0}, {1100000000, 0}};  // atime, mtime
+  ASSERT_EQ(::utimensat(AT_FDCWD, "inbox/mail.dlu", old, 0), 0);
+  ASSERT_EQ(::utimensat(AT_FDCWD, "inbox", old, 0), 0);
+  auto accessTime = [](const char* path) {
+    struct stat status {};
+    ::stat(path, &status);
+    return status.st_atim.tv_sec;
+  };
+  auto readThrough = [&](PosixPlatform& platform) {
+    auto opened = platform.openFile("INBOX\\MAIL.DLU", FileAccess::Read);
+    ASSERT_EQ(opened.error, kOk);
+    EXPECT_EQ(readAll(*opened.value), "+OK\r\n.\r\n");
+    EXPECT_EQ(opened.value->close(), kOk);
+  };
+
+  PosixOptions options{true, consoleInput_, consoleWrite_};
+  options.keepAccessTimes = true;
+  {
+    PosixPlatform keeping(ports_, options);
+    readThrough(keeping);
+  }
+  EXPECT_EQ(accessTime("inbox/mail.dlu"), old[0].tv_sec);
+  EXPECT_EQ(accessTime("inbox"), old[0].tv_sec);
+
+  // Without it the same reads are seen, where the file system shows them.
+  readThrough(platform());
+  if (accessTime("inbox/mail.dlu") == old[0].tv_sec) {
+    GTEST_SKIP() << "this file system does not show access times";
+  }
+  EXPECT_NE(accessTime("inbox"), old[0].tv_sec);
+}
+
 TEST_F(PosixPlatformTest, ReadOnlyFileRefusesWriting) {
   if (::geteuid() == 0) GTEST_SKIP() << "root may write read-only files";
   ScratchDirectory::write("locked.txt", "keep");
@@ -263,6 +335,15 @@ TEST_F(PosixPlatformTest, ConIsTheConsoleOutput) {
   EXPECT_EQ(con->write("spoken\r\n", 8), kOk);
   EXPECT_EQ(con->close(), kOk);
   EXPECT_EQ(drain(consoleRead_, 8), "spoken\r\n");
+
+  // The standard output of a report is the same stream, and stays open.
+  auto out = platform().openStandardStream(StandardStream::Output);
+  ASSERT_EQ(out.error, kOk);
+  EXPECT_TRUE(out.value->isDevice());
+  EXPECT_EQ(out.value->write("list\n", 5), kOk);
+  EXPECT_EQ(out.value->close(), kOk);
+  EXPECT_EQ(drain(consoleRead_, 5), "list\n");
+  EXPECT_NE(::fcntl(consoleWrite_, F_GETFD), -1);
 }
 
 TEST_F(PosixPlatformTest, FindsAndDeletesByWildcardIgnoringCase) {

@@ -76,6 +76,10 @@ std::optional<DeviceName> deviceName(std::string_view name) {
 
 }  // namespace
 
+bool isChannelDeviceName(std::string_view name) {
+  return deviceName(name).has_value();
+}
+
 class Channel {
  public:
   // `buffers` and `writtenFiles` must outlive the channel.

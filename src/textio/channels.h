@@ -37,6 +37,11 @@ inline constexpr int kTalkChannel = 252;
 inline constexpr int kMailInChannel = 253;
 inline constexpr int kMailOutChannel = 254;
 
+// Whether `name` names a device of this layer rather than a file: at least
+// five characters, the fifth ":" and the first four CONS, SCRN, COM1, COM2,
+// LPT1, LPT2 or LPT3 in any case (settings may follow the colon).
+bool isChannelDeviceName(std::string_view name);
+
 class BufferPool;
 class Channel;
 class WrittenFiles;

@@ -1,0 +1,113 @@
+// A Platform that forwards to another one only what leaves every file, every
+// device and the terminal as they were: opening an existing file for
+// reading, reading it, its size and identity, finding names, and asking
+// whether a name could be written or replaced. Everything else is refused
+// with 75 ("Path/File access error") before it reaches the wrapped platform:
+// opening for writing or appending (which may create a file), ports,
+// deleting, renaming, replacing, flushing to the disk, locking, changing the
+// directory, starting a program, and writing or cutting a file through a
+// handle. So it takes no lock that could keep a run waiting. The console is not
+// the wrapped one's: its screen model is a private one, nothing is shown or
+// streamed, no key is read, and the terminal is never touched.
+//
+// A program that promises to look and touch nothing runs on this, so the
+// promise holds by construction, whatever the code above it does.
+#ifndef GRPSIFT_PLATFORM_READ_ONLY_PLATFORM_H_
+#define GRPSIFT_PLATFORM_READ_ONLY_PLATFORM_H_
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/platform.h"
+#include "platform/screen_model.h"
+
+namespace grpsift::platform {
+
+inline constexpr ErrorCode kRefusedAsReadOnly = kPathFileAccessError;
+
+class ReadOnlyPlatform final : public Platform {
+ public:
+  // `base` must outlive this object and every File it returns.
+  explicit ReadOnlyPlatform(Platform& base) : base_(base) {}
+  ReadOnlyPlatform(const ReadOnlyPlatform&) = delete;
+  ReadOnlyPlatform& operator=(const ReadOnlyPlatform&) = delete;
+
+  // How many operations were refused so far.
+  std::uint64_t refusedCount() const { return refused_; }
+
+  // Read only; every other access is refused.
+  Result<std::unique_ptr<File>> openFile(std::string_view name,
+                                         FileAccess access) override;
+  Result<std::unique_ptr<File>> openPort(Port port, std::string_view settings,
+                                         bool* crlf) override;
+  Result<FileId> fileId(std::string_view name) override {
+    return base_.fileId(name);
+  }
+  ErrorCode checkWrite(std::string_view name) override {
+    return base_.checkWrite(name);
+  }
+  Result<std::vector<std::string>> findFiles(
+      std::string_view pattern) override {
+    return base_.findFiles(pattern);
+  }
+  ErrorCode deleteFile(std::string_view name) override;
+  ErrorCode renameFile(std::string_view from, std::string_view to) override;
+  ErrorCode checkReplace(std::string_view name) override {
+    return base_.checkReplace(name);
+  }
+  ErrorCode syncFiles() override { return refuse(); }
+  ErrorCode replaceFile(std::string_view, std::string_view) override {
+    return refuse();
+  }
+  ErrorCode syncDirectoryOf(std::string_view) override { return refuse(); }
+  Result<std::unique_ptr<DirectoryLock>> lockDirectory(
+      std::string_view) override {
+    return {nullptr, refuse()};
+  }
+  ErrorCode changeDirectory(std::string_view path) override;
+  ErrorCode replaceProcess(std::string_view name) override;
+
+  ScreenModel& screen() override { return screen_; }
+  // Nothing reaches a screen.
+  bool showsScreen() override { return false; }
+  void present() override {}
+  bool frameDue() override { return false; }
+  void setStreaming(bool) override {}
+  void streamText(std::string_view) override {}
+  void streamLineEnd() override {}
+  void streamClear() override {}
+  void streamLocate(int, int, Placement) override {}
+  void streamColour(int) override {}
+  bool interactive() override { return false; }
+  // No key is ever taken from the user's terminal: a key wait ends at once.
+  std::string pollKey() override { return "\r"; }
+  void flushKeys() override {}
+  void restoreTerminal() override {}
+
+  void sleepMilliseconds(int milliseconds) override {
+    base_.sleepMilliseconds(milliseconds);
+  }
+  int interruptSignal() override { return base_.interruptSignal(); }
+  void allowOperationsAfterInterrupt() override {
+    base_.allowOperationsAfterInterrupt();
+  }
+
+ private:
+  friend class ReadOnlyFile;
+
+  ErrorCode refuse() {
+    ++refused_;
+    return kRefusedAsReadOnly;
+  }
+
+  Platform& base_;
+  ScreenModel screen_;
+  std::uint64_t refused_ = 0;
+};
+
+}  // namespace grpsift::platform
+
+#endif  // GRPSIFT_PLATFORM_READ_ONLY_PLATFORM_H_

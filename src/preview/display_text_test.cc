@@ -1,0 +1,67 @@
+#include "preview/display_text.h"
+
+#include <string>
+
+#include "gtest/gtest.h"
+
+namespace grpsift {
+namespace {
+
+TEST(DisplayTextTest, ShownKeepsControlBytesAndLengthOffTheTerminal) {
+  struct Case {
+    std::string text;
+    std::size_t columns;
+    std::string shown;
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {"Lunch on Thursday?", 18, "Lunch on Thursday?"},
+           {"Lunch on Thursday?", 17, "Lunch on Thurs..."},
+           // An escape sequence in a subject must not reach the terminal.
+           {"a\x1b[2Jb\tc\x7f", 20, "a?[2Jb?c?"},
+           // UTF-8 counts by characters and is never cut inside one.
+           {"Gr\xc3\xbc\xc3\x9f"
+            "e",
+            5,
+            "Gr\xc3\xbc\xc3\x9f"
+            "e"},
+           {"\xc3\xa4\xc3\xa4\xc3\xa4\xc3\xa4\xc3\xa4\xc3\xa4\xc3\xa4\xc3\xa4",
+            7, "\xc3\xa4\xc3\xa4\xc3\xa4\xc3\xa4..."},
+       }) {
+    EXPECT_EQ(shown(c.text, c.columns), c.shown) << c.text;
+  }
+}
+
+TEST(DisplayTextTest, ShownAroundKeepsThePatternInView) {
+  const std::string line =
+      "Received: from mx1.example.net by pop.example.com with ESMTPS for "
+      "<ann@example.com>; Thu, 4 Jan 2024";
+  struct Case {
+    std::string pattern;
+    std::size_t columns;
+    std::string shown;
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           // Near the start: cut at the end only, while the pattern fits.
+           {"mx1", 21, "Received: from mx1..."},
+           {"mx1", 20, "...om mx1.example..."},
+           // Near the end: cut in front only.
+           {"2024", 20, "...; Thu, 4 Jan 2024"},
+           // In the middle: cut at both ends, a little text before it.
+           {"ESMTPS", 20, "...th ESMTPS for ..."},
+       }) {
+    const std::size_t at = line.find(c.pattern);
+    const std::string got = shownAround(line, at, c.pattern.size(), c.columns);
+    EXPECT_EQ(got, c.shown) << c.pattern;
+    EXPECT_NE(got.find(c.pattern), std::string::npos) << c.pattern;
+    EXPECT_LE(columnsOf(got), c.columns) << c.pattern;
+  }
+}
+
+TEST(DisplayTextTest, TsvFieldHoldsNoTabAndNoLineEnd) {
+  EXPECT_EQ(tsvField("From: Ann"), "From: Ann");
+  EXPECT_EQ(tsvField("a\tb\nc\rd\\e"), "a\\tb\\nc\\rd\\\\e");
+  EXPECT_EQ(tsvField(std::string("x\0y", 3)), std::string("x\0y", 3));
+}
+
+}  // namespace
+}  // namespace grpsift

@@ -1,0 +1,437 @@
+// The preview reads the configuration as the run does (its steps and
+// failures included), then streams "mail.dlu" once: LineReader, then the
+// HeaderUnfolder as the unfolding pass drives it, then each line the
+// unfolder gives back to the SortingDecision as the sorting pass feeds it
+// the unfolded file. Nothing of a message is held but the texts the list
+// shows, so memory does not grow with the mail.
+#include "preview/preview.h"
+
+#include <algorithm>
+#include <array>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "config/group_table.h"
+#include "driver/error_trap.h"
+#include "driver/options.h"
+#include "mail/group_matcher.h"
+#include "mail/header_unfolder.h"
+#include "mail/mail_pass.h"
+#include "mail/sorting_decision.h"
+#include "preview/config_check.h"
+#include "preview/report.h"
+#include "textio/channels.h"
+#include "textio/console.h"
+#include "textio/failure.h"
+#include "textio/line_reader.h"
+#include "textio/number_text.h"
+
+namespace grpsift {
+
+namespace {
+
+constexpr std::string_view kConfigFile = "grpsift.cfg";
+constexpr std::string_view kConfigLabel = "grpsift.cfg read";
+// The run's failures shown before the list, at most; the rest are counted.
+constexpr std::size_t kShownReports = 20;
+
+constexpr std::array<std::string_view, 9> kHelpLines{{
+    "grpsift-preview: where grpsift would put every message of mail.dlu,",
+    "and why; nothing is changed. Run it where grpsift would run.",
+    "",
+    "dir[path]   mail.dlu is in directory path, as for grpsift",
+    "--tsv       tab-separated lines for scripts: message, destination,",
+    "            group, matched header line",
+    "help        this text",
+    "",
+    "Every other word is passed over, so grpsift's options may stay.",
+}};
+
+std::string codeText(int code) {
+  return "Code " + numberText(Number::whole(code)) + " " +
+         std::string(errorCodeText(code));
+}
+
+// The failures of the run's own steps, as the run's error trap would report
+// them: "Code" + the code + its text + the step label.
+class FailureLog : public FailureHandler {
+ public:
+  void handleFailure(int code) override {
+    ++count_;
+    if (reports_.size() >= kShownReports) return;
+    std::string line = codeText(code);
+    if (!label.empty()) {
+      line += ' ';
+      line += label;
+    }
+    reports_.push_back(std::move(line));
+  }
+
+  std::string label;
+  const std::vector<std::string>& reports() const { return reports_; }
+  std::size_t count() const { return count_; }
+
+ private:
+  std::vector<std::string> reports_;
+  std::size_t count_ = 0;
+};
+
+// Ends the preview after a termination signal, from wherever it is.
+struct Interrupted {
+  int signal;
+};
+
+void check(platform::Platform& platform, platform::ErrorCode code) {
+  if (code == platform::kInterrupted)
+    throw Interrupted{platform.interruptSignal()};
+}
+
+// "grpsift.cfg" as the run's reader sees it.
+struct ConfigFile {
+  // Its lines; -1 when it cannot be read.
+  std::int64_t lines = -1;
+  // Its lines end in LF only, so the run reads no group from it.
+  bool lfOnly = false;
+};
+
+ConfigFile readConfigFile(platform::Platform& platform) {
+  ConfigFile config;
+  auto opened = platform.openFile(kConfigFile, platform::FileAccess::Read);
+  check(platform, opened.error);
+  if (!opened.ok()) return config;
+  {
+    LineReader reader(*opened.value, LineRules::Text);
+    const auto lfOnly = reader.linesEndInLfOnly();
+    check(platform, lfOnly.error);
+    config.lfOnly = lfOnly.ok() && lfOnly.value;
+    std::string line;
+    config.lines = 0;
+    for (;;) {
+      const platform::ErrorCode code = reader.readLine(line);
+      check(platform, code);
+      if (code == platform::kInputPastEnd) break;
+      // A line too long is read in two, as the run reads it.
+      if (code != platform::kOk && code != platform::kIllegalFunctionCall) {
+        config.lines = -1;
+        break;
+      }
+      ++config.lines;
+    }
+  }
+  opened.value->close();
+  return config;
+}
+
+// Whether the line begins with `name` (a header's name and its colon), in
+// any letter case, as header names are written.
+bool startsWithName(std::string_view line, std::string_view name) {
+  if (line.size() < name.size()) return false;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    char c = line[i];
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    char n = name[i];
+    if (n >= 'a' && n <= 'z') n = static_cast<char>(n - 'a' + 'A');
+    if (c != n) return false;
+  }
+  return true;
+}
+
+// The value of a header line, blanks trimmed, kept short.
+std::string headerValue(std::string_view line, std::size_t nameLength) {
+  std::string_view value = line.substr(nameLength);
+  const std::size_t first = value.find_first_not_of(' ');
+  value.remove_prefix(first == std::string_view::npos ? value.size() : first);
+  return std::string(value.substr(0, Report::kKeptBytes));
+}
+
+// Follows the messages of the unfolded mail through the sorting decision:
+// a message is what the sorting pass counts as one, each run of lines that
+// ends with a "." line, and a last run without one.
+class MessageTracker {
+ public:
+  MessageTracker(const GroupMatcher& matcher, Report& report)
+      : decision_(matcher), report_(report) {}
+
+  void line(std::string_view line) {
+    if (!open_) {
+      message_ = MessageOutcome{};
+      message_.number = ++count_;
+      inHeader_ = true;
+      open_ = true;
+    }
+    const LineVerdict verdict = decision_.line(line);
+    message_.bytes += static_cast<std::int64_t>(line.size()) + 2;
+    if (inHeader_) noteHeader(verdict.text);
+    if (verdict.decision == Decision::Group) {
+      message_.group = verdict.group;
+      message_.matchedLine.assign(verdict.text);
+    }
+    if (verdict.endsMessage) finishMessage();
+  }
+
+  // The input has ended: a message still open ends with it, decided or not.
+  void end() {
+    if (open_) finishMessage();
+  }
+
+ private:
+  void noteHeader(std::string_view text) {
+    if (text.empty()) {
+      inHeader_ = false;
+    } else if (!message_.hasFrom && startsWithName(text, "From:")) {
+      message_.from = headerValue(text, 5);
+      message_.hasFrom = true;
+    } else if (!message_.hasSubject && startsWithName(text, "Subject:")) {
+      message_.subject = headerValue(text, 8);
+      message_.hasSubject = true;
+    }
+  }
+
+  void finishMessage() {
+    report_.message(message_);
+    open_ = false;
+  }
+
+  SortingDecision decision_;
+  Report& report_;
+  MessageOutcome message_;
+  std::int64_t count_ = 0;
+  bool open_ = false;
+  bool inHeader_ = false;
+};
+
+class Preview {
+ public:
+  Preview(platform::Platform& platform, std::string_view tail,
+          platform::File& output, platform::File& errors)
+      : platform_(platform),
+        tail_(tail),
+        output_(output),
+        errors_(errors),
+        tsv_(containsOption(tail, "--TSV")),
+        warnings_(tsv_ ? errors_ : output_) {}
+
+  int run();
+
+ private:
+  void readConfiguration();
+  // Opens the mail file the run would sort and sees whether the run would
+  // sort it at all; false when it cannot be read (said on `errors`).
+  bool openMail();
+  void showWarnings();
+  // Streams the mail through the cores; false when it could not be read to
+  // its end (said on `errors`).
+  bool previewMail(Report& report);
+  bool failMail(platform::ErrorCode code, std::string_view what);
+
+  platform::Platform& platform_;
+  const std::string_view tail_;
+  ReportWriter output_;
+  ReportWriter errors_;
+  const bool tsv_;
+  ReportWriter& warnings_;
+
+  FailureLog failures_;
+  Steps steps_{failures_};
+  std::string mailDirectory_;
+  bool unclosedDirectory_ = false;
+  GroupTable groups_;
+  std::unique_ptr<GroupMatcher> matcher_;
+  ConfigFacts facts_;
+  bool configLfOnly_ = false;
+
+  // The mail file the run would sort, open for reading.
+  std::string mailName_;
+  std::unique_ptr<platform::File> mail_;
+  std::unique_ptr<LineReader> reader_;
+  // What the run does before it sorts, said before the list.
+  std::vector<std::string> mailWarnings_;
+  // The run would leave the mail file as it is.
+  bool mailLeftAlone_ = false;
+};
+
+int Preview::run() {
+  readConfiguration();
+  const bool opened = openMail();
+  showWarnings();
+  if (!opened) {
+    output_.flush();
+    errors_.flush();
+    return kPreviewFailed;
+  }
+  Report report(output_, groups_, facts_.lastGroup, facts_.destinations, tsv_);
+  report.begin();
+  const bool read = mailLeftAlone_ || previewMail(report);
+  if (read && !mailLeftAlone_) report.finish();
+  errors_.flush();
+  const bool written = output_.flush() == platform::kOk;
+  return read && written ? 0 : kPreviewFailed;
+}
+
+void Preview::readConfiguration() {
+  // As the run reads its options: the step label is still empty.
+  readMailDirectory(tail_, mailDirectory_, steps_);
+  unclosedDirectory_ = failures_.count() > 0;
+  // The run's channels, on the platform given: a Console is needed by the
+  // table, but nothing here prints.
+  Console console(platform_);
+  ChannelTable channels(platform_, console);
+  failures_.label = kConfigLabel;
+  try {
+    readGroupTable(groups_, channels, steps_, &failures_.label);
+  } catch (const RunStopped& stop) {
+    throw Interrupted{stop.signal};
+  }
+  matcher_ = std::make_unique<GroupMatcher>(groups_);
+
+  facts_.groups = &groups_;
+  facts_.lastGroup = matcher_->lastGroup();
+  const ConfigFile config = readConfigFile(platform_);
+  facts_.configLines = config.lines;
+  configLfOnly_ = config.lfOnly;
+  const std::int64_t withEntry =
+      std::min<std::int64_t>(facts_.lastGroup, GroupTable::kSlots - 1);
+  facts_.destinations.resize(static_cast<std::size_t>(withEntry) + 1);
+  for (std::int64_t group = 1; group <= withEntry; ++group) {
+    facts_.destinations[group] = checkDestination(
+        platform_, groups_.entries[group].destinationFile, mailDirectory_);
+    check(platform_, facts_.destinations[group].openError);
+  }
+}
+
+void Preview::showWarnings() {
+  std::size_t shown = 0;
+  for (const std::string& report : failures_.reports()) {
+    warnings_.line("warning: the run reports " + report);
+    ++shown;
+  }
+  if (failures_.count() > failures_.reports().size()) {
+    warnings_.line(
+        "warning: and " +
+        std::to_string(failures_.count() - failures_.reports().size()) +
+        " more reports");
+  }
+  if (configLfOnly_) {
+    warnings_.line(
+        "warning: grpsift.cfg: its lines end in LF only, not CR LF: the run "
+        "reads no group from it");
+    ++shown;
+  }
+  if (unclosedDirectory_) {
+    warnings_.line(
+        "warning: dir[ has no ] after it: mail.dlu is taken from the current "
+        "directory");
+    ++shown;
+  }
+  for (const std::string& warning : configWarnings(facts_)) {
+    warnings_.line("warning: " + warning);
+    ++shown;
+  }
+  for (const std::string& warning : mailWarnings_) {
+    warnings_.line("warning: " + warning);
+    ++shown;
+  }
+  if (shown > 0 && !tsv_) warnings_.line("");
+}
+
+bool Preview::failMail(platform::ErrorCode code, std::string_view what) {
+  check(platform_, code);
+  errors_.line("grpsift-preview: " + std::string(what) + " " + mailName_ +
+               ": " + codeText(code));
+  return false;
+}
+
+bool Preview::openMail() {
+  mailName_ = mailDirectory_ + kMailFileName;
+  auto opened = platform_.openFile(mailName_, platform::FileAccess::Read);
+  if (opened.error == platform::kFileNotFound) {
+    // The run first puts back a "mail.$$$" left without its "mail.dlu".
+    const std::string newMail = mailDirectory_ + kNewMailFileName;
+    auto left = platform_.openFile(newMail, platform::FileAccess::Read);
+    check(platform_, left.error);
+    if (left.ok()) {
+      mailWarnings_.push_back(
+          "mail.dlu is missing, but mail.$$$ is there: the run puts it back "
+          "as mail.dlu first, and this is what it then does");
+      mailName_ = newMail;
+      opened = std::move(left);
+    }
+  }
+  if (!opened.ok()) return failMail(opened.error, "cannot open");
+  mail_ = std::move(opened.value);
+  reader_ = std::make_unique<LineReader>(*mail_, LineRules::Mail);
+  // As a channel opened on mail: a file's end mark is found first.
+  if (!mail_->isDevice()) {
+    const auto size = mail_->size();
+    if (!size.ok()) return failMail(size.error, "cannot read");
+    if (const auto code = reader_->findEndMark(size.value);
+        code != platform::kOk) {
+      return failMail(code, "cannot read");
+    }
+  }
+  const auto lfOnly = reader_->linesEndInLfOnly();
+  if (!lfOnly.ok()) return failMail(lfOnly.error, "cannot read");
+  if (lfOnly.value) {
+    mailWarnings_.push_back(
+        "mail.dlu: its lines end in LF only, not CR LF: the run leaves it as "
+        "it is and sorts nothing");
+    mailLeftAlone_ = true;
+  }
+  return true;
+}
+
+bool Preview::previewMail(Report& report) {
+  LineReader& reader = *reader_;
+  MessageTracker messages(*matcher_, report);
+  HeaderUnfolder unfolder;
+  // The unfolder may hold a view of the line read last.
+  std::array<std::string, 2> lines;
+  std::size_t next = 0;
+  for (;;) {
+    using Need = HeaderUnfolder::Need;
+    HeaderUnfolder::Output out;
+    const Need need = unfolder.need();
+    if (need == Need::Nothing) break;
+    if (need == Need::EndTest) {
+      const auto atEnd = reader.atEnd();
+      if (!atEnd.ok()) return failMail(atEnd.error, "cannot read");
+      out = unfolder.endTest(atEnd.value);
+    } else {
+      std::string& line = lines[next];
+      next ^= 1;
+      const platform::ErrorCode code = reader.readLine(line);
+      if (code == platform::kInputPastEnd) {
+        out = unfolder.endOfInput();
+      } else if (code != platform::kOk) {
+        return failMail(code, "cannot read");
+      } else {
+        out = need == Need::CurrentLine ? unfolder.currentLine(line)
+                                        : unfolder.lookAheadLine(line);
+      }
+    }
+    for (std::size_t i = 0; i < out.count; ++i) messages.line(out.lines[i]);
+    if (output_.error() != platform::kOk) return false;
+  }
+  messages.end();
+  mail_->close();
+  return true;
+}
+
+}  // namespace
+
+int runPreview(platform::Platform& platform, std::string_view tail,
+               platform::File& output, platform::File& errors) {
+  if (containsHelp(tail)) {
+    ReportWriter writer(output);
+    for (std::string_view line : kHelpLines) writer.line(line);
+    return writer.flush() == platform::kOk ? 0 : kPreviewFailed;
+  }
+  try {
+    return Preview(platform, tail, output, errors).run();
+  } catch (const Interrupted& stop) {
+    return 128 + stop.signal;
+  }
+}
+
+}  // namespace grpsift

@@ -1,0 +1,168 @@
+#include "preview/preview.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "platform/fake_platform.h"
+#include "platform/read_only_platform.h"
+
+namespace grpsift {
+namespace {
+
+constexpr std::string_view kMail =
+    "+OK\r\nFrom: Ann <ann@example.org>\r\nSubject: [URGENT] door\r\n\r\n"
+    "fix it\r\n.\r\n"
+    "+OK\r\nFrom: Bert\r\nSubject: lunch\r\n\r\nyes\r\n.\r\n";
+
+class PreviewTest : public ::testing::Test {
+ protected:
+  PreviewTest() {
+    base_.makeDevice("out");
+    base_.makeDevice("err");
+    base_.writeFile("mail.dlu", std::string(kMail));
+  }
+
+  int preview(std::string_view tail) {
+    auto out = base_.openFile("out", platform::FileAccess::Write);
+    auto err = base_.openFile("err", platform::FileAccess::Write);
+    return runPreview(platform_, tail, *out.value, *err.value);
+  }
+  std::string output() const { return base_.readFile("out"); }
+  std::string errors() const { return base_.readFile("err"); }
+
+  platform::FakePlatform base_;
+  platform::ReadOnlyPlatform platform_{base_};
+};
+
+TEST_F(PreviewTest, WarningsComeFirstEachOnItsLine) {
+  base_.writeFile("grpsift.cfg",
+                  "2\r\n\r\nall.grp\r\n[URGENT]\r\nurgent.grp\r\n");
+  EXPECT_EQ(preview("DIR[INBOX -PL"), 0);
+  EXPECT_EQ(
+      output(),
+      "warning: the run reports Code  5 Illegal function call\n"
+      "warning: the run reports Code  5 Illegal function call\n"
+      "warning: dir[ has no ] after it: mail.dlu is taken from the current "
+      "directory\n"
+      "warning: group 1: its pattern is empty: it catches every message still "
+      "undecided at its first header line\n"
+      "warning: group 2 can never catch a message: group 1's pattern is "
+      "empty, and the lower group wins\n"
+      "\n"
+      "     1  Ann <ann@example.org>             [URGENT] door\n"
+      "        -> all.grp (group 1), pattern \"\"\n"
+      "           +OK\n"
+      "     2  Bert                              lunch\n"
+      "        -> all.grp (group 1), pattern \"\"\n"
+      "           +OK\n"
+      "\n"
+      "Summary of 2 messages:\n"
+      "       2 messages         114 bytes  -> all.grp (group 1)\n"
+      "       0 messages           0 bytes  -> urgent.grp (group 2)\n"
+      "       0 messages           0 bytes  stay in mail.dlu\n");
+  EXPECT_EQ(errors(), "");
+}
+
+TEST_F(PreviewTest, TabSeparatedListAloneOnStandardOutput) {
+  // No grpsift.cfg: the run reports it and keeps every message.
+  EXPECT_EQ(preview("--TSV"), 0);
+  EXPECT_EQ(output(),
+            "message\tdestination\tgroup\tmatched\n"
+            "1\tmail.dlu\t0\t\n"
+            "2\tmail.dlu\t0\t\n");
+  EXPECT_EQ(
+      errors(),
+      "warning: the run reports Code  53 File not found grpsift.cfg read\n"
+      "warning: the run reports Code  52 Bad file name or number "
+      "grpsift.cfg read\n");
+}
+
+TEST_F(PreviewTest, MailInTheDirectoryOfDir) {
+  base_.writeFile("grpsift.cfg", "1\r\n[URGENT]\r\nurgent.grp\r\n");
+  base_.writeFile("inbox\\mail.dlu", "+OK\r\nSubject: [URGENT]\r\n\r\n.\r\n");
+  EXPECT_EQ(preview("DIR[INBOX] --TSV"), 0);
+  EXPECT_EQ(output(),
+            "message\tdestination\tgroup\tmatched\n"
+            "1\turgent.grp\t1\tSubject: [URGENT]\n");
+}
+
+// What the run finds before it sorts, and what it then does.
+TEST_F(PreviewTest, WhatTheRunFindsBeforeItSorts) {
+  struct Case {
+    const char* what;
+    std::string config;
+    std::string mail;  // empty: no mail.dlu, but a mail.$$$ with kMail
+    std::vector<std::string> warnings;
+    std::string rows;
+  };
+  const Case cases[] = {
+      {"a configuration of LF line ends gives no group",
+       "1\n[URGENT]\nurgent.grp\n",
+       std::string(kMail),
+       {"warning: the run reports Code  54 Bad file mode grpsift.cfg lines "
+        "end in LF only",
+        "warning: grpsift.cfg: its lines end in LF only, not CR LF: the run "
+        "reads no group from it"},
+       "1\tmail.dlu\t0\t\n2\tmail.dlu\t0\t\n"},
+      {"mail of LF line ends is left as it is",
+       "1\r\n[URGENT]\r\nurgent.grp\r\n",
+       "+OK\nSubject: [URGENT] door\n\n.\n",
+       {"warning: mail.dlu: its lines end in LF only, not CR LF: the run "
+        "leaves it as it is and sorts nothing"},
+       ""},
+      {"a mail.$$$ left without its mail.dlu is put back first",
+       "1\r\n[URGENT]\r\nurgent.grp\r\n",
+       "",
+       {"warning: mail.dlu is missing, but mail.$$$ is there: the run puts it "
+        "back as mail.dlu first, and this is what it then does"},
+       "1\turgent.grp\t1\tSubject: [URGENT] door\n2\tmail.dlu\t0\t\n"},
+  };
+  for (const Case& c : cases) {
+    platform::FakePlatform base;
+    base.makeDevice("out");
+    base.makeDevice("err");
+    base.writeFile("grpsift.cfg", c.config);
+    base.writeFile(c.mail.empty() ? "mail.$$$" : "mail.dlu",
+                   c.mail.empty() ? std::string(kMail) : c.mail);
+    platform::ReadOnlyPlatform readOnly(base);
+    auto out = base.openFile("out", platform::FileAccess::Write);
+    auto err = base.openFile("err", platform::FileAccess::Write);
+    EXPECT_EQ(runPreview(readOnly, "--TSV", *out.value, *err.value), 0)
+        << c.what;
+    std::string warnings;
+    for (const std::string& line : c.warnings) warnings += line + "\n";
+    EXPECT_EQ(base.readFile("err"), warnings) << c.what;
+    EXPECT_EQ(base.readFile("out"),
+              "message\tdestination\tgroup\tmatched\n" + c.rows)
+        << c.what;
+  }
+}
+
+TEST_F(PreviewTest, MailThatCannotBeReadEndsThePreview) {
+  base_.writeFile("grpsift.cfg", "0\r\n");
+  EXPECT_EQ(preview("DIR[NOWHERE]"), kPreviewFailed);
+  EXPECT_EQ(errors(),
+            "grpsift-preview: cannot open NOWHERE\\mail.dlu: Code  76 Path not "
+            "found\n");
+}
+
+TEST_F(PreviewTest, HelpAloneWhateverElseIsGiven) {
+  EXPECT_EQ(preview("DIR[X] --TSV HELP"), 0);
+  EXPECT_EQ(output().substr(0, output().find('\n')),
+            "grpsift-preview: where grpsift would put every message of "
+            "mail.dlu,");
+  EXPECT_EQ(errors(), "");
+}
+
+TEST_F(PreviewTest, StopsAtATerminationSignal) {
+  base_.writeFile("grpsift.cfg", "0\r\n");
+  auto out = base_.openFile("out", platform::FileAccess::Write);
+  auto err = base_.openFile("err", platform::FileAccess::Write);
+  base_.setInterruptSignal(15);
+  EXPECT_EQ(runPreview(platform_, "", *out.value, *err.value), 128 + 15);
+}
+
+}  // namespace
+}  // namespace grpsift

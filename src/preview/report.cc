@@ -1,0 +1,214 @@
+#include "preview/report.h"
+
+#include <algorithm>
+
+#include "config/group_table.h"
+#include "preview/display_text.h"
+
+namespace grpsift {
+
+namespace {
+
+// The list fits a terminal of 80 columns: a message's first line holds its
+// number, its sender and its subject; the lines below say where it goes.
+constexpr std::size_t kNumberColumns = 6;
+constexpr std::size_t kFromColumns = 32;
+constexpr std::size_t kLineColumns = 80;
+constexpr std::string_view kWhereIndent = "        ";
+constexpr std::string_view kMatchedIndent = "           ";
+constexpr std::size_t kFileColumns = 30;
+
+std::string padded(std::string text, std::size_t columns) {
+  const std::size_t used = columnsOf(text);
+  if (used < columns) text.append(columns - used, ' ');
+  return text;
+}
+
+std::string rightAligned(std::int64_t value, std::size_t columns) {
+  std::string text = std::to_string(value);
+  if (text.size() < columns) text.insert(0, columns - text.size(), ' ');
+  return text;
+}
+
+std::string quoted(std::string_view text, std::size_t columns) {
+  std::string out(1, '"');
+  out += shown(text, columns);
+  out += '"';
+  return out;
+}
+
+std::string groupText(const std::vector<std::int64_t>& groups) {
+  std::string text = groups.size() == 1 ? "group " : "groups ";
+  for (std::size_t i = 0; i < groups.size(); ++i) {
+    if (i > 0) text += ", ";
+    text += std::to_string(groups[i]);
+  }
+  return text;
+}
+
+}  // namespace
+
+void ReportWriter::write(std::string_view text) {
+  if (error_ != platform::kOk) return;
+  buffer_.append(text);
+  if (buffer_.size() >= kBufferSize) flush();
+}
+
+void ReportWriter::line(std::string_view text) {
+  write(text);
+  write("\n");
+}
+
+platform::ErrorCode ReportWriter::flush() {
+  if (error_ == platform::kOk && !buffer_.empty()) {
+    error_ = file_.write(buffer_.data(), buffer_.size());
+  }
+  buffer_.clear();
+  return error_;
+}
+
+Report::Report(ReportWriter& out, const GroupTable& groups,
+               std::int64_t lastGroup,
+               const std::vector<DestinationCheck>& destinations, bool tsv)
+    : out_(out),
+      groups_(groups),
+      lastGroup_(std::min<std::int64_t>(lastGroup, GroupTable::kSlots - 1)),
+      destinations_(destinations),
+      tsv_(tsv),
+      destinationOfGroup_(static_cast<std::size_t>(lastGroup_) + 1) {
+  for (std::int64_t group = 1; group <= lastGroup_; ++group) {
+    const std::string& name = groups_.entries[group].destinationFile;
+    auto found = byName_.find(name);
+    if (found == byName_.end()) {
+      found = byName_.emplace(name, summary_.size()).first;
+      summary_.push_back({name, {}, 0, 0});
+    }
+    summary_[found->second].groups.push_back(group);
+    destinationOfGroup_[group] = found->second;
+  }
+}
+
+bool Report::moved(const MessageOutcome& message) const {
+  return message.group >= 1 && message.group <= lastGroup_ &&
+         static_cast<std::size_t>(message.group) < destinations_.size() &&
+         destinations_[message.group].openError == platform::kOk;
+}
+
+void Report::begin() {
+  if (tsv_) out_.line("message\tdestination\tgroup\tmatched");
+}
+
+void Report::message(const MessageOutcome& message) {
+  if (moved(message)) {
+    Destination& destination = summary_[destinationOfGroup_[message.group]];
+    ++destination.messages;
+    destination.bytes += message.bytes;
+  } else {
+    ++keptMessages_;
+    keptBytes_ += message.bytes;
+  }
+  if (tsv_) {
+    tsvMessage(message);
+  } else {
+    listMessage(message);
+  }
+}
+
+void Report::tsvMessage(const MessageOutcome& message) {
+  line_ = std::to_string(message.number);
+  line_ += '\t';
+  if (moved(message)) {
+    line_ += tsvField(groups_.entries[message.group].destinationFile);
+    line_ += '\t';
+    line_ += std::to_string(message.group);
+    line_ += '\t';
+    line_ += tsvField(message.matchedLine);
+  } else {
+    line_ += "mail.dlu\t0\t";
+  }
+  out_.line(line_);
+}
+
+void Report::listMessage(const MessageOutcome& message) {
+  // Its number, sender and subject.
+  line_ = rightAligned(message.number, kNumberColumns);
+  line_ += "  ";
+  line_ += padded(message.hasFrom ? shown(message.from, kFromColumns)
+                                  : std::string("(no From:)"),
+                  kFromColumns);
+  line_ += "  ";
+  const std::size_t used = kNumberColumns + 2 + kFromColumns + 2;
+  line_ += message.hasSubject ? shown(message.subject, kLineColumns - used)
+                              : std::string("(no Subject:)");
+  out_.line(line_);
+
+  // Where it goes.
+  const std::size_t whereColumns = kLineColumns - kWhereIndent.size();
+  line_ = kWhereIndent;
+  if (message.group == 0) {
+    line_ += "stays in mail.dlu";
+    out_.line(line_);
+    return;
+  }
+  const GroupEntry& entry = groups_.entries[message.group];
+  const DestinationCheck& check = destinations_[message.group];
+  const std::string group = "group " + std::to_string(message.group);
+  std::string where;
+  if (check.openError == platform::kOk) {
+    where = "-> " + shown(entry.destinationFile, kFileColumns) + " (" + group +
+            (check.device ? ", a device" : "") + "), pattern ";
+  } else {
+    // The warnings before the list say why.
+    where =
+        "stays in mail.dlu: " + group + "'s file cannot be opened, pattern ";
+  }
+  const std::size_t patternColumns = whereColumns > columnsOf(where) + 2
+                                         ? whereColumns - columnsOf(where) - 2
+                                         : 7;
+  where += quoted(entry.pattern, std::max<std::size_t>(patternColumns, 7));
+  line_ += shown(where, whereColumns);
+  out_.line(line_);
+
+  // The header line that decided it, with the pattern in view.
+  const std::size_t at = message.matchedLine.find(entry.pattern);
+  line_ = kMatchedIndent;
+  line_ +=
+      shownAround(message.matchedLine, at == std::string::npos ? 0 : at,
+                  entry.pattern.size(), kLineColumns - kMatchedIndent.size());
+  out_.line(line_);
+}
+
+std::string Report::summaryLine(std::int64_t messages, std::int64_t bytes,
+                                std::string_view what) const {
+  std::string text = rightAligned(messages, 8);
+  text += messages == 1 ? " message " : " messages";
+  text += rightAligned(bytes, 12);
+  text += " bytes  ";
+  text += what;
+  return text;
+}
+
+void Report::finish() {
+  if (tsv_) return;
+  std::int64_t messages = keptMessages_;
+  for (const Destination& destination : summary_) {
+    messages += destination.messages;
+  }
+  out_.line("");
+  out_.line("Summary of " + std::to_string(messages) +
+            (messages == 1 ? " message:" : " messages:"));
+  for (const Destination& destination : summary_) {
+    std::string what = "-> " + shown(destination.name, 40) + " (" +
+                       groupText(destination.groups) + ")";
+    const bool opens =
+        std::any_of(destination.groups.begin(), destination.groups.end(),
+                    [&](std::int64_t group) {
+                      return destinations_[group].openError == platform::kOk;
+                    });
+    if (!opens) what += ": cannot be opened";
+    out_.line(summaryLine(destination.messages, destination.bytes, what));
+  }
+  out_.line(summaryLine(keptMessages_, keptBytes_, "stay in mail.dlu"));
+}
+
+}  // namespace grpsift

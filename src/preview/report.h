@@ -1,0 +1,109 @@
+// What the preview prints: the list of the messages with where the run
+// would put each, then the summary; or, for scripts, the list as
+// tab-separated lines.
+#ifndef GRPSIFT_PREVIEW_REPORT_H_
+#define GRPSIFT_PREVIEW_REPORT_H_
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/platform.h"
+#include "preview/config_check.h"
+
+namespace grpsift {
+
+struct GroupTable;
+
+// Text to a platform file (standard output) through a buffer of its own.
+// The first failure is kept and nothing is written after it.
+class ReportWriter {
+ public:
+  // `file` must outlive the writer.
+  explicit ReportWriter(platform::File& file) : file_(file) {}
+  ~ReportWriter() { flush(); }
+  ReportWriter(const ReportWriter&) = delete;
+  ReportWriter& operator=(const ReportWriter&) = delete;
+
+  void write(std::string_view text);
+  // `text` and a line feed.
+  void line(std::string_view text);
+  platform::ErrorCode flush();
+  platform::ErrorCode error() const { return error_; }
+
+ private:
+  static constexpr std::size_t kBufferSize = std::size_t{1} << 16;
+
+  platform::File& file_;
+  std::string buffer_;
+  platform::ErrorCode error_ = platform::kOk;
+};
+
+// One message as the run would sort it.
+struct MessageOutcome {
+  // 1 for the first message of "mail.dlu".
+  std::int64_t number = 0;
+  // The text after the first "From:" and "Subject:" lines of its header
+  // block, blanks trimmed; cut to a length that still fills a line.
+  std::string from;
+  std::string subject;
+  bool hasFrom = false;
+  bool hasSubject = false;
+  // The group whose pattern the deciding header line holds, 0 when the
+  // message was decided without a match; the line as unfolded.
+  std::int64_t group = 0;
+  std::string matchedLine;
+  // Bytes the run writes for it, line ends included.
+  std::int64_t bytes = 0;
+};
+
+class Report {
+ public:
+  // The texts the header lines keep for the list, at most.
+  static constexpr std::size_t kKeptBytes = 256;
+
+  // All must outlive the report; `destinations` is indexed by group number
+  // for the groups in use that have an entry (up to `lastGroup`).
+  Report(ReportWriter& out, const GroupTable& groups, std::int64_t lastGroup,
+         const std::vector<DestinationCheck>& destinations, bool tsv);
+
+  // Starts the list (the first line of the tab-separated form).
+  void begin();
+  void message(const MessageOutcome& message);
+  // The summary; nothing in the tab-separated form.
+  void finish();
+
+ private:
+  struct Destination {
+    std::string name;
+    std::vector<std::int64_t> groups;
+    std::int64_t messages = 0;
+    std::int64_t bytes = 0;
+  };
+
+  // Whether the message goes to its group's file.
+  bool moved(const MessageOutcome& message) const;
+  void listMessage(const MessageOutcome& message);
+  void tsvMessage(const MessageOutcome& message);
+  std::string summaryLine(std::int64_t messages, std::int64_t bytes,
+                          std::string_view what) const;
+
+  ReportWriter& out_;
+  const GroupTable& groups_;
+  const std::int64_t lastGroup_;
+  const std::vector<DestinationCheck>& destinations_;
+  const bool tsv_;
+  // In the order of their first group; a name shared by groups is one.
+  std::vector<Destination> summary_;
+  std::map<std::string, std::size_t, std::less<>> byName_;
+  std::vector<std::size_t> destinationOfGroup_;
+  std::int64_t keptMessages_ = 0;
+  std::int64_t keptBytes_ = 0;
+  std::string line_;
+};
+
+}  // namespace grpsift
+
+#endif  // GRPSIFT_PREVIEW_REPORT_H_

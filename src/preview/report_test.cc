@@ -1,0 +1,142 @@
+#include "preview/report.h"
+
+#include <string>
+#include <vector>
+
+#include "config/group_table.h"
+#include "gtest/gtest.h"
+
+namespace grpsift {
+namespace {
+
+// Standard output as a string; fails every write from `failFrom` on.
+class StringFile : public platform::File {
+ public:
+  platform::Result<std::size_t> read(char*, std::size_t) override {
+    return {0, platform::kBadFileMode};
+  }
+  platform::ErrorCode write(const char* data, std::size_t size) override {
+    if (++writes_ >= failFrom) return platform::kDeviceIoError;
+    text.append(data, size);
+    return platform::kOk;
+  }
+  platform::ErrorCode seek(std::int64_t) override { return platform::kOk; }
+  platform::Result<std::int64_t> size() override { return {0}; }
+  platform::ErrorCode truncate(std::int64_t) override { return platform::kOk; }
+  platform::ErrorCode close() override { return platform::kOk; }
+  bool isDevice() const override { return true; }
+  platform::FileId id() const override { return {}; }
+
+  std::string text;
+  int failFrom = 1 << 30;
+
+ private:
+  int writes_ = 0;
+};
+
+class ReportTest : public ::testing::Test {
+ protected:
+  ReportTest() {
+    groups_.groupCount = 4;
+    groups_.entries[1] = {"<gardening.lists.example.org>", "gardening.grp"};
+    groups_.entries[2] = {"From: Ann Example", "ann.grp"};
+    groups_.entries[3] = {"[URGENT]", "nodir\\urgent.grp"};
+    groups_.entries[4] = {"[garden]", "gardening.grp"};
+    destinations_.resize(5);
+    destinations_[3].openError = platform::kPathNotFound;
+  }
+
+  std::string report(const std::vector<MessageOutcome>& messages, bool tsv) {
+    StringFile file;
+    {
+      ReportWriter writer(file);
+      Report report(writer, groups_, 4, destinations_, tsv);
+      report.begin();
+      for (const MessageOutcome& message : messages) report.message(message);
+      report.finish();
+    }
+    return file.text;
+  }
+
+  static MessageOutcome outcome(std::int64_t number, std::int64_t group,
+                                std::string matched, std::int64_t bytes) {
+    MessageOutcome message;
+    message.number = number;
+    message.from = "Ann Example <ann.example@example.com>";
+    message.hasFrom = true;
+    message.subject = "Seed swap on Saturday";
+    message.hasSubject = true;
+    message.group = group;
+    message.matchedLine = std::move(matched);
+    message.bytes = bytes;
+    return message;
+  }
+
+  std::vector<MessageOutcome> messages() {
+    MessageOutcome kept = outcome(2, 0, "", 100);
+    kept.hasFrom = false;
+    kept.hasSubject = false;
+    return {
+        outcome(1, 1,
+                "List-Id: Gardening club <gardening.lists.example.org>\tx",
+                1000),
+        kept,
+        outcome(3, 3, "Subject: [URGENT] water the tomatoes", 300),
+        outcome(4, 4, "Subject: [garden] seeds", 400),
+    };
+  }
+
+  GroupTable groups_;
+  std::vector<DestinationCheck> destinations_;
+};
+
+TEST_F(ReportTest, ListSaysWhereEachMessageGoesThenSums) {
+  EXPECT_EQ(
+      report(messages(), false),
+      "     1  Ann Example <ann.example@exam...  Seed swap on Saturday\n"
+      "        -> gardening.grp (group 1), pattern "
+      "\"<gardening.lists.example.org>\"\n"
+      "           List-Id: Gardening club <gardening.lists.example.org>?x\n"
+      "     2  (no From:)                        (no Subject:)\n"
+      "        stays in mail.dlu\n"
+      "     3  Ann Example <ann.example@exam...  Seed swap on Saturday\n"
+      "        stays in mail.dlu: group 3's file cannot be opened, pattern "
+      "\"[URGENT]\"\n"
+      "           Subject: [URGENT] water the tomatoes\n"
+      "     4  Ann Example <ann.example@exam...  Seed swap on Saturday\n"
+      "        -> gardening.grp (group 4), pattern \"[garden]\"\n"
+      "           Subject: [garden] seeds\n"
+      "\n"
+      "Summary of 4 messages:\n"
+      "       2 messages        1400 bytes  -> gardening.grp (groups 1, 4)\n"
+      "       0 messages           0 bytes  -> ann.grp (group 2)\n"
+      "       0 messages           0 bytes  -> nodir\\urgent.grp (group 3): "
+      "cannot be opened\n"
+      "       2 messages         400 bytes  stay in mail.dlu\n");
+}
+
+TEST_F(ReportTest, TabSeparatedLinesForScripts) {
+  EXPECT_EQ(report(messages(), true),
+            "message\tdestination\tgroup\tmatched\n"
+            "1\tgardening.grp\t1\tList-Id: Gardening club "
+            "<gardening.lists.example.org>\\tx\n"
+            "2\tmail.dlu\t0\t\n"
+            "3\tmail.dlu\t0\t\n"
+            "4\tgardening.grp\t4\tSubject: [garden] seeds\n");
+}
+
+TEST_F(ReportTest, WriterKeepsTheFirstFailureAndStops) {
+  StringFile file;
+  file.failFrom = 2;
+  ReportWriter writer(file);
+  writer.line("one");
+  EXPECT_EQ(writer.flush(), platform::kOk);
+  writer.line("two");
+  EXPECT_EQ(writer.flush(), platform::kDeviceIoError);
+  writer.line("three");
+  EXPECT_EQ(writer.flush(), platform::kDeviceIoError);
+  EXPECT_EQ(file.text, "one\n");
+}
+
+}  // namespace
+}  // namespace grpsift

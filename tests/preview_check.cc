@@ -1,0 +1,365 @@
+// For tests/preview_agreement_test.sh: makes random mail for the preview and
+// the program to agree on, and checks that they did.
+//
+//   preview_check generate DIR SEED
+//     writes DIR/mail.dlu, DIR/grpsift.cfg and the group files that exist
+//     before a run: mail with the shapes that decide where a message goes
+//     (folded headers, headers joined across a break, a "." absorbed by a
+//     body line, "Cc:", lone LFs, 0 bytes, end marks, a last message
+//     without its "."), and groups whose patterns overlap and whose files
+//     are missing, in a missing directory, a directory, or the mail file.
+//
+//   preview_check compare TSV UNFOLDED BEFORE AFTER MAILDIR
+//     TSV is the preview's --tsv output for BEFORE; UNFOLDED the "mail.dlu"
+//     of a run with no groups (the unfolded mail); BEFORE the directory as
+//     it was, AFTER the same after a run of the program with "-PL TERSE";
+//     MAILDIR the mail directory within them ("." or a name). Splits the
+//     unfolded mail into the messages the sorting pass counts and checks,
+//     byte for byte, that each group file of AFTER is its BEFORE content
+//     followed by the messages the preview sends there, in order, and that
+//     AFTER's "mail.dlu" holds the messages the preview keeps. Prints
+//     "agree" or what differs, and exits 0 or 1.
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void writeFile(const fs::path& path, std::string_view bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// --- generate
+
+class Random {
+ public:
+  explicit Random(std::uint64_t seed) : state_(seed * 2654435761u + 1) {}
+  std::uint64_t next() {
+    std::uint64_t z = (state_ += 0x9e3779b97f4a7c15ULL);
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+    return z ^ (z >> 31);
+  }
+  std::size_t below(std::size_t n) { return next() % n; }
+  bool chance(int percent) {
+    return below(100) < static_cast<std::size_t>(percent);
+  }
+  template <class T, std::size_t N>
+  const T& pick(const T (&items)[N]) {
+    return items[below(N)];
+  }
+
+ private:
+  std::uint64_t state_;
+};
+
+constexpr std::string_view kPatterns[] = {"<garden.example.org>",
+                                          "garden",
+                                          "[URGENT]",
+                                          "URGENT",
+                                          "From: Ann",
+                                          "Ann",
+                                          "CC: team",
+                                          "Cc: team",
+                                          "Subject: Re:",
+                                          "",
+                                          "+OK",
+                                          "x-tag: a\tb",
+                                          ".",
+                                          "Lunch"};
+constexpr std::string_view kFiles[] = {
+    "garden.grp",      "GARDEN.GRP", "lists\\urgent.grp", "lists/ann.grp",
+    "nodir\\lost.grp", "folder",     "mail.dlu",          "grpsift.wrk",
+    "team.grp",        "dot.grp"};
+constexpr std::string_view kHeaders[] = {
+    "From: Ann Example <ann@example.org>",
+    "From: Bert <bert@example.net>",
+    "Subject: Lunch on Thursday",
+    "Subject: Re: [URGENT] door",
+    "List-Id: Gardening <garden.example.org>",
+    "Cc: team@example.org",
+    "CC: team@example.org",
+    "cc: team@example.org",
+    "X-Tag: a\tb",
+    "Received: from mx1.example.net",
+    "Date: Thu, 4 Jan 2024 10:00:00 +0000",
+    "X-Note: nothing here",
+    "Subject:",
+    ":odd",
+};
+constexpr std::string_view kContinuations[] = {" <garden.example.org>",
+                                               "\tby relay",
+                                               "  URGENT  ",
+                                               " Ann",
+                                               " x: y",
+                                               "   ",
+                                               " .",
+                                               " plain words"};
+constexpr std::string_view kBodies[] = {"Hello,",
+                                        "see you at lunch",
+                                        "Phone: 555 1234",
+                                        "http://example.org/x",
+                                        " .",
+                                        ". ",
+                                        "..",
+                                        "From: a quoted header",
+                                        "Ann said: yes",
+                                        "",
+                                        "word:",
+                                        "tab\tinside",
+                                        "Cc: someone in the body",
+                                        "URGENT"};
+
+std::string generateMail(Random& random) {
+  std::string mail;
+  const std::size_t messages = 1 + random.below(14);
+  auto line = [&](std::string_view text) {
+    mail += text;
+    // Trailing blanks, which the unfolding removes.
+    if (random.chance(10)) mail += "  ";
+    mail += "\r\n";
+  };
+  for (std::size_t m = 0; m < messages; ++m) {
+    if (!random.chance(8))
+      line("+OK " + std::to_string(random.below(9000)) + " octets");
+    const std::size_t headers = random.below(6);
+    for (std::size_t h = 0; h < headers; ++h) {
+      std::string header(random.pick(kHeaders));
+      // Odd bytes inside a line: a lone LF, a 0 byte, an end-of-file mark.
+      if (random.chance(4)) header += '\n';
+      if (random.chance(3)) header += std::string(1, '\0') + "z";
+      if (random.chance(3))
+        header +=
+            "\x1a"
+            "z";
+      line(header);
+      while (random.chance(25)) line(random.pick(kContinuations));
+    }
+    if (random.chance(85)) line("");
+    const std::size_t bodies = random.below(5);
+    for (std::size_t b = 0; b < bodies; ++b) line(random.pick(kBodies));
+    // A body line that passes the header test absorbs the "." after it.
+    if (random.chance(15)) line("Note: the end");
+    const bool last = m + 1 == messages;
+    if (!(last && random.chance(20))) line(".");
+  }
+  if (random.chance(15)) mail += "tail without a line end";
+  if (random.chance(15)) mail += std::string(1 + random.below(3), '\x1a');
+  return mail;
+}
+
+std::string generateConfig(Random& random) {
+  const std::size_t groups = random.below(6);
+  std::string count = std::to_string(groups);
+  if (random.chance(15)) count = " " + count + ".7 ";
+  std::string config = count + "\r\n";
+  for (std::size_t g = 0; g < groups; ++g) {
+    std::string pattern(random.pick(kPatterns));
+    if (random.chance(10)) pattern = "  " + pattern + " ";
+    config += pattern + "\r\n";
+    config += std::string(random.pick(kFiles)) + "\r\n";
+  }
+  // Lines after the last group, or fewer than the count asks for.
+  if (random.chance(15)) config += "extra.grp\r\n";
+  if (random.chance(10) && config.size() > 12) {
+    config.resize(config.rfind("\r\n", config.size() - 3) + 2);
+  }
+  return config;
+}
+
+int generate(const fs::path& directory, std::uint64_t seed) {
+  Random random(seed);
+  fs::create_directories(directory / "lists");
+  fs::create_directories(directory / "folder");
+  writeFile(directory / "mail.dlu", generateMail(random));
+  writeFile(directory / "grpsift.cfg", generateConfig(random));
+  // Group files that hold mail already; one ends with an end-of-file mark,
+  // which an append writes over.
+  if (random.chance(50))
+    writeFile(directory / "garden.grp", "+OK old\r\n.\r\n");
+  if (random.chance(30)) {
+    writeFile(directory / "lists" / "urgent.grp", "+OK old\r\n.\r\n\x1a\x1a");
+  }
+  return 0;
+}
+
+// --- compare
+
+std::string unescape(std::string_view field) {
+  std::string text;
+  for (std::size_t i = 0; i < field.size(); ++i) {
+    if (field[i] != '\\' || i + 1 == field.size()) {
+      text += field[i];
+      continue;
+    }
+    const char c = field[++i];
+    text += c == 't' ? '\t' : c == 'n' ? '\n' : c == 'r' ? '\r' : c;
+  }
+  return text;
+}
+
+std::vector<std::string> split(std::string_view line, char separator) {
+  std::vector<std::string> fields;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t end = line.find(separator, start);
+    fields.emplace_back(line.substr(start, end - start));
+    if (end == std::string_view::npos) return fields;
+    start = end + 1;
+  }
+}
+
+// The unfolded mail as the messages of the sorting pass: each run of lines
+// up to a "." line, and a last run without one. Every line ends with CR LF
+// (a CR never stands inside a line of mail).
+std::vector<std::string> messagesOf(std::string_view mail) {
+  std::vector<std::string> messages;
+  std::string message;
+  std::size_t start = 0;
+  while (start < mail.size()) {
+    std::size_t end = mail.find("\r\n", start);
+    end = end == std::string_view::npos ? mail.size() : end + 2;
+    const std::string_view line = mail.substr(start, end - start);
+    message += line;
+    if (line == ".\r\n") {
+      messages.push_back(std::move(message));
+      message.clear();
+    }
+    start = end;
+  }
+  if (!message.empty()) messages.push_back(std::move(message));
+  return messages;
+}
+
+char lower(char c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; }
+
+// A file name of "grpsift.cfg" in `directory`, found as the program finds
+// it: "\" or "/" between the parts, each matched exactly or else in any
+// letter case.
+fs::path resolve(const fs::path& directory, std::string_view name) {
+  fs::path path = directory;
+  for (const std::string& part : split(name, '/')) {
+    for (const std::string& piece : split(part, '\\')) {
+      if (piece.empty()) continue;
+      fs::path exact = path / piece;
+      if (fs::exists(exact) || !fs::is_directory(path)) {
+        path = exact;
+        continue;
+      }
+      fs::path found = exact;
+      for (const fs::directory_entry& entry : fs::directory_iterator(path)) {
+        const std::string have = entry.path().filename().string();
+        if (have.size() == piece.size() &&
+            std::equal(have.begin(), have.end(), piece.begin(),
+                       [](char a, char b) { return lower(a) == lower(b); })) {
+          found = entry.path();
+          break;
+        }
+      }
+      path = found;
+    }
+  }
+  return path;
+}
+
+int compare(const fs::path& tsv, const fs::path& unfolded,
+            const fs::path& before, const fs::path& after,
+            const fs::path& mailDirectory) {
+  const std::vector<std::string> messages = messagesOf(readFile(unfolded));
+  std::vector<std::string> rows = split(readFile(tsv), '\n');
+  if (!rows.empty() && rows.back().empty()) rows.pop_back();
+  std::vector<std::string> problems;
+  if (rows.empty() || rows.front() != "message\tdestination\tgroup\tmatched") {
+    problems.push_back("no header line");
+  } else {
+    rows.erase(rows.begin());
+  }
+  if (rows.size() != messages.size()) {
+    problems.push_back("the preview lists " + std::to_string(rows.size()) +
+                       " messages, the run counts " +
+                       std::to_string(messages.size()));
+  }
+
+  // What each file should have received, by the path the name leads to.
+  std::map<fs::path, std::string> sent;
+  std::map<fs::path, fs::path> beforePath;
+  std::string kept;
+  for (std::size_t i = 0; i < rows.size() && i < messages.size(); ++i) {
+    const std::vector<std::string> fields = split(rows[i], '\t');
+    if (fields.size() != 4 || fields[0] != std::to_string(i + 1)) {
+      problems.push_back("bad row: " + rows[i]);
+      continue;
+    }
+    if (fields[2] == "0") {
+      if (fields[1] != "mail.dlu" || !fields[3].empty()) {
+        problems.push_back("bad kept row: " + rows[i]);
+      }
+      kept += messages[i];
+      continue;
+    }
+    const std::string matched = unescape(fields[3]);
+    // The header test reads a "Cc:" as "CC:"; the line itself keeps its
+    // spelling where the unfolding left it (the input's last line).
+    std::string asWritten = matched;
+    if (asWritten.starts_with("CC:")) asWritten[1] = 'c';
+    if (messages[i].find(matched + "\r\n") == std::string::npos &&
+        messages[i].find(asWritten + "\r\n") == std::string::npos) {
+      problems.push_back("message " + fields[0] +
+                         " does not hold its matched line: " + fields[3]);
+    }
+    const std::string name = unescape(fields[1]);
+    const fs::path target = resolve(after, name);
+    sent[target] += messages[i];
+    beforePath[target] = resolve(before, name);
+  }
+
+  for (const auto& [path, bytes] : sent) {
+    std::string want = readFile(beforePath[path]);
+    // An append starts over the end-of-file marks at the file's end.
+    while (!want.empty() && want.back() == '\x1a') want.pop_back();
+    want += bytes;
+    if (readFile(path) != want) {
+      problems.push_back(path.string() +
+                         " is not what the preview sends there");
+    }
+  }
+  if (readFile(after / mailDirectory / "mail.dlu") != kept) {
+    problems.push_back("mail.dlu is not what the preview keeps");
+  }
+  if (problems.empty()) {
+    std::puts("agree");
+    return 0;
+  }
+  for (const std::string& problem : problems) std::puts(problem.c_str());
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.size() == 3 && args[0] == "generate") {
+    return generate(args[1], std::stoull(args[2]));
+  }
+  if (args.size() == 6 && args[0] == "compare") {
+    return compare(args[1], args[2], args[3], args[4], args[5]);
+  }
+  std::fputs(
+      "usage: preview_check generate DIR SEED\n"
+      "       preview_check compare TSV UNFOLDED BEFORE AFTER MAILDIR\n",
+      stderr);
+  return 2;
+}
