@@ -62,15 +62,17 @@ tmux_kill() { _tmux kill-server >/dev/null 2>&1 || true; }
 # The pane keeps COMMAND's last screen after it ends.
 # The command waits for a line on its input before it starts, so that none of
 # its output is sent before the pane is ready to show it. That line is typed
-# without echo and the terminal settings are put back before COMMAND runs.
+# once echo is off, and the terminal settings are put back before COMMAND
+# runs.
 tmux_start() {
   # A server told to end may still hold its socket for a moment, so every
   # start gets a socket of its own.
   tmux_kill
   TMUX_STARTS=$((TMUX_STARTS + 1))
   TMUX_SOCKET="$TMUX_SOCKET_BASE-$TMUX_STARTS"
+  rm -f "$TMUX_DIR/ready"
   {
-    echo 'saved=$(stty -g); stty -echo; read -r _; stty "$saved"'
+    echo "saved=\$(stty -g); stty -echo; : >'$TMUX_DIR/ready'; read -r _; stty \"\$saved\""
     printf '%s\n' "$1"
     # The shell stays, silent, so the last screen can be read; tmux would
     # print a notice over it if the pane ended.
@@ -86,6 +88,11 @@ tmux_start() {
   if [ -n "${2:-}" ]; then
     _tmux pipe-pane -o -t main "cat >>'$2'" || return 1
   fi
+  # Only once echo is off, so that the Enter leaves no empty line.
+  for ((i = 0; i < 200; i++)); do
+    [ -e "$TMUX_DIR/ready" ] && break
+    sleep 0.02
+  done
   _tmux send-keys -t main Enter
 }
 
