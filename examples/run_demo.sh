@@ -19,6 +19,13 @@ cp -r "$here/demo/." "$work/"
 # The host directory must be a real path, so it is written at run time.
 printf '%s\r\n' "$work/postlark" >"$work/grpsift.rbo"
 cd "$work"
+# The listings below read bytes; the program shows its screen in the user's
+# own locale, so it gets LC_ALL as it was given.
+if [ -n "${LC_ALL+set}" ]; then
+  user_locale=(env "LC_ALL=$LC_ALL")
+else
+  user_locale=(env -u LC_ALL)
+fi
 export LC_ALL=C
 shopt -s nullglob
 
@@ -46,7 +53,7 @@ echo
 echo "Running: grpsift $options"
 status=0
 # shellcheck disable=SC2086 # the options are separate words
-"$binary" $options </dev/null || status=$?
+"${user_locale[@]}" "$binary" $options </dev/null || status=$?
 echo "(exit status $status)"
 echo
 echo "After the run:"

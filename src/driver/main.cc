@@ -13,6 +13,7 @@ int main(int argc, char** argv) {
   grpsift::platform::PosixOptions options;
   // The sorting pass reopens its files for every message.
   options.keepClosedFilesOpen = true;
+  options.terminal = grpsift::platform::terminalTraitsFromEnvironment();
   grpsift::platform::PosixPlatform platform(grpsift::platform::PortMap{},
                                             options);
   int status = 0;

@@ -535,7 +535,7 @@ struct PosixPlatform::SavedSignals {
 PosixPlatform::PosixPlatform(PortMap ports, PosixOptions options)
     : ports_(std::move(ports)),
       options_(options),
-      terminal_(options.consoleInput, options.consoleOutput),
+      terminal_(options.consoleInput, options.consoleOutput, options.terminal),
       savedSignals_(std::make_unique<SavedSignals>()),
       parking_(std::make_shared<FileParking>()) {
   TerminalScreen* previous = gTerminal.exchange(&terminal_);
@@ -1144,6 +1144,8 @@ ErrorCode PosixPlatform::replaceProcess(std::string_view name) {
   char* const arguments[] = {program.data(), nullptr};
   ::execv(resolved.path.c_str(), arguments);
   int error = errno;
+  // Still here (a file of another system, say): the run reports it.
+  terminal_.reclaimTerminal();
 
   struct sigaction ignore = {};
   ignore.sa_handler = SIG_IGN;
@@ -1154,6 +1156,7 @@ ErrorCode PosixPlatform::replaceProcess(std::string_view name) {
 }
 
 ScreenModel& PosixPlatform::screen() { return terminal_.screen(); }
+bool PosixPlatform::showsScreen() { return terminal_.showsScreen(); }
 void PosixPlatform::present() { terminal_.present(); }
 bool PosixPlatform::frameDue() { return terminal_.frameDue(); }
 void PosixPlatform::setStreaming(bool on) { terminal_.setStreaming(on); }
@@ -1162,8 +1165,8 @@ void PosixPlatform::streamText(std::string_view bytes) {
 }
 void PosixPlatform::streamLineEnd() { terminal_.streamLineEnd(); }
 void PosixPlatform::streamClear() { terminal_.streamClear(); }
-void PosixPlatform::streamLocate(int row, int column) {
-  terminal_.streamLocate(row, column);
+void PosixPlatform::streamLocate(int row, int column, Placement placement) {
+  terminal_.streamLocate(row, column, placement);
 }
 void PosixPlatform::streamColour(int colour) { terminal_.streamColour(colour); }
 bool PosixPlatform::interactive() { return terminal_.interactive(); }

@@ -54,6 +54,9 @@ struct PosixOptions {
   // lets this user do so (on the user's own files); elsewhere they are read
   // as usual. For a program that promises to touch nothing.
   bool keepAccessTimes = false;
+  // What the console's terminal can do; the program takes it from the
+  // environment (terminalTraitsFromEnvironment).
+  TerminalTraits terminal{};
 };
 
 // The standard streams, for a program that prints a report instead of
@@ -100,13 +103,14 @@ class PosixPlatform final : public Platform {
   ErrorCode replaceProcess(std::string_view name) override;
 
   ScreenModel& screen() override;
+  bool showsScreen() override;
   void present() override;
   bool frameDue() override;
   void setStreaming(bool on) override;
   void streamText(std::string_view bytes) override;
   void streamLineEnd() override;
   void streamClear() override;
-  void streamLocate(int row, int column) override;
+  void streamLocate(int row, int column, Placement placement) override;
   void streamColour(int colour) override;
   bool interactive() override;
   std::string pollKey() override;
