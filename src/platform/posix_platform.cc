@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cassert>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <ctime>
@@ -844,14 +845,33 @@ ErrorCode PosixPlatform::checkWrite(std::string_view name) {
     return kOk;
   }
   if (errno != ENOENT) return errnoCode(ErrnoTarget::File);
-  // A new file: its directory must take it.
-  std::string directory = ".";
-  if (std::size_t cut = resolved.path.find_last_of('/');
-      cut != std::string::npos) {
-    directory = cut == 0 ? "/" : resolved.path.substr(0, cut);
+  auto directoryOf = [](const std::string& path) -> std::string {
+    const std::size_t cut = path.find_last_of('/');
+    if (cut == std::string::npos) return ".";
+    return cut == 0 ? "/" : path.substr(0, cut);
+  };
+  // A link that points nowhere yet: the open creates the file it names, so
+  // it is that file's directory that must take it. The stat above ended in
+  // ENOENT, not ELOOP, so the chain of links ends.
+  std::string path = resolved.path;
+  bool throughLink = false;
+  struct stat entry;
+  while (::lstat(path.c_str(), &entry) == 0 && S_ISLNK(entry.st_mode)) {
+    char target[PATH_MAX];
+    const ssize_t length = ::readlink(path.c_str(), target, sizeof target);
+    if (length < 0) return errnoCode(ErrnoTarget::File);
+    std::string next(target, static_cast<std::size_t>(length));
+    if (next.empty() || next.front() != '/') {
+      next = directoryOf(path) + "/" + next;
+    }
+    path = std::move(next);
+    throughLink = true;
   }
-  if (::faccessat(AT_FDCWD, directory.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
-    return errnoCode(ErrnoTarget::File, errno == ENOENT);
+  // A new file: its directory must take it. Past a link, a missing
+  // directory is what the open itself finds: the file is not found.
+  if (::faccessat(AT_FDCWD, directoryOf(path).c_str(), W_OK | X_OK,
+                  AT_EACCESS) != 0) {
+    return errnoCode(ErrnoTarget::File, errno == ENOENT && !throughLink);
   }
   return kOk;
 }
