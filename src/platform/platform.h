@@ -165,8 +165,9 @@ class Platform {
   // Whether `name` could be opened for Write now, found without opening or
   // creating anything: kOk, or the code such an open would most likely give
   // (76 when a directory on the way is missing; 75 for a directory, or for
-  // a file, or the directory of a new one, that refuses writing; 68 for a
-  // device that is not there). A FIFO or device that exists counts as
+  // a file, or the directory of a new one, that refuses writing, and for a
+  // file holding bytes that refuses reading, as an append reads its end; 68 for
+  // a device that is not there). A FIFO or device that exists counts as
   // openable. For a program that only looks at what a run would do.
   virtual ErrorCode checkWrite(std::string_view name) = 0;
   // The names of the existing files that match `pattern`, whose last

@@ -839,7 +839,10 @@ ErrorCode PosixPlatform::checkWrite(std::string_view name) {
   if (!resolved.pathFound) return kPathNotFound;
   if (::stat(resolved.path.c_str(), &status) == 0) {
     if (S_ISDIR(status.st_mode)) return kPathFileAccessError;
-    if (::faccessat(AT_FDCWD, resolved.path.c_str(), W_OK, AT_EACCESS) != 0) {
+    // An append reads the end of a file that holds bytes (its end mark).
+    const int wanted =
+        S_ISREG(status.st_mode) && status.st_size > 0 ? W_OK | R_OK : W_OK;
+    if (::faccessat(AT_FDCWD, resolved.path.c_str(), wanted, AT_EACCESS) != 0) {
       return errnoCode(ErrnoTarget::File);
     }
     return kOk;

@@ -269,6 +269,18 @@ TEST_F(PosixPlatformTest, CheckWriteForetellsTheOpenForWriting) {
   ::chmod("shut", 0755);
 }
 
+// An append first reads the end of a file that holds bytes (for its end
+// mark), so such a file must be readable too; an empty one need not be.
+TEST_F(PosixPlatformTest, CheckWriteWantsAFileWithBytesReadable) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root may read every file";
+  ScratchDirectory::write("full.grp", "+OK\r\n.\r\n");
+  ScratchDirectory::write("empty.grp", "");
+  ::chmod("full.grp", 0200);
+  ::chmod("empty.grp", 0200);
+  EXPECT_EQ(platform().checkWrite("FULL.GRP"), kPathFileAccessError);
+  EXPECT_EQ(platform().checkWrite("EMPTY.GRP"), kOk);
+}
+
 // Reading, and listing a directory to find a name in another letter case,
 // leave the access times alone with keepAccessTimes, and only then.
 TEST_F(PosixPlatformTest, KeepAccessTimesReadsWithoutTouchingThem) {
