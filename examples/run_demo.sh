@@ -7,8 +7,9 @@
 # of them only match once their folded header lines are unfolded.
 #
 # GRPSIFT_DEMO_OPTIONS are the program's options (default "-PL": end after
-# sorting). Without "-PL" the program waits for a key and then hands back to
-# the stand-in reader in postlark/, which shows what it was given.
+# sorting). Without "-PL" the program waits for a key (in a terminal) and
+# then hands back to the stand-in reader in postlark/, which shows what it was
+# given.
 set -euo pipefail
 binary=$(realpath "${1:-build/grpsift}")
 options=${GRPSIFT_DEMO_OPTIONS--PL}
@@ -52,8 +53,12 @@ show
 echo
 echo "Running: grpsift $options"
 status=0
+# In a terminal the finish notice waits for a key there; elsewhere (make run
+# from a script) the empty input ends the wait at once.
+input=/dev/null
+[ -t 0 ] && input=/dev/stdin
 # shellcheck disable=SC2086 # the options are separate words
-"${user_locale[@]}" "$binary" $options </dev/null || status=$?
+"${user_locale[@]}" "$binary" $options <"$input" || status=$?
 echo "(exit status $status)"
 echo
 echo "After the run:"

@@ -8,6 +8,8 @@
 #                                 terminal is appended to FILE
 #   tmux_wait_for TEXT [SECONDS]  wait until TEXT shows (default 10 s)
 #   tmux_screen                   the 25 rows of characters
+#   tmux_history                  every row the pane has shown, those that
+#                                 scrolled off the top included
 #   tmux_row N                    row N (1-25), trailing blanks cut
 #   tmux_colour ROW COLUMN        the SGR foreground number of one cell
 #                                 (30-37, 90-97) or "default"
@@ -104,6 +106,8 @@ tmux_cursor() {
 tmux_tty() { _tmux display-message -p -t main '#{pane_tty}'; }
 
 tmux_screen() { _tmux capture-pane -p -t main; }
+
+tmux_history() { _tmux capture-pane -p -S - -t main; }
 
 tmux_row() { tmux_screen | sed -n "${1}p"; }
 
