@@ -146,9 +146,10 @@ int Run::runSequence() {
   state_.stepLabel = "mail file cleanup";
   const std::string earlyReport = trap_.lastReport();
   presentation_.drawStatusScreen();
-  if (!earlyReport.empty() && !state_.options.terse && console_.showsScreen()) {
-    trap_.showAgain(earlyReport);
-  }
+  const bool showEarlyReport =
+      !earlyReport.empty() && !state_.options.terse && console_.showsScreen();
+  if (showEarlyReport) trap_.showAgain(earlyReport);
+  const int failuresBeforePasses = state_.errorCount;
 
   // 13. In TerseMode the length is not even asked, so a channel that failed
   // to open gives no report here.
@@ -171,6 +172,13 @@ int Run::runSequence() {
                          state_.stepLabel};
     // 15.
     runHeaderUnfoldingPass(pass);
+    // The 40-column form's cleanup notice stands on the report row, and its
+    // erase blanks the start of the early report; it is shown once more,
+    // unless a later report has taken its place.
+    if (showEarlyReport && state_.options.fortyColumns &&
+        state_.errorCount == failuresBeforePasses) {
+      trap_.showAgain(earlyReport);
+    }
 
     // 16. Sets the step label "process mail.dlu" itself.
     runMessageSortingPass(pass, state_.groups, state_.retainedCount,

@@ -155,6 +155,29 @@ TEST_F(RunReportsTest, TheLastReportBeforeThePanelIsShownAgainOnIt) {
   }
 }
 
+// The 40-column form's cleanup notice shares the report row, and its erase
+// blanks the start of what stands there: the early report is shown once more
+// after it, but never over a report made since.
+TEST_F(RunReportsTest,
+       TheFortyColumnFormShowsTheEarlyReportAgainAfterTheNotice) {
+  const std::string unreadable =
+      "Code  52 Bad file name or number grpsift.cfg read";
+  fake_.deleteFile("grpsift.cfg");
+  run({"-pl", "40col"});
+  EXPECT_EQ(fake_.screen().rowText(11).substr(0, unreadable.size()),
+            unreadable);
+
+  platform::FakePlatform fake;
+  fake.setEndOfKeys(true);
+  fake.writeFile("mail.dlu", fake_.readFile("mail.dlu"));
+  fake.makeReadOnly("mail.dlu");
+  grpsift::Run(fake, commandTailFrom({"-pl", "40col"})).execute();
+  const std::string& log = fake.streamLog();
+  const std::size_t later = log.find("Code  75 Path/File access error");
+  ASSERT_NE(later, std::string::npos);
+  EXPECT_EQ(log.find(unreadable, later), std::string::npos);
+}
+
 // A mail file that cannot be deleted stays as it came, and each pass says so
 // twice: the delete's refusal and the rename's, since a rename never
 // replaces a file.
