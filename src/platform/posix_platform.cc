@@ -848,11 +848,6 @@ ErrorCode PosixPlatform::checkWrite(std::string_view name) {
     return kOk;
   }
   if (errno != ENOENT) return errnoCode(ErrnoTarget::File);
-  auto directoryOf = [](const std::string& path) -> std::string {
-    const std::size_t cut = path.find_last_of('/');
-    if (cut == std::string::npos) return ".";
-    return cut == 0 ? "/" : path.substr(0, cut);
-  };
   // A link that points nowhere yet: the open creates the file it names, so
   // it is that file's directory that must take it. The stat above ended in
   // ENOENT, not ELOOP, so the chain of links ends.
@@ -865,15 +860,15 @@ ErrorCode PosixPlatform::checkWrite(std::string_view name) {
     if (length < 0) return errnoCode(ErrnoTarget::File);
     std::string next(target, static_cast<std::size_t>(length));
     if (next.empty() || next.front() != '/') {
-      next = directoryOf(path) + "/" + next;
+      next = parentOf(path) + "/" + next;
     }
     path = std::move(next);
     throughLink = true;
   }
   // A new file: its directory must take it. Past a link, a missing
   // directory is what the open itself finds: the file is not found.
-  if (::faccessat(AT_FDCWD, directoryOf(path).c_str(), W_OK | X_OK,
-                  AT_EACCESS) != 0) {
+  if (::faccessat(AT_FDCWD, parentOf(path).c_str(), W_OK | X_OK, AT_EACCESS) !=
+      0) {
     return errnoCode(ErrnoTarget::File, errno == ENOENT && !throughLink);
   }
   return kOk;
