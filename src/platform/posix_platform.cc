@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cassert>
 #include <cerrno>
 #include <climits>
@@ -22,37 +21,11 @@
 #include "platform/posix_directory.h"
 #include "platform/posix_error.h"
 #include "platform/serial_settings.h"
+#include "platform/termination_signals.h"
 
 namespace grpsift::platform {
 
 namespace {
-
-// Written only by the signal handler; read by every operation.
-volatile std::sig_atomic_t gSignal = 0;
-// Set by allowOperationsAfterInterrupt: operations run again although a
-// signal came.
-volatile std::sig_atomic_t gAllowedAfterSignal = 0;
-// The terminal that a second signal restores before ending the process.
-std::atomic<TerminalScreen*> gTerminal{nullptr};
-static_assert(std::atomic<TerminalScreen*>::is_always_lock_free,
-              "the signal handler reads this pointer");
-
-constexpr int kTerminationSignals[] = {SIGINT, SIGTERM, SIGHUP};
-constexpr int kTerminationSignalCount = 3;
-
-void onTerminationSignal(int signal) {
-  if (gSignal != 0) {
-    // The run did not unwind after the first signal (or the user insists):
-    // only async-signal-safe calls from here.
-    if (TerminalScreen* terminal = gTerminal.load()) {
-      terminal->restoreTerminal();
-    }
-    ::_exit(128 + signal);
-  }
-  gSignal = signal;
-}
-
-bool interrupted() { return gSignal != 0 && gAllowedAfterSignal == 0; }
 
 ErrorCode errnoCode(ErrnoTarget target, bool directoryMissing = false) {
   return errorFromErrno(errno, target, directoryMissing);
@@ -527,57 +500,16 @@ class PosixDirectoryLock final : public DirectoryLock {
 
 }  // namespace
 
-struct PosixPlatform::SavedSignals {
-  struct sigaction termination[kTerminationSignalCount];
-  bool caught[kTerminationSignalCount] = {};
-  struct sigaction pipe;
-};
-
 PosixPlatform::PosixPlatform(PortMap ports, PosixOptions options)
     : ports_(std::move(ports)),
       options_(options),
       terminal_(options.consoleInput, options.consoleOutput, options.terminal),
-      savedSignals_(std::make_unique<SavedSignals>()),
-      parking_(std::make_shared<FileParking>()) {
-  TerminalScreen* previous = gTerminal.exchange(&terminal_);
-  assert(previous == nullptr && "one PosixPlatform at a time");
-  (void)previous;
-  // A platform starts with no signal taken: what an earlier one (in the same
-  // test process) received or allowed is not this one's business.
-  gSignal = 0;
-  gAllowedAfterSignal = 0;
-
-  struct sigaction handler = {};
-  handler.sa_handler = onTerminationSignal;
-  sigemptyset(&handler.sa_mask);
-  for (int signal : kTerminationSignals) sigaddset(&handler.sa_mask, signal);
-  handler.sa_flags = 0;  // no SA_RESTART: a blocked call must return
-  for (int i = 0; i < kTerminationSignalCount; ++i) {
-    struct sigaction& saved = savedSignals_->termination[i];
-    ::sigaction(kTerminationSignals[i], nullptr, &saved);
-    // A signal ignored by whoever started us (nohup, a background job)
-    // stays ignored.
-    if (saved.sa_handler == SIG_IGN) continue;
-    ::sigaction(kTerminationSignals[i], &handler, nullptr);
-    savedSignals_->caught[i] = true;
-  }
-  struct sigaction ignore = {};
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  ::sigaction(SIGPIPE, &ignore, &savedSignals_->pipe);
-}
+      signals_(terminal_),
+      parking_(std::make_shared<FileParking>()) {}
 
 PosixPlatform::~PosixPlatform() {
   // Files still open close at once from now on.
   parking_->disable();
-  for (int i = 0; i < kTerminationSignalCount; ++i) {
-    if (savedSignals_->caught[i]) {
-      ::sigaction(kTerminationSignals[i], &savedSignals_->termination[i],
-                  nullptr);
-    }
-  }
-  ::sigaction(SIGPIPE, &savedSignals_->pipe, nullptr);
-  gTerminal.store(nullptr);
 }
 
 ResolvedName PosixPlatform::resolve(std::string_view name) const {
@@ -1155,7 +1087,7 @@ ErrorCode PosixPlatform::replaceProcess(std::string_view name) {
   // handlers go back to the default by themselves; every descriptor we
   // opened is close-on-exec.
   restoreTerminal();
-  ::sigaction(SIGPIPE, &savedSignals_->pipe, nullptr);
+  signals_.restorePipe();
   // The host is started under the name asked for ("reader.exe"), not as its
   // file happens to be spelled on this disk.
   std::string program(name);
@@ -1164,11 +1096,7 @@ ErrorCode PosixPlatform::replaceProcess(std::string_view name) {
   int error = errno;
   // Still here (a file of another system, say): the run reports it.
   terminal_.reclaimTerminal();
-
-  struct sigaction ignore = {};
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  ::sigaction(SIGPIPE, &ignore, nullptr);
+  signals_.ignorePipe();
   return error == ENOENT ? kFileNotFound
                          : errorFromErrno(error, ErrnoTarget::File);
 }
@@ -1201,8 +1129,10 @@ void PosixPlatform::sleepMilliseconds(int milliseconds) {
   }
 }
 
-int PosixPlatform::interruptSignal() { return gSignal; }
+int PosixPlatform::interruptSignal() { return signals_.received(); }
 
-void PosixPlatform::allowOperationsAfterInterrupt() { gAllowedAfterSignal = 1; }
+void PosixPlatform::allowOperationsAfterInterrupt() {
+  signals_.allowOperations();
+}
 
 }  // namespace grpsift::platform

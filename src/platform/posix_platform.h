@@ -2,13 +2,11 @@
 // DOS devices mapped to local ones, termios serial ports, execv for the hand-
 // back, and the termination signals.
 //
-// Signals: SIGINT, SIGTERM and SIGHUP are caught (unless they were ignored
-// when the program started, as under nohup) by a handler that only records
-// the signal; every file and device operation then returns kInterrupted, so
-// the run unwinds and the terminal is restored on the way out. A second
-// signal while the first is pending restores the terminal and ends the
-// process at once with status 128 + signal. SIGPIPE is ignored, so a reader
-// that went away shows as "Device I/O error".
+// Signals (termination_signals.h): after SIGINT, SIGTERM or SIGHUP every
+// file and device operation returns kInterrupted, so the run unwinds and the
+// terminal is restored on the way out; a second signal restores the terminal
+// and ends the process at once with status 128 + signal. SIGPIPE is ignored,
+// so a reader that went away shows as "Device I/O error".
 //
 // One PosixPlatform at a time: the signal handlers are the process's.
 #ifndef GRPSIFT_PLATFORM_POSIX_PLATFORM_H_
@@ -24,6 +22,7 @@
 
 #include "platform/platform.h"
 #include "platform/terminal_screen.h"
+#include "platform/termination_signals.h"
 
 namespace grpsift::platform {
 
@@ -128,8 +127,6 @@ class PosixPlatform final : public Platform {
   Result<std::unique_ptr<File>> openStandardStream(StandardStream stream);
 
  private:
-  struct SavedSignals;
-
   Result<std::unique_ptr<File>> openDevice(const std::string& path,
                                            FileAccess access);
 
@@ -162,7 +159,7 @@ class PosixPlatform final : public Platform {
   // created with.
   std::map<std::string, FileId> ownFiles_;
   TerminalScreen terminal_;
-  std::unique_ptr<SavedSignals> savedSignals_;
+  TerminationSignals signals_;
   // Shared with the open files, which park their descriptors there when
   // closed.
   std::shared_ptr<FileParking> parking_;
