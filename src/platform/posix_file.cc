@@ -35,6 +35,13 @@ FileId fileIdOf(const struct stat& status) {
           static_cast<std::uint64_t>(status.st_ino)};
 }
 
+int openRetrying(const std::string& path, int flags, mode_t mode) {
+  for (;;) {
+    int fd = ::open(path.c_str(), flags, mode);
+    if (fd >= 0 || errno != EINTR || interrupted()) return fd;
+  }
+}
+
 PosixFile::~PosixFile() {
   if (fd_ >= 0) ::close(fd_);
 }

@@ -25,6 +25,11 @@ class FileParking;
 
 FileId fileIdOf(const struct stat& status);
 
+// open(), retried after EINTR unless a termination signal came: a FIFO
+// blocks in open() until its other end is opened, and the signal must end
+// the wait. -1 with errno set on failure.
+int openRetrying(const std::string& path, int flags, mode_t mode = 0);
+
 class PosixFile final : public File {
  public:
   PosixFile(int fd, bool device, FileId id, std::int64_t size)

@@ -20,19 +20,11 @@
 #include "platform/posix_file.h"
 #include "platform/serial_settings.h"
 #include "platform/termination_signals.h"
+#include "platform/unsynced_files.h"
 
 namespace grpsift::platform {
 
 namespace {
-
-// open() that retries EINTR unless a termination signal came: a FIFO blocks
-// in open() until its other end is opened, and the signal must end the wait.
-int openRetrying(const std::string& path, int flags, mode_t mode = 0) {
-  for (;;) {
-    int fd = ::open(path.c_str(), flags, mode);
-    if (fd >= 0 || errno != EINTR || interrupted()) return fd;
-  }
-}
 
 // A FIFO that nobody reads would keep open() waiting for ever, and a speech
 // program that is not running must not hang the run. A reader that opens
@@ -137,6 +129,7 @@ class PosixDirectoryLock final : public DirectoryLock {
 PosixPlatform::PosixPlatform(PortMap ports, PosixOptions options)
     : ports_(std::move(ports)),
       options_(options),
+      unsynced_(options_.syncFile),
       terminal_(options.consoleInput, options.consoleOutput, options.terminal),
       signals_(terminal_),
       parking_(std::make_shared<FileParking>()) {}
@@ -224,9 +217,7 @@ void PosixPlatform::registerOpened(PosixFile& file, const std::string& path,
                      access == FileAccess::Read);
   }
   if (access != FileAccess::Read && options_.syncBeforeReplace) {
-    std::shared_ptr<std::int64_t>& mark = unsynced_[path];
-    if (!mark) mark = std::make_shared<std::int64_t>(-1);
-    file.writeBackEarly(mark);
+    file.writeBackEarly(unsynced_.note(path));
   }
 }
 
@@ -492,50 +483,6 @@ Result<std::vector<std::string>> PosixPlatform::findFiles(
   return {std::move(names), kOk};
 }
 
-ErrorCode PosixPlatform::syncWrittenFiles() {
-  // Every file's writeback is started before the first wait, so that the
-  // disk gets the files together instead of one flush after another.
-  std::vector<std::pair<decltype(unsynced_)::iterator, int>> open;
-  open.reserve(unsynced_.size());
-  for (auto it = unsynced_.begin(); it != unsynced_.end(); ++it) {
-    // Not blocking: a FIFO put in a written file's place would wait for a
-    // writer for ever.
-    int fd =
-        openRetrying(it->first, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) continue;
-#ifdef SYNC_FILE_RANGE_WRITE
-    ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
-#endif
-    open.emplace_back(it, fd);
-  }
-  ErrorCode code = kOk;
-  std::size_t next = 0;
-  for (; next < open.size() && code == kOk; ++next) {
-    int fd = open[next].second;
-    int result;
-    do {
-      result = options_.syncFile ? options_.syncFile(fd) : ::fdatasync(fd);
-    } while (result != 0 && errno == EINTR && !interrupted());
-    int error = errno;
-    ::close(fd);
-    if (interrupted()) {
-      code = kInterrupted;
-    } else if (result != 0 && error != EINVAL) {
-      // File systems that cannot sync (EINVAL) have nothing to report.
-      errno = error;
-      code = errnoCode(ErrnoTarget::File);
-    } else {
-      unsynced_.erase(open[next].first);
-    }
-  }
-  for (; next < open.size(); ++next) ::close(open[next].second);
-  if (code != kOk) return code;
-  // The rest could not be opened: deleted in the meantime, so they need no
-  // flush.
-  unsynced_.clear();
-  return kOk;
-}
-
 ErrorCode PosixPlatform::deleteFile(std::string_view name) {
   if (interrupted()) return kInterrupted;
   parking_->closeAll();
@@ -566,7 +513,7 @@ ErrorCode PosixPlatform::renameFile(std::string_view from,
                                     std::string_view to) {
   if (interrupted()) return kInterrupted;
   parking_->closeAll();
-  if (ErrorCode error = syncWrittenFiles(); error != kOk) return error;
+  if (ErrorCode error = unsynced_.syncAll(); error != kOk) return error;
   // A device exists in every directory, so no file can take its name.
   if (dosDevice(from, ports_)) return kFileNotFound;
   if (dosDevice(to, ports_)) return kFileAlreadyExists;
@@ -612,7 +559,7 @@ ErrorCode PosixPlatform::checkReplace(std::string_view name) {
 
 ErrorCode PosixPlatform::syncFiles() {
   if (interrupted()) return kInterrupted;
-  return syncWrittenFiles();
+  return unsynced_.syncAll();
 }
 
 ErrorCode PosixPlatform::replaceFile(std::string_view from,
@@ -625,7 +572,7 @@ ErrorCode PosixPlatform::replaceFile(std::string_view from,
   if (ErrorCode error = checkMovable(source); error != kOk) return error;
   ResolvedName target = resolve(to);
   if (!target.pathFound) return kPathNotFound;
-  if (ErrorCode error = syncWrittenFiles(); error != kOk) return error;
+  if (ErrorCode error = unsynced_.syncAll(); error != kOk) return error;
   // A link in the place of `to` is replaced, and lends nothing: the new file
   // stays the user's, readable by the user alone.
   struct stat old;
@@ -643,25 +590,7 @@ ErrorCode PosixPlatform::replaceFile(std::string_view from,
 ErrorCode PosixPlatform::syncDirectoryOf(std::string_view name) {
   if (interrupted()) return kInterrupted;
   if (!options_.syncBeforeReplace) return kOk;
-  const std::string directory = parentOf(resolve(name).path);
-  int fd = openRetrying(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == EINTR) return kInterrupted;
-    return errnoCode(ErrnoTarget::File, true);
-  }
-  int result;
-  do {
-    result = ::fsync(fd);
-  } while (result != 0 && errno == EINTR && !interrupted());
-  int error = errno;
-  ::close(fd);
-  if (result == 0) return kOk;
-  if (error == EINTR) return kInterrupted;
-  // File systems that cannot sync a directory (EINVAL) have nothing to
-  // report.
-  if (error == EINVAL) return kOk;
-  errno = error;
-  return errnoCode(ErrnoTarget::File);
+  return syncDirectory(parentOf(resolve(name).path));
 }
 
 Result<std::unique_ptr<DirectoryLock>> PosixPlatform::lockDirectory(

@@ -23,6 +23,7 @@
 #include "platform/platform.h"
 #include "platform/terminal_screen.h"
 #include "platform/termination_signals.h"
+#include "platform/unsynced_files.h"
 
 namespace grpsift::platform {
 
@@ -146,15 +147,10 @@ class PosixPlatform final : public Platform {
   // file, and for a file of ours the one created.
   ErrorCode checkMovable(const ResolvedName& source) const;
 
-  // Flushes the files in unsynced_; the first failure's code.
-  ErrorCode syncWrittenFiles();
-
   PortMap ports_;
   PosixOptions options_;
-  // Regular files opened for writing since the last flush, each with the
-  // offset up to which its writeback has been started (-1: none yet), which
-  // the open handles of the file share.
-  std::map<std::string, std::shared_ptr<std::int64_t>> unsynced_;
+  // Regular files opened for writing since the last flush.
+  UnsyncedFiles unsynced_;
   // The files made by CreatePrivate, by path, with the identity each was
   // created with.
   std::map<std::string, FileId> ownFiles_;
