@@ -6,6 +6,7 @@
 #include "driver/options.h"
 #include "driver/run.h"
 #include "platform/posix_platform.h"
+#include "platform/terminal_traits.h"
 
 int main(int argc, char** argv) {
   const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0),

@@ -37,8 +37,6 @@
 #include "platform/terminal_screen.h"
 
 #include <fcntl.h>
-#include <langinfo.h>
-#include <locale.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -52,7 +50,6 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 
 #include "platform/glyph_table.h"
@@ -110,15 +107,6 @@ bool addsCarriageReturn(int fd) {
   return (mode.c_oflag & OPOST) != 0 && (mode.c_oflag & ONLCR) != 0;
 }
 
-bool namesUtf8(const char* name) {
-  std::string upper;
-  for (const char* c = name; *c != '\0'; ++c) {
-    if (*c == '-' || *c == '_') continue;
-    upper += static_cast<char>(*c >= 'a' && *c <= 'z' ? *c - 'a' + 'A' : *c);
-  }
-  return upper.find("UTF8") != std::string::npos;
-}
-
 // A few bytes composed on the stack, for a signal handler.
 struct Bytes {
   char data[96];
@@ -140,31 +128,6 @@ struct Bytes {
 };
 
 }  // namespace
-
-TerminalTraits terminalTraitsFromEnvironment() {
-  TerminalTraits traits;
-  const char* term = std::getenv("TERM");
-  traits.addressable =
-      term != nullptr && *term != '\0' && std::strcmp(term, "dumb") != 0;
-  // The locale is asked for on the side: the program's own locale stays
-  // "C", so that nothing else in it changes with the user's.
-  locale_t locale = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
-  if (locale != static_cast<locale_t>(0)) {
-    traits.codeset = nl_langinfo_l(CODESET, locale);
-    freelocale(locale);
-    return traits;
-  }
-  const char* name = "";
-  for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
-    const char* value = std::getenv(variable);
-    if (value != nullptr && *value != '\0') {
-      name = value;
-      break;
-    }
-  }
-  traits.codeset = namesUtf8(name) ? "UTF-8" : "ANSI_X3.4-1968";
-  return traits;
-}
 
 struct TerminalScreen::State {
   int in = -1;

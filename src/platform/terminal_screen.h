@@ -21,24 +21,9 @@
 
 #include "platform/platform.h"
 #include "platform/screen_model.h"
+#include "platform/terminal_traits.h"
 
 namespace grpsift::platform {
-
-// What the user's terminal can do.
-struct TerminalTraits {
-  // It can place the cursor and set colours. Without, the screen goes out
-  // as plain lines.
-  bool addressable = true;
-  // The character set of the locale (its LC_CTYPE), named as
-  // nl_langinfo(CODESET) names it.
-  std::string codeset = "UTF-8";
-};
-
-// From the environment: a terminal whose TERM is "dumb", empty or unset
-// cannot place the cursor; the character set is the locale's (LC_ALL,
-// LC_CTYPE, LANG). A locale that the system does not have counts as UTF-8
-// when its name says so, else as ASCII.
-TerminalTraits terminalTraitsFromEnvironment();
 
 class TerminalScreen {
  public:
