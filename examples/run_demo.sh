@@ -7,8 +7,9 @@
 # of them only match once their folded header lines are unfolded.
 #
 # GRPSIFT_DEMO_OPTIONS are the program's options (default "-PL": end after
-# sorting). Without "-PL" the program waits for a key and then hands back to
-# the stand-in reader in postlark/, which shows what it was given.
+# sorting). Without "-PL" the program waits for a key (in a terminal) and
+# then hands back to the stand-in reader in postlark/, which shows what it was
+# given.
 set -euo pipefail
 binary=$(realpath "${1:-build/grpsift}")
 options=${GRPSIFT_DEMO_OPTIONS--PL}
@@ -19,6 +20,13 @@ cp -r "$here/demo/." "$work/"
 # The host directory must be a real path, so it is written at run time.
 printf '%s\r\n' "$work/postlark" >"$work/grpsift.rbo"
 cd "$work"
+# The listings below read bytes; the program shows its screen in the user's
+# own locale, so it gets LC_ALL as it was given.
+if [ -n "${LC_ALL+set}" ]; then
+  user_locale=(env "LC_ALL=$LC_ALL")
+else
+  user_locale=(env -u LC_ALL)
+fi
 export LC_ALL=C
 shopt -s nullglob
 
@@ -45,8 +53,12 @@ show
 echo
 echo "Running: grpsift $options"
 status=0
+# In a terminal the finish notice waits for a key there; elsewhere (make run
+# from a script) the empty input ends the wait at once.
+input=/dev/null
+[ -t 0 ] && input=/dev/stdin
 # shellcheck disable=SC2086 # the options are separate words
-"$binary" $options </dev/null || status=$?
+"${user_locale[@]}" "$binary" $options <"$input" || status=$?
 echo "(exit status $status)"
 echo
 echo "After the run:"

@@ -12,6 +12,7 @@
 #   is lost, and a later run sorts them.
 # After each, the directory is checked with tests/no_loss_check.cc.
 # GRPSIFT_SANITIZED (the sanitizer build) makes it try fewer times.
+# ctest-label: slow
 set -uo pipefail
 binary=$(realpath "$1")
 build=$(dirname "$binary")

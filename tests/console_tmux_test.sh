@@ -107,11 +107,14 @@ tmux_send_text "q"
 tmux_wait_for "PROBE-END" || exit 1
 
 expect_restored "normal end"
-# The screen stays as the probe left it; later output starts at its cursor.
-expect_row 1 "    ┌${H}┬${H}┐"
-expect_row 20 "PROBE-EXIT=0"
-expect_row 21 "PROBE-END"
-expect_row 22 "Last key: 78"
+# The screen stays as the probe left it; later output starts in column 1
+# below its lowest text, here the last row but one, so the shell's two lines
+# scroll it up by two rows.
+expect_row 1 "    ├${H}┴${H}┤"
+expect_row 20 "Last key: 78"
+expect_row 22 "Press a key"
+expect_row 23 "PROBE-EXIT=0"
+expect_row 24 "PROBE-END"
 
 # --- SIGTERM: the probe notes it, unwinds and restores the terminal.
 tmux_start "$(probe_command)"
@@ -119,8 +122,8 @@ tmux_wait_for "Press a key" || exit 1
 kill -TERM "$(cat "$work/pid")"
 tmux_wait_for "PROBE-END" || exit 1
 expect_restored "SIGTERM"
-expect_row 20 "PROBE-EXIT=143"
-expect_row 2 "    │ GRPSIFT  │Brown text│"
+expect_row 23 "PROBE-EXIT=143"
+expect_row 1 "    ├${H}┴${H}┤"
 
 # --- Streaming: plain lines one below the other, no colour set.
 tmux_start "$(probe_command --stream)"

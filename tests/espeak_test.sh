@@ -6,6 +6,7 @@
 #   bash tests/espeak_test.sh path/to/grpsift
 #
 # Skipped (77) without espeak-ng or sox.
+# ctest-label: slow
 set -u
 binary=$(realpath "$1")
 for tool in espeak-ng sox; do

@@ -15,6 +15,7 @@
 # next append would join that part.) A few runs in a real terminal (tmux) show
 # that the terminal is put back as it was. GRPSIFT_SANITIZED (set for the
 # sanitizer build) makes it try fewer moments.
+# ctest-label: slow
 set -uo pipefail
 binary=$(realpath "$1")
 build=$(dirname "$binary")

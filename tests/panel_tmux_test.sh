@@ -11,6 +11,7 @@
 # file it found and the terminal settings it was given.
 #
 #   bash tests/panel_tmux_test.sh path/to/grpsift
+# ctest-label: slow
 set -u
 program="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"
 cd "$(dirname "$0")/.." || exit 1
@@ -21,93 +22,7 @@ command -v perl >/dev/null 2>&1 || {
   exit 77
 }
 
-scratch=$(mktemp -d)
-tmux_on_exit 'rm -rf "$scratch"'
-failures=0
-
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
-
-crlf() { printf '%s\r\n' "$@"; }
-
-# COUNT messages of 112 bytes; every third goes to the pets group. Unfolding
-# joins each Subject with its continuation ("   continued" becomes one blank
-# and "continued"), which takes 4 bytes off every message.
-make_mail() {
-  local i id list
-  for ((i = 1; i <= $1; i++)); do
-    printf -v id '%03d' "$i"
-    list=misc
-    ((i % 3 == 0)) && list=pets
-    crlf '+OK' "From: u$id@example.org" "Subject: note $id" '   continued' \
-      "List-Id: <$list.example.org>" '' "Body line $id." '.'
-  done
-}
-
-# A run directory: the mail, one group, the host's files and the stand-in.
-prepare() {
-  work="$scratch/$1"
-  mkdir -p "$work/host"
-  make_mail "$2" >"$work/mail.dlu"
-  crlf 1 '<pets.example.org>' 'pets.grp' >"$work/grpsift.cfg"
-  # The host directory as the host would write it: another letter case.
-  crlf 'Host' >"$work/grpsift.rbo"
-  crlf 'MENU=VIEW' 'FOLDER=INBOX' 'not copied' >"$work/grpsift.chn"
-  cat >"$work/host/reader.exe" <<EOF
-#!/bin/bash
-pwd >"$work/seen"
-echo "\$#" >>"$work/seen"
-cp pl.chn "$work/pl.chn"
-stty -g >"$work/stty-host"
-EOF
-  chmod +x "$work/host/reader.exe"
-}
-
-# The pane runs the program in the run directory, then prints a marker where
-# the terminal's cursor stands once the host has ended.
-start() {
-  tmux_start "$(
-    cat <<EOF
-cd "$work"
-stty -g >"$work/stty-before"
-"$program" $1
-stty -g >"$work/stty-after"
-echo HOST-END
-EOF
-  )"
-}
-
-expect_screen() {
-  local name=$1 got want
-  # The last frame may still be on its way.
-  sleep 0.3
-  got=$(tmux_screen)
-  want=$(cat "tests/screens/$name.txt")
-  if [ "$got" != "$want" ]; then
-    fail "characters of $name"
-    diff <(echo "$want") <(echo "$got") | sed 's/^/  /'
-  fi
-  got=$(tmux_colour_map)
-  want=$(cat "tests/screens/$name.colours")
-  if [ "$got" != "$want" ]; then
-    fail "colours of $name"
-    diff <(echo "$want") <(echo "$got") | sed 's/^/  /'
-  fi
-}
-
-expect_hand_back() {
-  local form=$1
-  [ "$(cat "$work/seen" 2>/dev/null)" = "$(printf '%s\n' "$work/host" 0)" ] ||
-    fail "$form: the host saw: $(cat "$work/seen" 2>/dev/null)"
-  cmp -s "$work/pl.chn" <(crlf 'MENU=VIEW' 'FOLDER=INBOX') ||
-    fail "$form: the chain file differs: $(od -c "$work/pl.chn" | head -3)"
-  cmp -s "$work/stty-before" "$work/stty-host" ||
-    fail "$form: the host was started on an unrestored terminal"
-  cmp -s "$work/stty-before" "$work/stty-after" ||
-    fail "$form: the terminal settings differ afterwards"
-}
+source tests/lib/runs.sh
 
 # The counts the screens show, from the 300 messages.
 prepare panel80 300
@@ -180,8 +95,4 @@ tmux_wait_for HOST-END || exit 1
 expect_screen terse_returning
 expect_hand_back terse
 
-if [ "$failures" -ne 0 ]; then
-  echo "$failures failure(s)"
-  exit 1
-fi
-echo "panel in tmux: all checks passed"
+finish "panel in tmux"

@@ -126,6 +126,8 @@ void ErrorTrap::showNotice(std::string_view text) {
   printAtReportPlace(std::string(text));
 }
 
+void ErrorTrap::showAgain(const std::string& line) { printAtReportPlace(line); }
+
 void ErrorTrap::printAtReportPlace(const std::string& line) {
   if (!state_.options.terse) {
     guarded([&] { console_.locate(state_.reportRow, state_.reportColumn); });
@@ -133,6 +135,7 @@ void ErrorTrap::printAtReportPlace(const std::string& line) {
     guarded([&] { console_.locate(state_.reportRow, state_.reportColumn); });
   }
   guarded([&] { console_.printItems({line}); });
+  lastReport_ = line;
 }
 
 }  // namespace grpsift

@@ -50,6 +50,13 @@ class ErrorTrap : public FailureHandler {
   // news that is no failure; not counted.
   void showNotice(std::string_view text);
 
+  // The last line printed where a report goes (a report or a notice), empty
+  // before the first.
+  const std::string& lastReport() const { return lastReport_; }
+  // Prints `line` where a report goes again, exactly as it was printed there,
+  // without counting a failure.
+  void showAgain(const std::string& line);
+
  private:
   // A console call whose own failure must not leave the trap.
   template <class F>
@@ -62,6 +69,7 @@ class ErrorTrap : public FailureHandler {
   bool armed_ = false;
   bool anyFailure_ = false;
   std::string stopPlace_;
+  std::string lastReport_;
 };
 
 }  // namespace grpsift

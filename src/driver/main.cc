@@ -6,6 +6,7 @@
 #include "driver/options.h"
 #include "driver/run.h"
 #include "platform/posix_platform.h"
+#include "platform/terminal_traits.h"
 
 int main(int argc, char** argv) {
   const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0),
@@ -13,6 +14,7 @@ int main(int argc, char** argv) {
   grpsift::platform::PosixOptions options;
   // The sorting pass reopens its files for every message.
   options.keepClosedFilesOpen = true;
+  options.terminal = grpsift::platform::terminalTraitsFromEnvironment();
   grpsift::platform::PosixPlatform platform(grpsift::platform::PortMap{},
                                             options);
   int status = 0;

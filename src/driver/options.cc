@@ -43,6 +43,22 @@ bool readFlag(std::string_view tail, std::string_view text, bool& flag) {
   return flag;
 }
 
+std::string upperCased(std::string_view text) {
+  std::string upper(text);
+  for (char& c : upper) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return upper;
+}
+
+// The text of `rest` before the first `closing`; a missing closing character
+// fails like the cut of a string at a negative length.
+std::string nameBefore(std::string_view rest, char closing) {
+  const std::size_t end = rest.find(closing);
+  if (end == std::string_view::npos) raiseFailure(5);
+  return std::string(rest.substr(0, end));
+}
+
 }  // namespace
 
 std::string commandTailFrom(const std::vector<std::string>& arguments) {
@@ -81,6 +97,28 @@ void showHelp(Console& console, Steps& steps) {
   }
 }
 
+std::string talkDeviceName(std::string_view commandTail, Steps& steps) {
+  const std::string tail = upperCased(commandTail);
+  const std::size_t bracket = tail.find("TALK[");
+  const std::size_t brace = tail.find("TALK{");
+  if (bracket == std::string::npos && brace == std::string::npos) {
+    return "CONS:";
+  }
+  std::string name;
+  if (bracket != std::string::npos) {
+    steps.assign(name, [&] {
+      return nameBefore(std::string_view(tail).substr(bracket + 5), ']');
+    });
+    // A port named without its colon; also the empty name of a failed cut.
+    if (name.find(':') == std::string::npos) name += ':';
+  } else {
+    steps.assign(name, [&] {
+      return nameBefore(std::string_view(tail).substr(brace + 5), '}');
+    });
+  }
+  return name;
+}
+
 void readMailDirectory(std::string_view tail, std::string& mailDirectory,
                        Steps& steps) {
   const std::size_t dir = tail.find("DIR[");
@@ -108,7 +146,7 @@ void readOptions(std::string_view tail, RunState& state, Steps& steps,
     state.reportColumn = kFortyColumnReportColumn;
   }
   if (readFlag(tail, "TALK", state.options.talk)) {
-    presentation.openTalkChannel(tail);
+    presentation.openTalkChannel(talkDeviceName(tail, steps));
   }
   readFlag(tail, "TERSE", state.options.terse);
   readMailDirectory(tail, state.mailDirectory, steps);

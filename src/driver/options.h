@@ -30,6 +30,14 @@ bool containsHelp(std::string_view tail);
 // The ten lines of the option list, at the cursor, each a step of its own.
 void showHelp(Console& console, Steps& steps);
 
+// The talk device named in the tail: "CONS:" without "TALK[" and "TALK{";
+// else the text after the first "TALK[" up to the "]" after it, with a ":"
+// appended when it holds none, or (only without "TALK[") the text after the
+// first "TALK{" up to the "}" after it, as it is; upper-cased. A missing
+// closing character fails (5) through `steps` and leaves the name empty
+// (":" for the bracket form).
+std::string talkDeviceName(std::string_view tail, Steps& steps);
+
 // Takes the mail directory from "DIR[...]" as the run does: the path
 // between the first "DIR[" and the first "]" after it, taken as it stands,
 // with a "\" added unless it ends in one. Without "DIR[" `mailDirectory`

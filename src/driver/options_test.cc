@@ -149,6 +149,39 @@ TEST_F(OptionsTest, TalkWithoutDeviceOpensTheConsoleDevice) {
   EXPECT_EQ(row(1).substr(0, 7), "spoken ");
 }
 
+class RecordingHandler : public FailureHandler {
+ public:
+  void handleFailure(int code) override { codes.push_back(code); }
+  std::vector<int> codes;
+};
+
+TEST(TalkDeviceNameTest, TableOfTails) {
+  struct Case {
+    std::string_view tail;
+    std::string_view name;
+    std::vector<int> failures;
+  };
+  const Case cases[] = {
+      {"TALK", "CONS:", {}},
+      {"X TALK Y", "CONS:", {}},
+      {"TALK{notes.txt}", "NOTES.TXT", {}},   // upper-cased, no ":"
+      {"talk[notes.txt]", "NOTES.TXT:", {}},  // ":" appended
+      {"TALK[COM1:9600,N,8,1]", "COM1:9600,N,8,1", {}},
+      {"TALK{A.TXT} TALK[B.TXT]", "B.TXT:", {}},  // the bracket wins
+      {"TALK[B.TXT] TALK{A.TXT}", "B.TXT:", {}},  // wherever it stands
+      {"DIR[X] TALK[C.TXT]", "C.TXT:", {}},       // an earlier "]" is no end
+      {"TALK[a b]", "A B:", {}},                  // blanks are kept
+      {"TALK{COM1", "", {5}},   // the cut fails and leaves the name empty
+      {"TALK[COM1", ":", {5}},  // ... and the bracket form adds its ":"
+  };
+  for (const Case& c : cases) {
+    RecordingHandler handler;
+    Steps steps(handler);
+    EXPECT_EQ(talkDeviceName(c.tail, steps), c.name) << c.tail;
+    EXPECT_EQ(handler.codes, c.failures) << c.tail;
+  }
+}
+
 TEST_F(OptionsTest, HelpPrintsTheTenLinesAtTheCursor) {
   fake_.screen().locate(3, 1);
   showHelp(console_, steps_);

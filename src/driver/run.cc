@@ -9,7 +9,6 @@
 #include "mail/mail_pass.h"
 #include "mail/message_sorting_pass.h"
 #include "platform/platform.h"
-#include "textio/number_text.h"
 
 namespace grpsift {
 
@@ -65,11 +64,19 @@ int Run::runSequence() {
   // 1.
   resetRunState(state_, channels_, steps_);
 
-  // 2. Before the trap is armed and before the screen is cleared.
+  // 2. Before the trap is armed and before the screen is cleared: the help
+  // text is printed where the shell's cursor stands, below the lines that
+  // are already there, so it goes out as a stream.
   if (containsHelp(tail_)) {
+    console_.setStreaming(true);
     showHelp(console_, steps_);
     return 0;
   }
+
+  // A screen reader must get TerseMode's lines as one plain stream from its
+  // first byte, the clear of step 5 included, so the stream is chosen by the
+  // same test that step 6 makes.
+  console_.setStreaming(containsOption(tail_, "TERSE"));
 
   // 3.
   trap_.arm();
@@ -82,9 +89,6 @@ int Run::runSequence() {
 
   // 6.
   readOptions(tail_, state_, steps_, presentation_);
-  // A screen reader must get TerseMode's lines as a plain stream, never as
-  // repainted cells.
-  console_.setStreaming(state_.options.terse);
 
   // 7.
   state_.groups = GroupTable{};
@@ -135,9 +139,17 @@ int Run::runSequence() {
     });
   }
 
-  // 12.
+  // 12. The panel's clearing wipes what was reported before it (a missing
+  // "grpsift.cfg", a "DIR[" without "]", a talk device that did not open),
+  // so the last of those reports is shown again once the panel stands. A
+  // stream (TerseMode, plain lines) holds it already.
   state_.stepLabel = "mail file cleanup";
+  const std::string earlyReport = trap_.lastReport();
   presentation_.drawStatusScreen();
+  const bool showEarlyReport =
+      !earlyReport.empty() && !state_.options.terse && console_.showsScreen();
+  if (showEarlyReport) trap_.showAgain(earlyReport);
+  const int failuresBeforePasses = state_.errorCount;
 
   // 13. In TerseMode the length is not even asked, so a channel that failed
   // to open gives no report here.
@@ -161,6 +173,13 @@ int Run::runSequence() {
     pass.workMemoryBound = seams_.workMemoryBound;
     // 15.
     runHeaderUnfoldingPass(pass);
+    // The 40-column form's cleanup notice stands on the report row, and its
+    // erase blanks the start of the early report; it is shown once more,
+    // unless a later report has taken its place.
+    if (showEarlyReport && state_.options.fortyColumns &&
+        state_.errorCount == failuresBeforePasses) {
+      trap_.showAgain(earlyReport);
+    }
 
     // 16. Sets the step label "process mail.dlu" itself.
     runMessageSortingPass(pass, state_.groups, state_.retainedCount,
@@ -169,22 +188,10 @@ int Run::runSequence() {
     channels_.unlockDirectory();
 
     // 17. Whether or not TALK was given.
-    presentation_.openTalkChannel(tail_);
+    presentation_.openTalkChannel(talkDeviceName(tail_, steps_));
 
-    // 18.
-    if (state_.options.terse) {
-      presentation_.terseLine("Processing complete");
-      steps_.run(
-          [&] { console_.printItems({Number::single(state_.movedCount)}); });
-      presentation_.terseLine("messages moved.");
-    }
-
-    // 19.
-    if (state_.options.talk) {
-      presentation_.speak("processing complete");
-      presentation_.speak(numberText(Number::single(state_.movedCount)));
-      presentation_.speak("messages moved");
-    }
+    // 18 and 19: the TerseMode lines, then the spoken ones.
+    presentation_.reportCounts(state_.movedCount);
   }
 
   // 20. Both paths meet here.
@@ -210,20 +217,18 @@ int Run::runSequence() {
   // 25.
   trap_.arm();
 
-  // 26. Otherwise the screen stays as the finish notice left it.
-  if (state_.options.terse) {
-    steps_.run([&] { console_.clearScreen(); });
-  }
-
-  // 27.
-  steps_.run([&] { console_.printItems({"Returning to Postlark..."}); });
+  // 26 and 27. Without TerseMode the screen stays as the finish notice
+  // left it.
+  presentation_.showReturning();
 
   // 28.
   state_.options.talk = containsOption(tail_, "TALK");
-  if (state_.options.talk) presentation_.openTalkChannel(tail_);
+  if (state_.options.talk) {
+    presentation_.openTalkChannel(talkDeviceName(tail_, steps_));
+  }
 
   // 29.
-  if (state_.options.talk) presentation_.speak("returning to post lark");
+  presentation_.announceReturn();
 
   // 30. The host takes over the terminal: show it as it stands first.
   console_.present();
@@ -258,8 +263,10 @@ int Run::endAfterFatalStop() {
     console_.printItems({message});
     if (platform_.interactive()) {
       console_.printItems({"Hit any key to return to system"});
-      console_.present();
+      // Keys typed before the prompt shows are dropped, not one typed
+      // right after it.
       platform_.flushKeys();
+      console_.present();
       console_.waitForAnyKey();
     }
   } catch (const Failure&) {

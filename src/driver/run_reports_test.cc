@@ -90,8 +90,9 @@ TEST_F(RunReportsTest,
        DirWithoutClosingBracketGivesTwoReportsAndTheCurrentDirectory) {
   EXPECT_EQ(run({"-pl", "dir[c:\\mail"}), kFailureStatus);
   const std::string illegal = "Code  5 Illegal function call ";
-  EXPECT_EQ(reports(), (std::vector<std::string>{illegal, illegal}));
-  EXPECT_EQ(count(kBlanked + "<LOC 22,1>" + illegal + "<LE>"), 2);
+  // The second is shown again once the panel stands.
+  EXPECT_EQ(reports(), (std::vector<std::string>{illegal, illegal, illegal}));
+  EXPECT_EQ(count(kBlanked + "<LOC 22,1>" + illegal + "<LE>"), 3);
   EXPECT_EQ(fake_.readFile("pets.grp"),
             "+OK\r\nList-Id: <pets.example.org>\r\n\r\nMoved.\r\n.\r\n");
 }
@@ -106,6 +107,75 @@ TEST_F(RunReportsTest, MissingMailFileIsReportedUnderItsStep) {
       std::string::npos);
   EXPECT_FALSE(fake_.exists("mail.dlu"));
   EXPECT_FALSE(fake_.exists("pets.grp"));
+}
+
+// What the panel's clearing wiped is shown again on the report line once the
+// panel stands, exactly as a report; a stream (TerseMode, plain lines) has
+// it already and gets it once.
+TEST_F(RunReportsTest, TheLastReportBeforeThePanelIsShownAgainOnIt) {
+  struct Case {
+    std::vector<std::string> arguments;
+    bool screen;
+    int row;  // 0: not shown again
+  } cases[] = {
+      {{"-pl"}, true, 22},
+      {{"-pl", "40col"}, true, 11},
+      {{"-pl", "terse"}, true, 0},
+      {{"-pl"}, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments.size() > 1 ? c.arguments[1] : "plain");
+    platform::FakePlatform fake;
+    // Empty, so that no cleanup notice covers row 11 of the 40-column form.
+    fake.writeFile("mail.dlu", "");
+    fake.setShowsScreen(c.screen);
+    grpsift::Run(fake, commandTailFrom(c.arguments)).execute();
+    const std::string& log = fake.streamLog();
+    const std::string missing = "Code  53 File not found grpsift.cfg read<LE>";
+    const std::string unreadable =
+        "Code  52 Bad file name or number grpsift.cfg read<LE>";
+    const std::size_t panel = log.find(
+        c.arguments.size() > 1 && c.arguments[1] == "terse" ? "G R P Sift"
+                                                            : "GRPSIFT  2.7");
+    ASSERT_NE(panel, std::string::npos);
+    EXPECT_LT(log.find(missing), panel);
+    EXPECT_LT(log.find(unreadable), panel);
+    const std::size_t again = log.find(unreadable, panel);
+    if (c.row == 0) {
+      EXPECT_EQ(again, std::string::npos);
+      continue;
+    }
+    const std::string place = "<LOC " + std::to_string(c.row) + ",1>";
+    EXPECT_NE(
+        log.find(place + std::string(44, ' ') + "<LE>" + place + unreadable,
+                 panel),
+        std::string::npos);
+    EXPECT_EQ(fake.screen().rowText(c.row).substr(0, 49),
+              "Code  52 Bad file name or number grpsift.cfg read");
+  }
+}
+
+// The 40-column form's cleanup notice shares the report row, and its erase
+// blanks the start of what stands there: the early report is shown once more
+// after it, but never over a report made since.
+TEST_F(RunReportsTest,
+       TheFortyColumnFormShowsTheEarlyReportAgainAfterTheNotice) {
+  const std::string unreadable =
+      "Code  52 Bad file name or number grpsift.cfg read";
+  fake_.deleteFile("grpsift.cfg");
+  run({"-pl", "40col"});
+  EXPECT_EQ(fake_.screen().rowText(11).substr(0, unreadable.size()),
+            unreadable);
+
+  platform::FakePlatform fake;
+  fake.setEndOfKeys(true);
+  fake.writeFile("mail.dlu", fake_.readFile("mail.dlu"));
+  fake.makeReadOnly("mail.dlu");
+  grpsift::Run(fake, commandTailFrom({"-pl", "40col"})).execute();
+  const std::string& log = fake.streamLog();
+  const std::size_t later = log.find("Code  75 Path/File access error");
+  ASSERT_NE(later, std::string::npos);
+  EXPECT_EQ(log.find(unreadable, later), std::string::npos);
 }
 
 // A mail file that cannot be deleted stays as it came, and each pass says so
@@ -136,9 +206,11 @@ TEST_F(RunReportsTest, ALockedMailDirectoryIsReportedAndNoMailIsTouched) {
   auto held = fake_.lockDirectory("");
   ASSERT_TRUE(held.ok());
   EXPECT_EQ(run({"-pl"}), kFailureStatus);
-  EXPECT_EQ(reports(), std::vector<std::string>{
-                           "Code  70 Permission denied mail directory locked "
-                           "by another program"});
+  // Once, and again when the panel stands.
+  EXPECT_EQ(reports(), std::vector<std::string>(
+                           2,
+                           "Code  70 Permission denied mail directory "
+                           "locked by another program"));
   EXPECT_EQ(fake_.sleptMilliseconds(), kLockWaitMilliseconds);
   EXPECT_EQ(fake_.readFile("mail.dlu"), mail);
   for (const char* untouched : {"mail.$$$", "grpsift.wrk", "pets.grp"}) {
@@ -163,9 +235,11 @@ TEST_F(RunReportsTest, AMailFileOfLfLineEndsIsRefusedAndNothingMoves) {
       "+OK\nFrom: a@example.org\n\nKept.\n.\n";
   fake_.writeFile("mail.dlu", mail);
   EXPECT_EQ(run({"-pl"}), kFailureStatus);
-  EXPECT_EQ(reports(), std::vector<std::string>{
+  // Once, and again when the panel stands.
+  EXPECT_EQ(reports(), std::vector<std::string>(
+                           2,
                            "Code  54 Bad file mode mail.dlu lines end in LF "
-                           "only"});
+                           "only"));
   EXPECT_EQ(fake_.readFile("mail.dlu"), mail);
   EXPECT_FALSE(fake_.exists("mail.$$$"));
   EXPECT_FALSE(fake_.exists("pets.grp"));

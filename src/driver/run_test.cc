@@ -35,7 +35,8 @@ class RunTest : public ::testing::Test {
 
   // The printed lines of the run, in order, without positions and colours.
   std::vector<std::string> printedLines() const {
-    static const std::regex kMarkers("<(LOC [0-9]+,[0-9]+|COL [0-9]+|CLS)>");
+    static const std::regex kMarkers(
+        "<((LOC|VAL) [0-9]+,[0-9]+|COL [0-9]+|CLS)>");
     const std::string text =
         std::regex_replace(fake_.streamLog(), kMarkers, "");
     std::vector<std::string> lines;
@@ -88,11 +89,13 @@ TEST_F(RunTest, HelpAnywhereOnlyPrintsTheOptionList) {
 TEST_F(RunTest, MissingMailFileIsReportedThenEveryUseOfItsChannel) {
   EXPECT_EQ(run({"-pl"}), kFailureStatus);
   const std::vector<std::string> found = reports();
-  ASSERT_GE(found.size(), 3u);
+  ASSERT_GE(found.size(), 4u);
   EXPECT_EQ(found[0], "Code  53 File not found mail file cleanup - mail.dlu");
-  EXPECT_EQ(found[1],
-            "Code  52 Bad file name or number mail file cleanup - lof");
+  // Shown again once the panel stands, which cleared it away.
+  EXPECT_EQ(found[1], found[0]);
   EXPECT_EQ(found[2],
+            "Code  52 Bad file name or number mail file cleanup - lof");
+  EXPECT_EQ(found[3],
             "Code  52 Bad file name or number mail file cleanup - aft lof");
   EXPECT_EQ(fake_.openFileCount(), 0);
 }
@@ -246,9 +249,11 @@ TEST_F(RunTest, PastTheErrorLimitTheRunStopsWithNoResume) {
   const std::vector<std::string> lines = printedLines();
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.back(), "No RESUME in mail file cleanup - lof");
-  EXPECT_EQ(reports(), std::vector<std::string>{
+  // The one report, and once more after the panel.
+  EXPECT_EQ(reports(), std::vector<std::string>(
+                           2,
                            "Code  53 File not found mail file cleanup - "
-                           "mail.dlu"});
+                           "mail.dlu"));
   EXPECT_EQ(fake_.flushCount(), 0);
   EXPECT_GE(fake_.restoreCount(), 1);
   EXPECT_EQ(fake_.openFileCount(), 0);

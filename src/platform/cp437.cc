@@ -74,6 +74,8 @@ std::string_view cp437Glyph(unsigned char byte) {
   return std::string_view(g.bytes, g.size);
 }
 
+char32_t cp437CodePoint(unsigned char byte) { return kCodePoints[byte]; }
+
 int cp437FromCodePoint(char32_t codePoint) {
   if (codePoint == 0x20) return 0x20;
   for (int i = 1; i < 256; ++i) {

@@ -14,6 +14,9 @@ namespace grpsift::platform {
 // used in a signal handler.
 std::string_view cp437Glyph(unsigned char byte);
 
+// The Unicode code point of the glyph that `byte` shows (0x20 for 0x00).
+char32_t cp437CodePoint(unsigned char byte);
+
 // The byte whose glyph is the Unicode code point `codePoint`, or -1 when the
 // code page has none. ASCII maps to itself, a blank to 0x20.
 int cp437FromCodePoint(char32_t codePoint);

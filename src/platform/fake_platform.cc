@@ -588,9 +588,9 @@ void FakePlatform::streamLineEnd() { streamLog_ += "<LE>"; }
 
 void FakePlatform::streamClear() { streamLog_ += "<CLS>"; }
 
-void FakePlatform::streamLocate(int row, int column) {
-  streamLog_ +=
-      "<LOC " + std::to_string(row) + "," + std::to_string(column) + ">";
+void FakePlatform::streamLocate(int row, int column, Placement placement) {
+  streamLog_ += placement == Placement::Value ? "<VAL " : "<LOC ";
+  streamLog_ += std::to_string(row) + "," + std::to_string(column) + ">";
 }
 
 void FakePlatform::streamColour(int colour) {

@@ -62,7 +62,8 @@ class FakePlatform : public Platform {
   void failPort(Port port, ErrorCode code);
 
   // --- Console helpers.
-  // The streamed output: text as is, "<LE>", "<CLS>", "<LOC r,c>", "<COL c>".
+  // The streamed output: text as is, "<LE>", "<CLS>", "<LOC r,c>" (a value's
+  // place: "<VAL r,c>"), "<COL c>".
   const std::string& streamLog() const { return streamLog_; }
   void clearStreamLog() { streamLog_.clear(); }
   int presentCount() const { return presentCount_; }
@@ -76,6 +77,8 @@ class FakePlatform : public Platform {
   int restoreCount() const { return restoreCount_; }
   std::int64_t sleptMilliseconds() const { return sleptMilliseconds_; }
   void setInteractive(bool on) { interactive_ = on; }
+  // Off: the output is plain lines, not a screen.
+  void setShowsScreen(bool on) { showsScreen_ = on; }
   // While set, every file, port and directory operation returns kInterrupted
   // (until allowOperationsAfterInterrupt) and interruptSignal() gives it.
   void setInterruptSignal(int signal) { interruptSignal_ = signal; }
@@ -110,13 +113,14 @@ class FakePlatform : public Platform {
   // directory, otherwise kOk (where the real platform would not return).
   ErrorCode replaceProcess(std::string_view name) override;
   ScreenModel& screen() override { return screen_; }
+  bool showsScreen() override { return showsScreen_; }
   void present() override { ++presentCount_; }
   bool frameDue() override { return false; }
   void setStreaming(bool on) override { streaming_ = on; }
   void streamText(std::string_view bytes) override;
   void streamLineEnd() override;
   void streamClear() override;
-  void streamLocate(int row, int column) override;
+  void streamLocate(int row, int column, Placement placement) override;
   void streamColour(int colour) override;
   bool interactive() override { return interactive_; }
   std::string pollKey() override;
@@ -187,6 +191,7 @@ class FakePlatform : public Platform {
   int restoreCount_ = 0;
   std::int64_t sleptMilliseconds_ = 0;
   bool interactive_ = true;
+  bool showsScreen_ = true;
   int interruptSignal_ = 0;
   bool allowedAfterSignal_ = false;
   bool interrupting() const {

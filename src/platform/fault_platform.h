@@ -156,14 +156,15 @@ class FaultPlatform : public Platform {
   ErrorCode replaceProcess(std::string_view name) override;
 
   ScreenModel& screen() override { return base_.screen(); }
+  bool showsScreen() override { return base_.showsScreen(); }
   void present() override { base_.present(); }
   bool frameDue() override { return base_.frameDue(); }
   void setStreaming(bool on) override { base_.setStreaming(on); }
   void streamText(std::string_view bytes) override { base_.streamText(bytes); }
   void streamLineEnd() override { base_.streamLineEnd(); }
   void streamClear() override { base_.streamClear(); }
-  void streamLocate(int row, int column) override {
-    base_.streamLocate(row, column);
+  void streamLocate(int row, int column, Placement placement) override {
+    base_.streamLocate(row, column, placement);
   }
   void streamColour(int colour) override { base_.streamColour(colour); }
   bool interactive() override { return base_.interactive(); }

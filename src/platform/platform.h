@@ -138,6 +138,11 @@ struct PortMap {
   std::string lpt3 = "/dev/lp2";
 };
 
+// What a cursor placement is for. A Value is a field written in place again
+// and again (a progress count): plain-line output may keep only its latest
+// value. Everything else is Text, and every line of it goes out.
+enum class Placement { Text, Value };
+
 class Platform {
  public:
   virtual ~Platform() = default;
@@ -160,8 +165,9 @@ class Platform {
   // Whether `name` could be opened for Write now, found without opening or
   // creating anything: kOk, or the code such an open would most likely give
   // (76 when a directory on the way is missing; 75 for a directory, or for
-  // a file, or the directory of a new one, that refuses writing; 68 for a
-  // device that is not there). A FIFO or device that exists counts as
+  // a file, or the directory of a new one, that refuses writing, and for a
+  // file holding bytes that refuses reading, as an append reads its end; 68 for
+  // a device that is not there). A FIFO or device that exists counts as
   // openable. For a program that only looks at what a run would do.
   virtual ErrorCode checkWrite(std::string_view name) = 0;
   // The names of the existing files that match `pattern`, whose last
@@ -209,24 +215,29 @@ class Platform {
 
   // --- Console. The screen model is the truth of what the screen shows; the
   // platform mirrors it onto the terminal (or, when standard output is not a
-  // terminal, sends printed text as plain lines).
+  // terminal that can place the cursor, sends printed text as plain lines).
   virtual ScreenModel& screen() = 0;
+  // True when the terminal shows the screen model as a screen; false for
+  // plain lines, where every printed line stays in the output and nothing
+  // that a screen clears is lost.
+  virtual bool showsScreen() = 0;
   // Sends what changed in the screen model to the terminal now.
   virtual void present() = 0;
   // Whether presenting is due (a frame's time has passed since the last).
   // Cheap enough to ask after every change.
   virtual bool frameDue() = 0;
   // Streaming mode: every print reaches the terminal as it happens, in order,
-  // with no repaint of earlier text (for screen readers). Off: the terminal is
-  // updated by frames of changed cells.
+  // as text, line ends and clears only: no cursor placement, no colour, no
+  // repaint (for screen readers, and for the help text printed at the
+  // cursor). Off: the terminal is updated by frames of changed cells.
   virtual void setStreaming(bool on) = 0;
   // Text as the program printed it, for streaming mode and for plain-line
-  // output when standard output is not a terminal: printable bytes (CP437),
-  // and the markers below. The screen model has already been updated.
+  // output: printable bytes (CP437), and the markers below. The screen model
+  // has already been updated.
   virtual void streamText(std::string_view bytes) = 0;
   virtual void streamLineEnd() = 0;
   virtual void streamClear() = 0;
-  virtual void streamLocate(int row, int column) = 0;
+  virtual void streamLocate(int row, int column, Placement placement) = 0;
   virtual void streamColour(int colour) = 0;
 
   // True when standard input and standard output are both the terminal.

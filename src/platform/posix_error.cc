@@ -59,4 +59,8 @@ ErrorCode errorFromErrno(int error, ErrnoTarget target, bool directoryMissing) {
   }
 }
 
+ErrorCode errnoCode(ErrnoTarget target, bool directoryMissing) {
+  return errorFromErrno(errno, target, directoryMissing);
+}
+
 }  // namespace grpsift::platform

@@ -20,6 +20,9 @@ enum class ErrnoTarget {
 ErrorCode errorFromErrno(int error, ErrnoTarget target,
                          bool directoryMissing = false);
 
+// errorFromErrno of errno as the call that just failed left it.
+ErrorCode errnoCode(ErrnoTarget target, bool directoryMissing = false);
+
 }  // namespace grpsift::platform
 
 #endif  // GRPSIFT_PLATFORM_POSIX_ERROR_H_

@@ -2,69 +2,29 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
-#include <cassert>
 #include <cerrno>
-#include <csignal>
+#include <climits>
 #include <cstdio>
 #include <ctime>
 #include <optional>
 
 #include "platform/dos_names.h"
+#include "platform/file_parking.h"
 #include "platform/posix_directory.h"
 #include "platform/posix_error.h"
+#include "platform/posix_file.h"
 #include "platform/serial_settings.h"
+#include "platform/termination_signals.h"
+#include "platform/unsynced_files.h"
 
 namespace grpsift::platform {
 
 namespace {
-
-// Written only by the signal handler; read by every operation.
-volatile std::sig_atomic_t gSignal = 0;
-// Set by allowOperationsAfterInterrupt: operations run again although a
-// signal came.
-volatile std::sig_atomic_t gAllowedAfterSignal = 0;
-// The terminal that a second signal restores before ending the process.
-std::atomic<TerminalScreen*> gTerminal{nullptr};
-static_assert(std::atomic<TerminalScreen*>::is_always_lock_free,
-              "the signal handler reads this pointer");
-
-constexpr int kTerminationSignals[] = {SIGINT, SIGTERM, SIGHUP};
-constexpr int kTerminationSignalCount = 3;
-
-void onTerminationSignal(int signal) {
-  if (gSignal != 0) {
-    // The run did not unwind after the first signal (or the user insists):
-    // only async-signal-safe calls from here.
-    if (TerminalScreen* terminal = gTerminal.load()) {
-      terminal->restoreTerminal();
-    }
-    ::_exit(128 + signal);
-  }
-  gSignal = signal;
-}
-
-bool interrupted() { return gSignal != 0 && gAllowedAfterSignal == 0; }
-
-ErrorCode errnoCode(ErrnoTarget target, bool directoryMissing = false) {
-  return errorFromErrno(errno, target, directoryMissing);
-}
-
-// open() that retries EINTR unless a termination signal came: a FIFO blocks
-// in open() until its other end is opened, and the signal must end the wait.
-int openRetrying(const std::string& path, int flags, mode_t mode = 0) {
-  for (;;) {
-    int fd = ::open(path.c_str(), flags, mode);
-    if (fd >= 0 || errno != EINTR || interrupted()) return fd;
-  }
-}
 
 // A FIFO that nobody reads would keep open() waiting for ever, and a speech
 // program that is not running must not hang the run. A reader that opens
@@ -92,368 +52,8 @@ int openFifoForWriting(const std::string& path, int flags) {
   }
 }
 
-// Waits until a descriptor left non-blocking by someone else (the console
-// shares its open file with the keyboard) is ready.
-ErrorCode waitReady(int fd, short events, ErrnoTarget target) {
-  pollfd request{fd, events, 0};
-  for (;;) {
-    if (interrupted()) return kInterrupted;
-    int ready = ::poll(&request, 1, -1);
-    if (ready > 0) return kOk;
-    if (ready < 0 && errno != EINTR) return errnoCode(target);
-  }
-}
-
-FileId idOf(const struct stat& status) {
-  return {static_cast<std::uint64_t>(status.st_dev),
-          static_cast<std::uint64_t>(status.st_ino)};
-}
-
-}  // namespace
-
-// Descriptors of regular files that were closed, kept open for the next open
-// of the same name: the sorting pass opens the work file twice and a group
-// file once for every message, and an open, its fstat and the close cost
-// more than the message's bytes. An open finds its parked descriptor only
-// when the name still leads to the same file (the lstat of resolving the
-// name tells), and deleting, renaming or changing the directory closes them
-// all. Only on file systems whose close() cannot fail: elsewhere (network
-// file systems) close() may be where a write failure shows, so it stays
-// where the channel closes.
-class FileParking {
- public:
-  struct Entry {
-    std::string path;
-    int fd = -1;
-    FileId id;
-    bool readable = false;
-    bool writable = false;
-  };
-
-  FileParking() = default;
-  ~FileParking() { closeAll(); }
-  FileParking(const FileParking&) = delete;
-  FileParking& operator=(const FileParking&) = delete;
-
-  // The parked descriptor of `path` when it is the file `id` and allows
-  // writing if `write`; it is no longer parked then.
-  std::optional<Entry> take(const std::string& path, const FileId& id,
-                            bool write) {
-    for (auto it = entries_.begin(); it != entries_.end(); ++it) {
-      if (it->id == id && it->path == path && (it->writable || !write)) {
-        Entry entry = std::move(*it);
-        entries_.erase(it);
-        return entry;
-      }
-    }
-    return std::nullopt;
-  }
-
-  // Keeps the descriptor open; false when it is not kept (the caller closes
-  // it then).
-  bool park(Entry entry) {
-    if (!enabled_ || !closeCannotFail(entry.fd, entry.id.device)) return false;
-    for (auto it = entries_.begin(); it != entries_.end(); ++it) {
-      if (it->path == entry.path) {
-        ::close(it->fd);
-        entries_.erase(it);
-        break;
-      }
-    }
-    if (entries_.size() == kMaxParked) {
-      ::close(entries_.front().fd);
-      entries_.erase(entries_.begin());
-    }
-    entries_.push_back(std::move(entry));
-    return true;
-  }
-
-  void closeAll() {
-    for (const Entry& entry : entries_) ::close(entry.fd);
-    entries_.clear();
-  }
-
-  // For the platform's end: later closes close at once.
-  void disable() {
-    closeAll();
-    enabled_ = false;
-  }
-
- private:
-  // More than the group files and the work file together.
-  static constexpr std::size_t kMaxParked = 32;
-
-  bool closeCannotFail(int fd, std::uint64_t device) {
-    for (const auto& [known, local] : devices_) {
-      if (known == device) return local;
-    }
-    // Where a close only drops a reference: the local disk file systems and
-    // memory.
-    constexpr unsigned long kLocal[] = {
-        0xEF53,      // ext2, ext3, ext4
-        0x58465342,  // xfs
-        0x9123683E,  // btrfs
-        0xF2F52010,  // f2fs
-        0x01021994,  // tmpfs
-    };
-    struct statfs info;
-    bool local = false;
-    if (::fstatfs(fd, &info) == 0) {
-      auto type = static_cast<unsigned long>(info.f_type);
-      local = std::find(std::begin(kLocal), std::end(kLocal), type) !=
-              std::end(kLocal);
-    }
-    devices_.emplace_back(device, local);
-    return local;
-  }
-
-  std::vector<Entry> entries_;
-  std::vector<std::pair<std::uint64_t, bool>> devices_;
-  bool enabled_ = true;
-};
-
-// A regular file keeps its position here and reads and writes with pread and
-// pwrite, so that a seek costs no system call: the channels seek to the
-// start after looking at a file's tail, at every open. Its size as found at
-// opening answers the first size() query (asked right after the open), so
-// that opening costs no second fstat.
-class PosixFile final : public File {
- public:
-  PosixFile(int fd, bool device, FileId id, std::int64_t size)
-      : fd_(fd), device_(device), id_(id), openedSize_(size) {}
-
-  // A regular file opened by name: closing parks its descriptor in
-  // `parking`. `readable` and `writable` say what the descriptor allows;
-  // `forReading`: this handle refuses writes, as one opened for reading
-  // would, though its descriptor (parked after a write) may allow them.
-  void parkAtClose(std::shared_ptr<FileParking> parking, std::string path,
-                   bool readable, bool writable, bool forReading) {
-    if (device_) return;
-    parking_ = std::move(parking);
-    path_ = std::move(path);
-    fdReadable_ = readable_ = readable;
-    fdWritable_ = writable;
-    writable_ = writable && !forReading;
-  }
-  ~PosixFile() override {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  PosixFile(const PosixFile&) = delete;
-  PosixFile& operator=(const PosixFile&) = delete;
-
-  Result<std::size_t> read(char* buffer, std::size_t size) override {
-    assert(fd_ >= 0);
-    sizeFresh_ = false;
-    if (!readable_) return {0, notOpenFor(EBADF)};
-    for (;;) {
-      if (interrupted()) return {0, kInterrupted};
-      ssize_t count = device_ ? ::read(fd_, buffer, size)
-                              : ::pread(fd_, buffer, size, position_);
-      if (count >= 0) {
-        if (!device_) position_ += count;
-        return {static_cast<std::size_t>(count), kOk};
-      }
-      if (errno == EINTR) continue;
-      if (errno == EAGAIN || errno == EWOULDBLOCK) {
-        if (ErrorCode error = waitReady(fd_, POLLIN, target())) {
-          return {0, error};
-        }
-        continue;
-      }
-      return {0, errnoCode(target())};
-    }
-  }
-
-  ErrorCode write(const char* data, std::size_t size) override {
-    assert(fd_ >= 0);
-    sizeFresh_ = false;
-    if (!writable_) return notOpenFor(EBADF);
-    const off_t start = position_;
-    while (size > 0) {
-      if (interrupted()) return kInterrupted;
-      ssize_t count = device_ || appendOnly_
-                          ? ::write(fd_, data, size)
-                          : ::pwrite(fd_, data, size, position_);
-      if (count > 0) {
-        data += count;
-        size -= static_cast<std::size_t>(count);
-        if (!device_) position_ += count;
-        continue;
-      }
-      if (count == 0) return device_ ? kDeviceIoError : kDiskFull;
-      if (errno == EINTR) continue;
-      if (errno == EAGAIN || errno == EWOULDBLOCK) {
-        if (ErrorCode error = waitReady(fd_, POLLOUT, target())) return error;
-        continue;
-      }
-      return errnoCode(target());
-    }
-    if (writeBack_) startWriteBack(start);
-    return interrupted() ? kInterrupted : kOk;
-  }
-
-  // Opened with O_APPEND: every write goes to the end of the file as it is
-  // then, wherever the position stands.
-  void writeAtEnd() { appendOnly_ = true; }
-
-  // The file will be flushed to the disk before a replacement: from now on
-  // its written data is sent towards the disk as it grows, so that the flush
-  // waits only for the last of it rather than for the whole file. `mark` is
-  // shared by every handle of the file: a group file grows a message at a
-  // time, each through a handle of its own.
-  void writeBackEarly(std::shared_ptr<std::int64_t> mark) {
-    if (!device_) writeBack_ = std::move(mark);
-  }
-
-  // A device has no positions and no length: seeking and cutting do nothing.
-  ErrorCode seek(std::int64_t position) override {
-    assert(fd_ >= 0);
-    if (interrupted()) return kInterrupted;
-    if (device_) return kOk;
-    if (position < 0) {
-      // What lseek says to a position before the start.
-      errno = EINVAL;
-      return errnoCode(target());
-    }
-    position_ = static_cast<off_t>(position);
-    return kOk;
-  }
-
-  Result<std::int64_t> size() override {
-    assert(fd_ >= 0);
-    if (interrupted()) return {0, kInterrupted};
-    if (device_) return {0, kOk};
-    if (sizeFresh_) {
-      sizeFresh_ = false;
-      return {openedSize_, kOk};
-    }
-    struct stat status;
-    if (::fstat(fd_, &status) != 0) return {0, errnoCode(target())};
-    return {static_cast<std::int64_t>(status.st_size), kOk};
-  }
-
-  ErrorCode truncate(std::int64_t length) override {
-    assert(fd_ >= 0);
-    sizeFresh_ = false;
-    if (device_) return interrupted() ? kInterrupted : kOk;
-    if (!writable_) return notOpenFor(EINVAL);
-    for (;;) {
-      if (interrupted()) return kInterrupted;
-      if (::ftruncate(fd_, static_cast<off_t>(length)) == 0) return kOk;
-      if (errno != EINTR) return errnoCode(target());
-    }
-  }
-
-  // The descriptor is closed whatever happens.
-  ErrorCode close() override {
-    if (fd_ < 0) return kOk;
-    ErrorCode result = kOk;
-    int fd = fd_;
-    fd_ = -1;
-    if (parking_ && !interrupted() &&
-        parking_->park({std::move(path_), fd, id_, fdReadable_, fdWritable_})) {
-      return kOk;
-    }
-    // Linux releases the descriptor even when close() says EINTR, so it
-    // must not be closed again.
-    if (::close(fd) != 0 && errno != EINTR && result == kOk) {
-      result = errnoCode(target());
-    }
-    if (result == kOk && interrupted()) result = kInterrupted;
-    return result;
-  }
-
-  // A read lease (F_SETLEASE) is granted only while no handle has the file
-  // open for writing, and only on a descriptor opened for reading alone; it
-  // is given back at once. A lease broken meanwhile sends SIGURG, which is
-  // ignored, instead of SIGIO, which would end the program.
-  Result<Writers> otherWriters() override {
-    if (interrupted()) return {Writers::Unknown, kInterrupted};
-    if (device_ || (::fcntl(fd_, F_GETFL) & O_ACCMODE) != O_RDONLY) {
-      return {Writers::Unknown};
-    }
-    if (::fcntl(fd_, F_SETSIG, SIGURG) != 0) return {Writers::Unknown};
-    if (::fcntl(fd_, F_SETLEASE, F_RDLCK) == 0) {
-      ::fcntl(fd_, F_SETLEASE, F_UNLCK);
-      return {Writers::None};
-    }
-    // Not the user's file, or a file system without leases.
-    return {errno == EAGAIN ? Writers::Some : Writers::Unknown};
-  }
-
-  bool isDevice() const override { return device_; }
-  FileId id() const override { return id_; }
-
- private:
-  ErrnoTarget target() const {
-    return device_ ? ErrnoTarget::Device : ErrnoTarget::File;
-  }
-
-  // What the system says to a descriptor not opened for the operation: a
-  // parked descriptor may allow more than the open asked for.
-  ErrorCode notOpenFor(int error) const {
-    if (interrupted()) return kInterrupted;
-    errno = error;
-    return errnoCode(target());
-  }
-
-  // Starts the writeback of what was written since the last start, once
-  // that is a few megabytes. Only a hint: the flush reports any failure.
-  void startWriteBack([[maybe_unused]] off_t start) {
-#ifdef SYNC_FILE_RANGE_WRITE
-    constexpr std::int64_t kWriteBackStep = std::int64_t{8} << 20;
-    std::int64_t& from = *writeBack_;
-    if (from < 0 || start < from) from = start;
-    if (position_ - from < kWriteBackStep) return;
-    ::sync_file_range(fd_, from, position_ - from, SYNC_FILE_RANGE_WRITE);
-    from = position_;
-#endif
-  }
-
-  int fd_;
-  bool device_;
-  bool appendOnly_ = false;
-  FileId id_;
-  off_t position_ = 0;
-  std::shared_ptr<std::int64_t> writeBack_;
-  std::shared_ptr<FileParking> parking_;
-  std::string path_;
-  // What this handle allows, and what its descriptor does.
-  bool readable_ = true;
-  bool writable_ = true;
-  bool fdReadable_ = true;
-  bool fdWritable_ = true;
-  // The size at opening, until the file is first read, written or cut.
-  std::int64_t openedSize_;
-  bool sizeFresh_ = true;
-};
-
-namespace {
-
 Result<std::unique_ptr<File>> failed(ErrorCode error) {
   return {nullptr, error};
-}
-
-// Wraps an open descriptor; `forceDevice` for names that stand for devices
-// whatever the descriptor is.
-Result<std::unique_ptr<File>> wrap(int fd, bool forceDevice,
-                                   ErrnoTarget target) {
-  struct stat status;
-  if (::fstat(fd, &status) != 0) {
-    ErrorCode error = errnoCode(target);
-    ::close(fd);
-    return failed(error);
-  }
-  if (S_ISDIR(status.st_mode)) {
-    ::close(fd);
-    return failed(kPathFileAccessError);
-  }
-  bool device = forceDevice || S_ISCHR(status.st_mode) ||
-                S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode);
-  return {
-      std::make_unique<PosixFile>(fd, device, idOf(status),
-                                  static_cast<std::int64_t>(status.st_size)),
-      kOk};
 }
 
 // Renames without ever replacing `to`. RENAME_NOREPLACE makes the check and
@@ -526,57 +126,17 @@ class PosixDirectoryLock final : public DirectoryLock {
 
 }  // namespace
 
-struct PosixPlatform::SavedSignals {
-  struct sigaction termination[kTerminationSignalCount];
-  bool caught[kTerminationSignalCount] = {};
-  struct sigaction pipe;
-};
-
 PosixPlatform::PosixPlatform(PortMap ports, PosixOptions options)
     : ports_(std::move(ports)),
       options_(options),
-      terminal_(options.consoleInput, options.consoleOutput),
-      savedSignals_(std::make_unique<SavedSignals>()),
-      parking_(std::make_shared<FileParking>()) {
-  TerminalScreen* previous = gTerminal.exchange(&terminal_);
-  assert(previous == nullptr && "one PosixPlatform at a time");
-  (void)previous;
-  // A platform starts with no signal taken: what an earlier one (in the same
-  // test process) received or allowed is not this one's business.
-  gSignal = 0;
-  gAllowedAfterSignal = 0;
-
-  struct sigaction handler = {};
-  handler.sa_handler = onTerminationSignal;
-  sigemptyset(&handler.sa_mask);
-  for (int signal : kTerminationSignals) sigaddset(&handler.sa_mask, signal);
-  handler.sa_flags = 0;  // no SA_RESTART: a blocked call must return
-  for (int i = 0; i < kTerminationSignalCount; ++i) {
-    struct sigaction& saved = savedSignals_->termination[i];
-    ::sigaction(kTerminationSignals[i], nullptr, &saved);
-    // A signal ignored by whoever started us (nohup, a background job)
-    // stays ignored.
-    if (saved.sa_handler == SIG_IGN) continue;
-    ::sigaction(kTerminationSignals[i], &handler, nullptr);
-    savedSignals_->caught[i] = true;
-  }
-  struct sigaction ignore = {};
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  ::sigaction(SIGPIPE, &ignore, &savedSignals_->pipe);
-}
+      unsynced_(options_.syncFile),
+      terminal_(options.consoleInput, options.consoleOutput, options.terminal),
+      signals_(terminal_),
+      parking_(std::make_shared<FileParking>()) {}
 
 PosixPlatform::~PosixPlatform() {
   // Files still open close at once from now on.
   parking_->disable();
-  for (int i = 0; i < kTerminationSignalCount; ++i) {
-    if (savedSignals_->caught[i]) {
-      ::sigaction(kTerminationSignals[i], &savedSignals_->termination[i],
-                  nullptr);
-    }
-  }
-  ::sigaction(SIGPIPE, &savedSignals_->pipe, nullptr);
-  gTerminal.store(nullptr);
 }
 
 ResolvedName PosixPlatform::resolve(std::string_view name) const {
@@ -596,7 +156,7 @@ Result<std::unique_ptr<File>> PosixPlatform::openFile(std::string_view name,
       int console = reading ? options_.consoleInput : options_.consoleOutput;
       int fd = ::fcntl(console, F_DUPFD_CLOEXEC, 0);
       if (fd < 0) return failed(errnoCode(ErrnoTarget::Device));
-      return wrap(fd, true, ErrnoTarget::Device);
+      return wrapDescriptor(fd, true, ErrnoTarget::Device);
     }
     return openDevice(device->path,
                       reading ? FileAccess::Read : FileAccess::Write);
@@ -634,7 +194,7 @@ Result<std::unique_ptr<File>> PosixPlatform::openFile(std::string_view name,
     }
     readable = mode != O_WRONLY;
     writable = mode != O_RDONLY;
-    opened = wrap(fd, false, ErrnoTarget::File);
+    opened = wrapDescriptor(fd, false, ErrnoTarget::File);
     if (!opened.ok()) return opened;
     // Swapped between the look and the open.
     if (ownFile && opened.value->id() != own->second) {
@@ -657,9 +217,7 @@ void PosixPlatform::registerOpened(PosixFile& file, const std::string& path,
                      access == FileAccess::Read);
   }
   if (access != FileAccess::Read && options_.syncBeforeReplace) {
-    std::shared_ptr<std::int64_t>& mark = unsynced_[path];
-    if (!mark) mark = std::make_shared<std::int64_t>(-1);
-    file.writeBackEarly(mark);
+    file.writeBackEarly(unsynced_.note(path));
   }
 }
 
@@ -686,7 +244,8 @@ Result<std::unique_ptr<File>> PosixPlatform::createPrivate(
         resolved.path,
         O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
     if (fd >= 0) {
-      Result<std::unique_ptr<File>> opened = wrap(fd, false, ErrnoTarget::File);
+      Result<std::unique_ptr<File>> opened =
+          wrapDescriptor(fd, false, ErrnoTarget::File);
       if (!opened.ok()) return opened;
       ownFiles_[resolved.path] = opened.value->id();
       registerOpened(static_cast<PosixFile&>(*opened.value), resolved.path,
@@ -746,7 +305,7 @@ Result<std::unique_ptr<File>> PosixPlatform::openDevice(const std::string& path,
     if (errno == EINTR) return failed(kInterrupted);
     return failed(errnoCode(ErrnoTarget::Device));
   }
-  return wrap(fd, true, ErrnoTarget::Device);
+  return wrapDescriptor(fd, true, ErrnoTarget::Device);
 }
 
 Result<std::unique_ptr<File>> PosixPlatform::openPort(Port port,
@@ -795,7 +354,8 @@ Result<std::unique_ptr<File>> PosixPlatform::openPort(Port port,
     ::close(fd);
     return failed(error);
   }
-  Result<std::unique_ptr<File>> result = wrap(fd, true, ErrnoTarget::Device);
+  Result<std::unique_ptr<File>> result =
+      wrapDescriptor(fd, true, ErrnoTarget::Device);
   if (result.ok() && crlf != nullptr) *crlf = parsed->crlf;
   return result;
 }
@@ -807,7 +367,7 @@ Result<FileId> PosixPlatform::fileId(std::string_view name) {
     int result = device->console ? ::fstat(options_.consoleOutput, &status)
                                  : ::stat(device->path.c_str(), &status);
     if (result != 0) return {{}, errnoCode(ErrnoTarget::Device)};
-    return {idOf(status), kOk};
+    return {fileIdOf(status), kOk};
   }
   ResolvedName resolved = resolve(name);
   if (::stat(resolved.path.c_str(), &status) != 0) {
@@ -815,7 +375,7 @@ Result<FileId> PosixPlatform::fileId(std::string_view name) {
     if (errno == ENOENT) return {{}, kFileNotFound};
     return {{}, errnoCode(ErrnoTarget::File)};
   }
-  return {idOf(status), kOk};
+  return {fileIdOf(status), kOk};
 }
 
 ErrorCode PosixPlatform::checkWrite(std::string_view name) {
@@ -838,20 +398,37 @@ ErrorCode PosixPlatform::checkWrite(std::string_view name) {
   if (!resolved.pathFound) return kPathNotFound;
   if (::stat(resolved.path.c_str(), &status) == 0) {
     if (S_ISDIR(status.st_mode)) return kPathFileAccessError;
-    if (::faccessat(AT_FDCWD, resolved.path.c_str(), W_OK, AT_EACCESS) != 0) {
+    // An append reads the end of a file that holds bytes (its end mark).
+    const int wanted =
+        S_ISREG(status.st_mode) && status.st_size > 0 ? W_OK | R_OK : W_OK;
+    if (::faccessat(AT_FDCWD, resolved.path.c_str(), wanted, AT_EACCESS) != 0) {
       return errnoCode(ErrnoTarget::File);
     }
     return kOk;
   }
   if (errno != ENOENT) return errnoCode(ErrnoTarget::File);
-  // A new file: its directory must take it.
-  std::string directory = ".";
-  if (std::size_t cut = resolved.path.find_last_of('/');
-      cut != std::string::npos) {
-    directory = cut == 0 ? "/" : resolved.path.substr(0, cut);
+  // A link that points nowhere yet: the open creates the file it names, so
+  // it is that file's directory that must take it. The stat above ended in
+  // ENOENT, not ELOOP, so the chain of links ends.
+  std::string path = resolved.path;
+  bool throughLink = false;
+  struct stat entry;
+  while (::lstat(path.c_str(), &entry) == 0 && S_ISLNK(entry.st_mode)) {
+    char target[PATH_MAX];
+    const ssize_t length = ::readlink(path.c_str(), target, sizeof target);
+    if (length < 0) return errnoCode(ErrnoTarget::File);
+    std::string next(target, static_cast<std::size_t>(length));
+    if (next.empty() || next.front() != '/') {
+      next = parentOf(path) + "/" + next;
+    }
+    path = std::move(next);
+    throughLink = true;
   }
-  if (::faccessat(AT_FDCWD, directory.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
-    return errnoCode(ErrnoTarget::File, errno == ENOENT);
+  // A new file: its directory must take it. Past a link, a missing
+  // directory is what the open itself finds: the file is not found.
+  if (::faccessat(AT_FDCWD, parentOf(path).c_str(), W_OK | X_OK, AT_EACCESS) !=
+      0) {
+    return errnoCode(ErrnoTarget::File, errno == ENOENT && !throughLink);
   }
   return kOk;
 }
@@ -862,7 +439,7 @@ Result<std::unique_ptr<File>> PosixPlatform::openStandardStream(
       stream == StandardStream::Output ? options_.consoleOutput : STDERR_FILENO;
   int fd = ::fcntl(source, F_DUPFD_CLOEXEC, 0);
   if (fd < 0) return failed(errnoCode(ErrnoTarget::Device));
-  return wrap(fd, true, ErrnoTarget::Device);
+  return wrapDescriptor(fd, true, ErrnoTarget::Device);
 }
 
 Result<std::vector<std::string>> PosixPlatform::findFiles(
@@ -906,50 +483,6 @@ Result<std::vector<std::string>> PosixPlatform::findFiles(
   return {std::move(names), kOk};
 }
 
-ErrorCode PosixPlatform::syncWrittenFiles() {
-  // Every file's writeback is started before the first wait, so that the
-  // disk gets the files together instead of one flush after another.
-  std::vector<std::pair<decltype(unsynced_)::iterator, int>> open;
-  open.reserve(unsynced_.size());
-  for (auto it = unsynced_.begin(); it != unsynced_.end(); ++it) {
-    // Not blocking: a FIFO put in a written file's place would wait for a
-    // writer for ever.
-    int fd =
-        openRetrying(it->first, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) continue;
-#ifdef SYNC_FILE_RANGE_WRITE
-    ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
-#endif
-    open.emplace_back(it, fd);
-  }
-  ErrorCode code = kOk;
-  std::size_t next = 0;
-  for (; next < open.size() && code == kOk; ++next) {
-    int fd = open[next].second;
-    int result;
-    do {
-      result = options_.syncFile ? options_.syncFile(fd) : ::fdatasync(fd);
-    } while (result != 0 && errno == EINTR && !interrupted());
-    int error = errno;
-    ::close(fd);
-    if (interrupted()) {
-      code = kInterrupted;
-    } else if (result != 0 && error != EINVAL) {
-      // File systems that cannot sync (EINVAL) have nothing to report.
-      errno = error;
-      code = errnoCode(ErrnoTarget::File);
-    } else {
-      unsynced_.erase(open[next].first);
-    }
-  }
-  for (; next < open.size(); ++next) ::close(open[next].second);
-  if (code != kOk) return code;
-  // The rest could not be opened: deleted in the meantime, so they need no
-  // flush.
-  unsynced_.clear();
-  return kOk;
-}
-
 ErrorCode PosixPlatform::deleteFile(std::string_view name) {
   if (interrupted()) return kInterrupted;
   parking_->closeAll();
@@ -980,7 +513,7 @@ ErrorCode PosixPlatform::renameFile(std::string_view from,
                                     std::string_view to) {
   if (interrupted()) return kInterrupted;
   parking_->closeAll();
-  if (ErrorCode error = syncWrittenFiles(); error != kOk) return error;
+  if (ErrorCode error = unsynced_.syncAll(); error != kOk) return error;
   // A device exists in every directory, so no file can take its name.
   if (dosDevice(from, ports_)) return kFileNotFound;
   if (dosDevice(to, ports_)) return kFileAlreadyExists;
@@ -1026,7 +559,7 @@ ErrorCode PosixPlatform::checkReplace(std::string_view name) {
 
 ErrorCode PosixPlatform::syncFiles() {
   if (interrupted()) return kInterrupted;
-  return syncWrittenFiles();
+  return unsynced_.syncAll();
 }
 
 ErrorCode PosixPlatform::replaceFile(std::string_view from,
@@ -1039,7 +572,7 @@ ErrorCode PosixPlatform::replaceFile(std::string_view from,
   if (ErrorCode error = checkMovable(source); error != kOk) return error;
   ResolvedName target = resolve(to);
   if (!target.pathFound) return kPathNotFound;
-  if (ErrorCode error = syncWrittenFiles(); error != kOk) return error;
+  if (ErrorCode error = unsynced_.syncAll(); error != kOk) return error;
   // A link in the place of `to` is replaced, and lends nothing: the new file
   // stays the user's, readable by the user alone.
   struct stat old;
@@ -1057,25 +590,7 @@ ErrorCode PosixPlatform::replaceFile(std::string_view from,
 ErrorCode PosixPlatform::syncDirectoryOf(std::string_view name) {
   if (interrupted()) return kInterrupted;
   if (!options_.syncBeforeReplace) return kOk;
-  const std::string directory = parentOf(resolve(name).path);
-  int fd = openRetrying(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == EINTR) return kInterrupted;
-    return errnoCode(ErrnoTarget::File, true);
-  }
-  int result;
-  do {
-    result = ::fsync(fd);
-  } while (result != 0 && errno == EINTR && !interrupted());
-  int error = errno;
-  ::close(fd);
-  if (result == 0) return kOk;
-  if (error == EINTR) return kInterrupted;
-  // File systems that cannot sync a directory (EINVAL) have nothing to
-  // report.
-  if (error == EINVAL) return kOk;
-  errno = error;
-  return errnoCode(ErrnoTarget::File);
+  return syncDirectory(parentOf(resolve(name).path));
 }
 
 Result<std::unique_ptr<DirectoryLock>> PosixPlatform::lockDirectory(
@@ -1137,23 +652,22 @@ ErrorCode PosixPlatform::replaceProcess(std::string_view name) {
   // handlers go back to the default by themselves; every descriptor we
   // opened is close-on-exec.
   restoreTerminal();
-  ::sigaction(SIGPIPE, &savedSignals_->pipe, nullptr);
+  signals_.restorePipe();
   // The host is started under the name asked for ("reader.exe"), not as its
   // file happens to be spelled on this disk.
   std::string program(name);
   char* const arguments[] = {program.data(), nullptr};
   ::execv(resolved.path.c_str(), arguments);
   int error = errno;
-
-  struct sigaction ignore = {};
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  ::sigaction(SIGPIPE, &ignore, nullptr);
+  // Still here (a file of another system, say): the run reports it.
+  terminal_.reclaimTerminal();
+  signals_.ignorePipe();
   return error == ENOENT ? kFileNotFound
                          : errorFromErrno(error, ErrnoTarget::File);
 }
 
 ScreenModel& PosixPlatform::screen() { return terminal_.screen(); }
+bool PosixPlatform::showsScreen() { return terminal_.showsScreen(); }
 void PosixPlatform::present() { terminal_.present(); }
 bool PosixPlatform::frameDue() { return terminal_.frameDue(); }
 void PosixPlatform::setStreaming(bool on) { terminal_.setStreaming(on); }
@@ -1162,8 +676,8 @@ void PosixPlatform::streamText(std::string_view bytes) {
 }
 void PosixPlatform::streamLineEnd() { terminal_.streamLineEnd(); }
 void PosixPlatform::streamClear() { terminal_.streamClear(); }
-void PosixPlatform::streamLocate(int row, int column) {
-  terminal_.streamLocate(row, column);
+void PosixPlatform::streamLocate(int row, int column, Placement placement) {
+  terminal_.streamLocate(row, column, placement);
 }
 void PosixPlatform::streamColour(int colour) { terminal_.streamColour(colour); }
 bool PosixPlatform::interactive() { return terminal_.interactive(); }
@@ -1180,8 +694,10 @@ void PosixPlatform::sleepMilliseconds(int milliseconds) {
   }
 }
 
-int PosixPlatform::interruptSignal() { return gSignal; }
+int PosixPlatform::interruptSignal() { return signals_.received(); }
 
-void PosixPlatform::allowOperationsAfterInterrupt() { gAllowedAfterSignal = 1; }
+void PosixPlatform::allowOperationsAfterInterrupt() {
+  signals_.allowOperations();
+}
 
 }  // namespace grpsift::platform

@@ -2,13 +2,11 @@
 // DOS devices mapped to local ones, termios serial ports, execv for the hand-
 // back, and the termination signals.
 //
-// Signals: SIGINT, SIGTERM and SIGHUP are caught (unless they were ignored
-// when the program started, as under nohup) by a handler that only records
-// the signal; every file and device operation then returns kInterrupted, so
-// the run unwinds and the terminal is restored on the way out. A second
-// signal while the first is pending restores the terminal and ends the
-// process at once with status 128 + signal. SIGPIPE is ignored, so a reader
-// that went away shows as "Device I/O error".
+// Signals (termination_signals.h): after SIGINT, SIGTERM or SIGHUP every
+// file and device operation returns kInterrupted, so the run unwinds and the
+// terminal is restored on the way out; a second signal restores the terminal
+// and ends the process at once with status 128 + signal. SIGPIPE is ignored,
+// so a reader that went away shows as "Device I/O error".
 //
 // One PosixPlatform at a time: the signal handlers are the process's.
 #ifndef GRPSIFT_PLATFORM_POSIX_PLATFORM_H_
@@ -24,6 +22,8 @@
 
 #include "platform/platform.h"
 #include "platform/terminal_screen.h"
+#include "platform/termination_signals.h"
+#include "platform/unsynced_files.h"
 
 namespace grpsift::platform {
 
@@ -54,6 +54,9 @@ struct PosixOptions {
   // lets this user do so (on the user's own files); elsewhere they are read
   // as usual. For a program that promises to touch nothing.
   bool keepAccessTimes = false;
+  // What the console's terminal can do; the program takes it from the
+  // environment (terminalTraitsFromEnvironment).
+  TerminalTraits terminal{};
 };
 
 // The standard streams, for a program that prints a report instead of
@@ -100,13 +103,14 @@ class PosixPlatform final : public Platform {
   ErrorCode replaceProcess(std::string_view name) override;
 
   ScreenModel& screen() override;
+  bool showsScreen() override;
   void present() override;
   bool frameDue() override;
   void setStreaming(bool on) override;
   void streamText(std::string_view bytes) override;
   void streamLineEnd() override;
   void streamClear() override;
-  void streamLocate(int row, int column) override;
+  void streamLocate(int row, int column, Placement placement) override;
   void streamColour(int colour) override;
   bool interactive() override;
   std::string pollKey() override;
@@ -124,8 +128,6 @@ class PosixPlatform final : public Platform {
   Result<std::unique_ptr<File>> openStandardStream(StandardStream stream);
 
  private:
-  struct SavedSignals;
-
   Result<std::unique_ptr<File>> openDevice(const std::string& path,
                                            FileAccess access);
 
@@ -145,20 +147,15 @@ class PosixPlatform final : public Platform {
   // file, and for a file of ours the one created.
   ErrorCode checkMovable(const ResolvedName& source) const;
 
-  // Flushes the files in unsynced_; the first failure's code.
-  ErrorCode syncWrittenFiles();
-
   PortMap ports_;
   PosixOptions options_;
-  // Regular files opened for writing since the last flush, each with the
-  // offset up to which its writeback has been started (-1: none yet), which
-  // the open handles of the file share.
-  std::map<std::string, std::shared_ptr<std::int64_t>> unsynced_;
+  // Regular files opened for writing since the last flush.
+  UnsyncedFiles unsynced_;
   // The files made by CreatePrivate, by path, with the identity each was
   // created with.
   std::map<std::string, FileId> ownFiles_;
   TerminalScreen terminal_;
-  std::unique_ptr<SavedSignals> savedSignals_;
+  TerminationSignals signals_;
   // Shared with the open files, which park their descriptors there when
   // closed.
   std::shared_ptr<FileParking> parking_;

@@ -230,6 +230,12 @@ TEST_F(PosixPlatformTest, CheckWriteForetellsTheOpenForWriting) {
   ::chmod("locked.txt", 0444);
   ScratchDirectory::makeDirectory("shut");
   ::chmod("shut", 0555);
+  // Links that point nowhere yet: the open creates their target, so it is
+  // the target's directory that decides, taken from the link's own.
+  ScratchDirectory::makeDirectory("sub/inner");
+  ASSERT_EQ(::symlink("nodir/x.grp", "gone.grp"), 0);
+  ASSERT_EQ(::symlink("sub/target.grp", "link.grp"), 0);
+  ASSERT_EQ(::symlink("inner/x.grp", "sub/rel.grp"), 0);
   const bool root = ::geteuid() == 0;
   struct Case {
     std::string name;
@@ -245,15 +251,34 @@ TEST_F(PosixPlatformTest, CheckWriteForetellsTheOpenForWriting) {
            {"NUL", kOk},
            {"LOCKED.TXT", root ? kOk : kPathFileAccessError},
            {"SHUT\\NEW.GRP", root ? kOk : kPathFileAccessError},
+           {"GONE.GRP", kFileNotFound},
+           {"LINK.GRP", kOk},
+           {"SUB\\REL.GRP", kOk},
        }) {
     EXPECT_EQ(platform().checkWrite(c.name), c.code) << c.name;
-    EXPECT_FALSE(ScratchDirectory::exists("NEW.GRP"));
-    EXPECT_FALSE(ScratchDirectory::exists("sub/NEW.GRP"));
+    for (const char* made :
+         {"NEW.GRP", "sub/NEW.GRP", "sub/target.grp", "sub/inner/x.grp"}) {
+      EXPECT_FALSE(ScratchDirectory::exists(made)) << c.name << ": " << made;
+    }
     EXPECT_EQ(openError(c.name, FileAccess::Write), c.code) << c.name;
-    ::unlink("NEW.GRP");
-    ::unlink("sub/NEW.GRP");
+    for (const char* made :
+         {"NEW.GRP", "sub/NEW.GRP", "sub/target.grp", "sub/inner/x.grp"}) {
+      ::unlink(made);
+    }
   }
   ::chmod("shut", 0755);
+}
+
+// An append first reads the end of a file that holds bytes (for its end
+// mark), so such a file must be readable too; an empty one need not be.
+TEST_F(PosixPlatformTest, CheckWriteWantsAFileWithBytesReadable) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root may read every file";
+  ScratchDirectory::write("full.grp", "+OK\r\n.\r\n");
+  ScratchDirectory::write("empty.grp", "");
+  ::chmod("full.grp", 0200);
+  ::chmod("empty.grp", 0200);
+  EXPECT_EQ(platform().checkWrite("FULL.GRP"), kPathFileAccessError);
+  EXPECT_EQ(platform().checkWrite("EMPTY.GRP"), kOk);
 }
 
 // Reading, and listing a directory to find a name in another letter case,

@@ -71,13 +71,15 @@ class ReadOnlyPlatform final : public Platform {
   ErrorCode replaceProcess(std::string_view name) override;
 
   ScreenModel& screen() override { return screen_; }
+  // Nothing reaches a screen.
+  bool showsScreen() override { return false; }
   void present() override {}
   bool frameDue() override { return false; }
   void setStreaming(bool) override {}
   void streamText(std::string_view) override {}
   void streamLineEnd() override {}
   void streamClear() override {}
-  void streamLocate(int, int) override {}
+  void streamLocate(int, int, Placement) override {}
   void streamColour(int) override {}
   bool interactive() override { return false; }
   // No key is ever taken from the user's terminal: a key wait ends at once.

@@ -1,27 +1,39 @@
 // The terminal renderer and keyboard of the POSIX platform.
 //
 // Design:
-// - Whether each descriptor is a terminal is decided once, at construction.
-// - Frames: `shown_` is a second ScreenModel holding what the terminal shows
+// - Whether each descriptor is a terminal, whether the terminal can place
+//   the cursor and which character set it shows are decided once, at
+//   construction.
+// - Frames: `shown` is a second ScreenModel holding what the terminal shows
 //   (the front buffer). A frame sends only the cells whose look differs
-//   between the model and `shown_`, each run of them after one absolute
+//   between the model and `shown`, each run of them after one absolute
 //   cursor position, with an SGR foreground only where the colour changes,
 //   and ends by placing the cursor at the model's cursor.
 // - Coalescing: frameDue() reads the coarse monotonic clock (a few ns, no
 //   system call) and says yes once 30 ms have passed since the last frame.
-//   No timer and no signal, so no system call of the rest of the program is
-//   ever interrupted and nothing is left armed when the process is replaced.
-// - Streaming: every stream call is sent at once; `shown_` replays the same
-//   calls so that leaving streaming mode repaints only real differences.
-// - Plain lines (output not a terminal): a field written in place again and
-//   again (a progress count after every line of mail) would make millions of
-//   lines. So a located update (a locate, its text, one line end) that is
-//   followed by another update of the same place before anything else is
-//   printed and before the next frame or key poll is dropped: the lines show
-//   the last value each time the output is sent, as a screen would.
+//   No timer, so nothing is left armed when the process is replaced.
+// - Streaming: the terminal is a teletype. Text and line ends go out as they
+//   are printed, and a clear as a clear (not twice in a row); a placement
+//   only starts a new line, and colours are left alone. A screen reader gets
+//   exactly the lines, and the help text lands where the shell's cursor
+//   stands. Leaving streaming repaints the whole screen.
+// - Plain lines: the same teletype without clears, sent at a frame's pace. A
+//   field written in place again and again (a progress count after every
+//   line of mail) would make millions of lines, so a placed value (a Value
+//   placement, its text, one line end) is held back and replaced by the next
+//   value of the same place, and the held values go out, latest last, before
+//   any other output and whenever the output is sent. Every other line goes
+//   out as it was printed.
+// - Line ends are CR LF on the wire: "\n" where the terminal adds the CR
+//   itself (OPOST and ONLCR, which stay as the user set them), else "\r\n".
+//   Into a pipe or a file they are "\n".
+// - Job control: SIGTSTP gives the terminal back as at the end of the run,
+//   then stops the process; SIGCONT takes it again (once the job is in the
+//   foreground) and asks for a whole repaint, which the next frame or key
+//   poll does.
 // - Every byte for the terminal goes through one fixed buffer with plain
-//   write() calls, and restoring uses only write() and tcsetattr(), so
-//   restoreTerminal() may run in a signal handler.
+//   write() calls, and restoring uses only write(), tcgetattr() and
+//   tcsetattr(), so it may run in a signal handler.
 #include "platform/terminal_screen.h"
 
 #include <fcntl.h>
@@ -34,11 +46,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 
-#include "platform/cp437.h"
+#include "platform/glyph_table.h"
+#include "platform/key_decoder.h"
 
 namespace grpsift::platform {
 
@@ -74,113 +89,43 @@ int sgrOf(int colour) {
   return (colour < 8 ? 30 : 90) + kSgrHue[colour & 7];
 }
 
-// Decodes one UTF-8 character at the start of `bytes` (`size` > 0). Returns
-// the bytes it takes, 0 when more are needed; *codePoint is 0xFFFD when the
-// bytes are not UTF-8.
-std::size_t decodeUtf8(const unsigned char* bytes, std::size_t size,
-                       char32_t* codePoint) {
-  unsigned char lead = bytes[0];
-  std::size_t length = lead >= 0xF0   ? 4
-                       : lead >= 0xE0 ? 3
-                       : lead >= 0xC0 ? 2
-                                      : 1;
-  if (lead < 0xC0 || lead > 0xF7) {
-    *codePoint = 0xFFFD;
-    return 1;
-  }
-  if (size < length) return 0;
-  char32_t value = lead & (0x3F >> (length - 1));
-  for (std::size_t i = 1; i < length; ++i) {
-    if ((bytes[i] & 0xC0) != 0x80) {
-      *codePoint = 0xFFFD;
-      return i;
+// Keys one by one without echo; Enter arrives as CR as on DOS; Ctrl-S does
+// not freeze the screen. ISIG stays, so Ctrl-C still stops the run through
+// the platform's signal handling and Ctrl-Z stops the job. Output
+// processing stays as the user set it.
+termios rawFrom(termios mode) {
+  mode.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | IEXTEN);
+  mode.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | IXON);
+  mode.c_cc[VMIN] = 0;
+  mode.c_cc[VTIME] = 0;
+  return mode;
+}
+
+bool addsCarriageReturn(int fd) {
+  termios mode{};
+  if (tcgetattr(fd, &mode) != 0) return false;
+  return (mode.c_oflag & OPOST) != 0 && (mode.c_oflag & ONLCR) != 0;
+}
+
+// A few bytes composed on the stack, for a signal handler.
+struct Bytes {
+  char data[96];
+  std::size_t size = 0;
+  void add(std::string_view text) {
+    for (char c : text) {
+      if (size < sizeof data) data[size++] = c;
     }
-    value = (value << 6) | (bytes[i] & 0x3F);
   }
-  *codePoint = value;
-  return length;
-}
-
-// The DOS scan code of a CSI sequence's final byte and first parameter, or 0.
-int csiScanCode(int parameter, unsigned char final) {
-  switch (final) {
-    case 'A':
-      return 72;
-    case 'B':
-      return 80;
-    case 'C':
-      return 77;
-    case 'D':
-      return 75;
-    case 'H':
-      return 71;
-    case 'F':
-      return 79;
-    case 'P':
-      return 59;
-    case 'Q':
-      return 60;
-    case 'R':
-      return 61;
-    case 'S':
-      return 62;
-    case '~':
-      break;
-    default:
-      return 0;
+  void addNumber(int value) {
+    char digits[12];
+    int count = 0;
+    do {
+      digits[count++] = static_cast<char>('0' + value % 10);
+      value /= 10;
+    } while (value > 0);
+    while (count > 0 && size < sizeof data) data[size++] = digits[--count];
   }
-  switch (parameter) {
-    case 1:
-    case 7:
-      return 71;
-    case 2:
-      return 82;
-    case 3:
-      return 83;
-    case 4:
-    case 8:
-      return 79;
-    case 5:
-      return 73;
-    case 6:
-      return 81;
-    case 11:
-      return 59;
-    case 12:
-      return 60;
-    case 13:
-      return 61;
-    case 14:
-      return 62;
-    case 15:
-      return 63;
-    case 17:
-      return 64;
-    case 18:
-      return 65;
-    case 19:
-      return 66;
-    case 20:
-      return 67;
-    case 21:
-      return 68;
-    case 23:
-      return 133;
-    case 24:
-      return 134;
-    default:
-      return 0;
-  }
-}
-
-// SS3 sequences use the same final letters as CSI ones, without parameters.
-int ss3ScanCode(unsigned char final) {
-  return final == '~' ? 0 : csiScanCode(0, final);
-}
-
-std::string extendedKey(int scanCode) {
-  return std::string{'\0', static_cast<char>(scanCode)};
-}
+};
 
 }  // namespace
 
@@ -191,20 +136,30 @@ struct TerminalScreen::State {
   bool outTty = false;
   // A pipe or socket, whose closed far end must not kill the program.
   bool outPipe = false;
+  // The output shows a screen (frames); else it is plain lines.
+  bool screenForm = true;
+  GlyphTable glyphs;
   termios saved{};
   bool haveSaved = false;
 
   volatile sig_atomic_t restored = 0;
-  // Set while the output buffer or `shown` is being changed, so that a
-  // restore from a signal handler leaves them alone.
+  // Set while the output buffer, `shown` or the held values are being
+  // changed, so that a restore from a signal handler leaves them alone.
   volatile sig_atomic_t busy = 0;
-  // A scrolling region of rows 1-25 was set (on a taller terminal).
-  volatile sig_atomic_t regionSet = 0;
   // Something was sent to the terminal, so there is something to restore.
   volatile sig_atomic_t touched = 0;
+  // The job is stopped, or runs in the background: the terminal is the
+  // shell's.
+  volatile sig_atomic_t suspended = 0;
+  // The terminal's content is not known any more: the next frame repaints.
+  volatile sig_atomic_t repaintWanted = 0;
+  // The terminal turns "\n" into CR LF itself.
+  volatile sig_atomic_t terminalAddsCr = 0;
   bool outputBroken = false;
 
   ScreenModel model;
+
+  // --- Frames.
   ScreenModel shown;
   bool shownKnown = false;
   std::uint64_t presentedVersion = 0;
@@ -215,22 +170,29 @@ struct TerminalScreen::State {
   int termColour = -1;
   int termRows = kRows;
   int termColumns = kColumns;
-  bool streaming = false;
   std::int64_t lastFrame = 0;
+
+  // --- The teletype: streaming on a screen, and plain lines.
+  bool streaming = false;
+  // The column of the next glyph on the output line.
+  volatile sig_atomic_t lineColumn = 1;
+  // Something was sent since the last clear (at first: the shell's lines).
+  bool sentSinceClear = true;
+  // Plain lines: the values held back, in the order of their last write,
+  // and the one being written. A fixed set, so that sending them (also from
+  // a signal handler) frees nothing.
+  struct Value {
+    int row = 0;
+    int column = 0;
+    std::string text;
+  };
+  std::array<Value, 8> values;
+  std::size_t valueCount = 0;
+  bool capturing = false;
+  Value capture;
 
   char outBuffer[16384];
   std::size_t outLength = 0;
-
-  // Plain lines: the located update being written, and the complete one
-  // right before it in the buffer (if any), which it replaces when it ends
-  // as an update of the same place.
-  enum class Update { None, Located, Ended };
-  Update update = Update::None;
-  int updateRow = 0;
-  int updateColumn = 0;
-  std::size_t updateStart = 0;
-  bool previousUpdate = false;
-  std::size_t previousStart = 0;
 
   unsigned char keys[64];
   std::size_t keyLength = 0;
@@ -241,8 +203,6 @@ struct TerminalScreen::State {
   void flush() {
     if (outLength > 0) writeAll(outBuffer, outLength);
     outLength = 0;
-    update = Update::None;  // sent: nothing can take it back
-    previousUpdate = false;
   }
   void room(std::size_t size) {
     if (outLength + size > sizeof outBuffer) flush();
@@ -282,21 +242,57 @@ struct TerminalScreen::State {
     putNumber(sgrOf(colour));
     put("m");
   }
+  std::string_view lineEnd() const {
+    return !outTty || terminalAddsCr ? "\n" : "\r\n";
+  }
 
-  // --- Frames and streaming on a terminal.
+  // --- Frames.
   void readWindowSize();
   void presentFrame();
-  void syncTermCursor() {
-    termRow = shown.row();
-    termColumn = shown.column() <= kColumns ? shown.column() : 0;
-  }
+  // The lowest row of the model (or, when known, of `shown`) that holds a
+  // glyph other than a blank, among the rows the terminal shows; 0 if none.
+  int lowestTextRow() const;
+  // Async-signal-safe: the bytes that leave the terminal as a finished
+  // full-screen program does (see restoreTerminal).
+  void composeGoodbye(Bytes& bytes) const;
+  // The final restore, and the one while the job is stopped.
   void restore();
+  void suspend();
+  void resume();
+
+  // --- The teletype.
+  bool teletype() const { return streaming || !screenForm; }
+  void putText(std::string_view bytes);
+  void putValue(const Value& value);
+  void putValues();
+  void endCapture();
+  void ttyText(std::string_view bytes);
+  void ttyLineEnd();
+  void ttyLocate(int row, int column, Placement placement);
+  void ttyClear();
+  // Plain lines: the held values and the buffer go out.
+  void sendLines() {
+    putValues();
+    flush();
+  }
 
   // --- Keys.
   void readKeys(int timeoutMilliseconds);
   std::string terminalKey();
   std::string plainKey();
 };
+
+namespace {
+
+// The state of the screen whose terminal a job-control signal gives back
+// and takes again.
+std::atomic<void*> gJobControlState{nullptr};
+static_assert(std::atomic<void*>::is_always_lock_free,
+              "the signal handlers read this pointer");
+struct sigaction gPreviousStop {};
+struct sigaction gPreviousContinue {};
+
+}  // namespace
 
 void TerminalScreen::State::writeAll(const char* data, std::size_t size) {
   if (outputBroken) return;
@@ -359,6 +355,10 @@ void TerminalScreen::State::presentFrame() {
   busy = 1;
   readWindowSize();
   lastFrame = nowMilliseconds();
+  if (repaintWanted) {
+    repaintWanted = 0;
+    shownKnown = false;
+  }
   if (model.version() == presentedVersion && shownKnown) {
     busy = 0;
     return;
@@ -396,7 +396,7 @@ void TerminalScreen::State::presentFrame() {
         putColour(want.colour);
         termColour = want.colour;
       }
-      put(cp437Glyph(byte));
+      put(glyphs.glyph(byte));
       termRow = r;
       // In the terminal's last column the cursor waits for a wrap.
       termColumn = c < termColumns ? c + 1 : 0;
@@ -417,53 +417,238 @@ void TerminalScreen::State::presentFrame() {
   busy = 0;
 }
 
+int TerminalScreen::State::lowestTextRow() const {
+  const int rows = std::min(kRows, termRows);
+  const int columns = std::min(kColumns, termColumns);
+  for (int r = rows; r >= 1; --r) {
+    for (int c = 1; c <= columns; ++c) {
+      if (shownByte(model.at(r, c).byte) != ' ') return r;
+      if (shownKnown && shownByte(shown.at(r, c).byte) != ' ') return r;
+    }
+  }
+  return 0;
+}
+
+void TerminalScreen::State::composeGoodbye(Bytes& bytes) const {
+  if (!outTty) return;
+  if (teletype()) {
+    // The teletype's text already stands above the cursor.
+    if (lineColumn != 1) bytes.add(lineEnd());
+    return;
+  }
+  if (!touched) return;
+  // Whatever runs next writes below what was drawn, in its own colours.
+  bytes.add("\x1b[0m\x1b[");
+  const int target = lowestTextRow() + 1;
+  bytes.addNumber(std::min(target, termRows));
+  bytes.add(";1H");
+  if (target > termRows) bytes.add(lineEnd());
+  bytes.add("\x1b[?25h");
+}
+
 void TerminalScreen::State::restore() {
   if (restored) return;
-  if (outTty) {
-    if (!busy && !streaming) presentFrame();
-    restored = 1;
-    if (touched) {
-      // Composed on the stack: the output buffer may be half filled when a
-      // signal handler calls this.
-      char bytes[64];
-      std::size_t n = 0;
-      auto add = [&](const char* text) {
-        while (*text != '\0') bytes[n++] = *text++;
-      };
-      auto addNumber = [&](int value) {
-        char digits[12];
-        int count = 0;
-        do {
-          digits[count++] = static_cast<char>('0' + value % 10);
-          value /= 10;
-        } while (value > 0);
-        while (count > 0) bytes[n++] = digits[--count];
-      };
-      if (regionSet) add("\x1b[r");
-      add("\x1b[0m\x1b[");
-      // Later output must land where the program's next glyph would.
-      int row = model.row();
-      int column = model.column();
-      bool wrap = column > kColumns;
-      if (wrap && row < kRows) {
-        ++row;
-        column = 1;
-        wrap = false;
-      }
-      addNumber(std::min(row, termRows));
-      add(";");
-      addNumber(std::min({column, kColumns, termColumns}));
-      add("H");
-      if (wrap) add("\r\n");
-      add("\x1b[?25h");
-      writeAll(bytes, n);
+  if (!busy && !suspended) {
+    if (teletype()) {
+      sendLines();
+    } else if (outTty) {
+      presentFrame();
     }
-  } else {
-    if (!busy) flush();
-    restored = 1;
   }
+  restored = 1;
+  if (suspended) return;  // the terminal was given back already
+  Bytes bytes;
+  composeGoodbye(bytes);
+  if (bytes.size > 0) writeAll(bytes.data, bytes.size);
   if (haveSaved) tcsetattr(in, TCSANOW, &saved);
 }
+
+void TerminalScreen::State::suspend() {
+  if (restored || suspended) return;
+  suspended = 1;
+  Bytes bytes;
+  composeGoodbye(bytes);
+  if (bytes.size > 0) writeAll(bytes.data, bytes.size);
+  if (haveSaved) tcsetattr(in, TCSANOW, &saved);
+}
+
+void TerminalScreen::State::resume() {
+  if (restored) return;
+  if (suspended) {
+    // Still in the background (bg): the terminal stays the shell's until
+    // the job comes to the foreground, which continues it again.
+    // (A terminal that is not the controlling one has no foreground.)
+    const pid_t foreground = tcgetpgrp(inTty ? in : out);
+    if (foreground != -1 && foreground != getpgrp()) return;
+    if (haveSaved) {
+      // The user may have changed the settings meanwhile (stty).
+      termios now{};
+      if (tcgetattr(in, &now) == 0) saved = now;
+      termios raw = rawFrom(saved);
+      tcsetattr(in, TCSANOW, &raw);
+    }
+    if (outTty) terminalAddsCr = addsCarriageReturn(out);
+    lineColumn = 1;  // the shell ended its lines
+    suspended = 0;
+  }
+  // Also after a stop this screen did not see (SIGSTOP): others may have
+  // written to the terminal meanwhile.
+  repaintWanted = 1;
+}
+
+void TerminalScreen::onJobControlSignal(int signal) {
+  const int savedErrno = errno;
+  State* state = static_cast<State*>(gJobControlState.load());
+  if (signal == SIGCONT) {
+    if (state != nullptr) state->resume();
+    errno = savedErrno;
+    return;
+  }
+  if (state != nullptr) state->suspend();
+  // Stop as the signal itself would have: with its default action, unblocked
+  // for the moment. Execution goes on here once the job is continued.
+  struct sigaction standard {};
+  standard.sa_handler = SIG_DFL;
+  sigemptyset(&standard.sa_mask);
+  struct sigaction ours {};
+  sigaction(SIGTSTP, &standard, &ours);
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGTSTP);
+  sigprocmask(SIG_UNBLOCK, &stop, nullptr);
+  raise(SIGTSTP);
+  sigprocmask(SIG_BLOCK, &stop, nullptr);
+  sigaction(SIGTSTP, &ours, nullptr);
+  // Once more, for a process group the system does not stop (an orphaned
+  // one), where no SIGCONT comes.
+  if (state != nullptr) state->resume();
+  errno = savedErrno;
+}
+
+// --- The teletype.
+
+void TerminalScreen::State::putText(std::string_view bytes) {
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    if (screenForm && lineColumn > kColumns) {
+      // Wrap as the model does, also on a terminal wider than 80 columns.
+      put(lineEnd());
+      lineColumn = 1;
+    }
+    // Runs of ASCII (0x20-0x7E) are their own glyphs in every set.
+    std::size_t end = i;
+    const std::size_t limit =
+        screenForm ? std::min(bytes.size(), i + (kColumns + 1 - lineColumn))
+                   : bytes.size();
+    while (end < limit && bytes[end] >= 0x20 && bytes[end] < 0x7F) ++end;
+    if (end > i) {
+      put(bytes.substr(i, end - i));
+      lineColumn = lineColumn + static_cast<int>(end - i);
+      i = end;
+      continue;
+    }
+    put(glyphs.glyph(static_cast<unsigned char>(bytes[i++])));
+    lineColumn = lineColumn + 1;
+  }
+  sentSinceClear = true;
+}
+
+void TerminalScreen::State::putValue(const Value& value) {
+  if (lineColumn != 1) put(lineEnd());
+  lineColumn = 1;
+  putText(value.text);
+  put(lineEnd());
+  lineColumn = 1;
+}
+
+void TerminalScreen::State::putValues() {
+  for (std::size_t i = 0; i < valueCount; ++i) putValue(values[i]);
+  valueCount = 0;
+}
+
+// A placed value that was not ended by its line end is ordinary text.
+void TerminalScreen::State::endCapture() {
+  if (!capturing) return;
+  capturing = false;
+  putValues();
+  putText(capture.text);
+}
+
+void TerminalScreen::State::ttyText(std::string_view bytes) {
+  if (capturing) {
+    capture.text.append(bytes);
+    return;
+  }
+  putValues();
+  putText(bytes);
+}
+
+void TerminalScreen::State::ttyLineEnd() {
+  if (capturing) {
+    // The value is complete: it replaces the one held for its place.
+    capturing = false;
+    const auto held = values.begin() + valueCount;
+    auto same = std::find_if(values.begin(), held, [&](const Value& v) {
+      return v.row == capture.row && v.column == capture.column;
+    });
+    if (same != held) {
+      std::swap(same->text, capture.text);
+      // Mostly the same field again (the read position after every line),
+      // already the latest.
+      if (same + 1 != held) std::rotate(same, same + 1, held);
+      return;
+    }
+    if (valueCount == values.size()) {
+      // More places than held: the oldest goes out now.
+      putValue(values[0]);
+      std::rotate(values.begin(), values.begin() + 1, held);
+      --valueCount;
+    }
+    Value& value = values[valueCount++];
+    value.row = capture.row;
+    value.column = capture.column;
+    std::swap(value.text, capture.text);
+    return;
+  }
+  putValues();
+  put(lineEnd());
+  lineColumn = 1;
+  sentSinceClear = true;
+}
+
+void TerminalScreen::State::ttyLocate(int row, int column,
+                                      Placement placement) {
+  endCapture();
+  if (!screenForm && placement == Placement::Value) {
+    capturing = true;
+    capture.row = row;
+    capture.column = column;
+    capture.text.clear();
+    return;
+  }
+  putValues();
+  // Text placed elsewhere starts a line of its own.
+  if (lineColumn != 1) {
+    put(lineEnd());
+    lineColumn = 1;
+  }
+}
+
+void TerminalScreen::State::ttyClear() {
+  endCapture();
+  putValues();
+  if (!screenForm) {
+    if (lineColumn != 1) put(lineEnd());
+    lineColumn = 1;
+    return;
+  }
+  // A clear right after a clear changes nothing on the terminal.
+  if (sentSinceClear) put("\x1b[2J\x1b[H");
+  sentSinceClear = false;
+  lineColumn = 1;
+}
+
+// --- Keys.
 
 void TerminalScreen::State::readKeys(int timeoutMilliseconds) {
   if (keyLength == sizeof keys) return;
@@ -501,296 +686,190 @@ std::string TerminalScreen::State::plainKey() {
 std::string TerminalScreen::State::terminalKey() {
   readKeys(0);
   if (keyLength == 0) return inputEnded ? std::string("\r") : std::string();
-  auto take = [&](std::size_t count, std::string key) {
-    std::memmove(keys, keys + count, keyLength - count);
-    keyLength -= count;
-    return key;
-  };
-  // Waits a little for the rest of a key whose first bytes have arrived.
-  auto await = [&](std::size_t count) {
-    std::int64_t deadline = nowMilliseconds() + kEscapeGraceMilliseconds;
-    while (keyLength < count && keyLength < sizeof keys && !inputEnded) {
-      std::int64_t left = deadline - nowMilliseconds();
-      if (left <= 0) break;
-      std::size_t before = keyLength;
-      readKeys(static_cast<int>(left));
-      if (keyLength == before && nowMilliseconds() >= deadline) break;
-    }
-    return keyLength >= count;
-  };
-  unsigned char first = keys[0];
-  if (first != 0x1B) {
-    if (first == 0x7F) return take(1, "\b");
-    if (first < 0x80) return take(1, std::string(1, static_cast<char>(first)));
-    char32_t codePoint = 0;
-    std::size_t used = decodeUtf8(keys, keyLength, &codePoint);
-    if (used == 0) {
-      std::size_t length = first >= 0xF0 ? 4 : first >= 0xE0 ? 3 : 2;
-      await(length);
-      used = decodeUtf8(keys, keyLength, &codePoint);
-      if (used == 0) return take(keyLength, "?");
-    }
-    int byte = cp437FromCodePoint(codePoint);
-    return take(used, std::string(1, static_cast<char>(byte < 0 ? '?' : byte)));
-  }
-  if (!await(2)) return take(1, "\x1b");
-  unsigned char kind = keys[1];
-  if (kind == 'O') {
-    if (!await(3)) return take(1, "\x1b");
-    int code = ss3ScanCode(keys[2]);
-    return take(3, code != 0 ? extendedKey(code) : std::string());
-  }
-  if (kind != '[') return take(1, "\x1b");  // ESC, then an ordinary key
-  // The Linux console sends F1-F5 as ESC [ [ A to ESC [ [ E.
-  if (await(3) && keys[2] == '[') {
-    if (!await(4)) return take(keyLength, {});
-    unsigned char letter = keys[3];
-    return take(4, letter >= 'A' && letter <= 'E'
-                       ? extendedKey(59 + (letter - 'A'))
-                       : std::string());
-  }
-  // CSI: parameter bytes 0x30-0x3F, intermediates 0x20-0x2F, one final byte.
-  std::size_t end = 2;
+  // The rest of a key whose first bytes have arrived may take a moment.
+  const std::int64_t deadline = nowMilliseconds() + kEscapeGraceMilliseconds;
   for (;;) {
-    if (end >= keyLength && !await(end + 1)) {
-      // Cut short: drop what came so that it does not show up as keys.
-      return take(keyLength, {});
+    const bool final =
+        inputEnded || keyLength == sizeof keys || nowMilliseconds() >= deadline;
+    DecodedKey decoded = decodeKey(
+        std::string_view(reinterpret_cast<const char*>(keys), keyLength),
+        glyphs, final);
+    if (decoded.used > 0) {
+      std::memmove(keys, keys + decoded.used, keyLength - decoded.used);
+      keyLength -= decoded.used;
+      return std::move(decoded.key);
     }
-    unsigned char byte = keys[end];
-    if (byte >= 0x40 && byte <= 0x7E) break;
-    if (byte < 0x20 || byte > 0x3F) return take(1, "\x1b");
-    ++end;
+    const std::int64_t left = deadline - nowMilliseconds();
+    readKeys(static_cast<int>(std::max<std::int64_t>(left, 0)));
   }
-  int parameter = 0;
-  for (std::size_t i = 2; i < end && keys[i] >= '0' && keys[i] <= '9'; ++i) {
-    parameter = std::min(parameter * 10 + (keys[i] - '0'), 1000);
-  }
-  if (parameter == 0) parameter = 1;
-  int code = csiScanCode(parameter, keys[end]);
-  return take(end + 1, code != 0 ? extendedKey(code) : std::string());
 }
 
-TerminalScreen::TerminalScreen(int inputFd, int outputFd)
+// --- The screen.
+
+TerminalScreen::TerminalScreen(int inputFd, int outputFd, TerminalTraits traits)
     : state_(std::make_unique<State>()) {
   State& s = *state_;
   s.in = inputFd;
   s.out = outputFd;
   s.inTty = isatty(inputFd) == 1;
   s.outTty = isatty(outputFd) == 1;
+  s.screenForm = s.outTty && traits.addressable;
+  s.glyphs = GlyphTable::forCodeset(traits.codeset);
   struct stat info {};
   if (!s.outTty && fstat(outputFd, &info) == 0) {
     s.outPipe = S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode);
   }
+  if (s.outTty) {
+    s.terminalAddsCr = addsCarriageReturn(outputFd);
+    s.readWindowSize();
+  }
   if (s.inTty && tcgetattr(inputFd, &s.saved) == 0) {
     s.haveSaved = true;
-    termios raw = s.saved;
-    // Keys one by one without echo; Enter arrives as CR as on DOS; Ctrl-S
-    // does not freeze the screen. ISIG stays, so Ctrl-C still stops the run
-    // through the platform's signal handling. Output processing stays too.
-    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | IEXTEN);
-    raw.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | IXON);
-    raw.c_cc[VMIN] = 0;
-    raw.c_cc[VTIME] = 0;
+    termios raw = rawFrom(s.saved);
     tcsetattr(inputFd, TCSANOW, &raw);
   }
-  if (s.outTty) s.readWindowSize();
+  // Job control is the terminal's: only a screen on one handles it, and
+  // only the first at a time.
+  if (s.haveSaved || s.outTty) {
+    void* none = nullptr;
+    if (gJobControlState.compare_exchange_strong(none, &s)) {
+      jobControl_ = true;
+      struct sigaction handler {};
+      handler.sa_handler = onJobControlSignal;
+      sigemptyset(&handler.sa_mask);
+      sigaddset(&handler.sa_mask, SIGTSTP);
+      sigaddset(&handler.sa_mask, SIGCONT);
+      // The rest of the program never sees a call cut short by them.
+      handler.sa_flags = SA_RESTART;
+      sigaction(SIGTSTP, nullptr, &gPreviousStop);
+      // Ignored by whoever started us (no job control): left so.
+      if (gPreviousStop.sa_handler != SIG_IGN) {
+        sigaction(SIGTSTP, &handler, nullptr);
+      }
+      sigaction(SIGCONT, &handler, &gPreviousContinue);
+    }
+  }
 }
 
-TerminalScreen::~TerminalScreen() { state_->restore(); }
+TerminalScreen::~TerminalScreen() {
+  state_->restore();
+  if (jobControl_) {
+    sigaction(SIGTSTP, &gPreviousStop, nullptr);
+    sigaction(SIGCONT, &gPreviousContinue, nullptr);
+    gJobControlState.store(nullptr);
+  }
+}
 
 ScreenModel& TerminalScreen::screen() { return state_->model; }
 
+bool TerminalScreen::showsScreen() const { return state_->screenForm; }
+
 void TerminalScreen::present() {
   State& s = *state_;
-  if (!s.outTty) {
+  if (!s.screenForm) {
     s.busy = 1;
-    s.flush();
+    s.sendLines();
     s.lastFrame = nowMilliseconds();
     s.busy = 0;
     return;
   }
-  if (s.restored || s.streaming) return;
+  if (s.restored || s.streaming || s.suspended) return;
   s.presentFrame();
 }
 
 bool TerminalScreen::frameDue() {
   State& s = *state_;
-  if (s.outTty) {
-    if (s.restored || s.streaming) return false;
-  } else if (s.outLength == 0) {
-    return false;
+  if (!s.screenForm) {
+    if (s.outLength == 0 && s.valueCount == 0) return false;
+  } else {
+    if (s.restored || s.streaming || s.suspended) return false;
+    if (s.repaintWanted) return true;
   }
   return nowMilliseconds() - s.lastFrame >= kFrameMilliseconds;
 }
 
 void TerminalScreen::setStreaming(bool on) {
   State& s = *state_;
-  if (!s.outTty || s.restored || on == s.streaming) {
+  if (!s.screenForm || s.restored || on == s.streaming) {
     s.streaming = on;
     return;
   }
   if (!on) {
+    // The stream wrote what the frames do not know of.
     s.streaming = false;
+    s.shownKnown = false;
     return;
   }
-  // Bring the terminal up to the model first, so the stream starts on what
-  // the model holds.
-  s.presentFrame();
-  s.busy = 1;
-  s.shown = s.model;
-  int colour = s.model.colour();
-  if (s.termColour != colour && !(s.termColour == -1 && colour == 7)) {
-    s.putColour(colour);
-    s.termColour = colour;
+  if (s.touched) {
+    // Frames were drawn: the stream goes on from the model's cursor.
+    s.presentFrame();
+    s.busy = 1;
+    s.putPosition(std::min(s.model.row(), s.termRows),
+                  std::min(s.model.column(), kColumns));
+    s.lineColumn = std::min(s.model.column(), kColumns);
+    s.flush();
+    s.busy = 0;
   }
-  if (s.termRows > kRows && !s.regionSet) {
-    // The stream relies on the terminal scrolling where the model does.
-    s.put("\x1b[1;25r");
-    s.regionSet = 1;
-    s.termRow = 0;
-  }
-  if (s.termRow != s.model.row() || s.termColumn != s.model.column()) {
-    s.putPosition(s.model.row(), std::min(s.model.column(), kColumns));
-  }
-  s.syncTermCursor();
-  if (s.outLength > 0) s.touched = 1;
-  s.flush();
+  // Otherwise it starts where the terminal's cursor stands.
   s.streaming = true;
-  s.busy = 0;
 }
 
 void TerminalScreen::streamText(std::string_view bytes) {
   State& s = *state_;
-  if (!s.outTty) {
-    s.busy = 1;
-    if (s.update == State::Update::Ended) {
-      // Other output after an update: it stays.
-      s.update = State::Update::None;
-      s.previousUpdate = false;
-    }
-    // Runs of ASCII (0x20-0x7E), which are their own glyphs, go as they are.
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-      std::size_t end = i;
-      while (end < bytes.size() && bytes[end] >= 0x20 && bytes[end] < 0x7F) {
-        ++end;
-      }
-      if (end > i) {
-        s.put(bytes.substr(i, end - i));
-        i = end;
-        continue;
-      }
-      s.put(cp437Glyph(static_cast<unsigned char>(bytes[i++])));
-    }
-    s.busy = 0;
-    return;
-  }
-  if (!s.streaming || s.restored) return;
+  if (!s.teletype() || s.restored) return;
   s.busy = 1;
-  for (char byte : bytes) {
-    if (s.shown.column() > kColumns) {
-      // Wrap as the model does, also on a terminal wider than 80 columns.
-      s.put("\r\n");
-      s.shown.lineEnd();
-    }
-    s.put(cp437Glyph(shownByte(static_cast<unsigned char>(byte))));
-    s.shown.print(std::string_view(&byte, 1));
-  }
-  s.syncTermCursor();
+  s.ttyText(bytes);
+  if (s.screenForm) s.flush();
   s.touched = 1;
-  s.flush();
   s.busy = 0;
 }
 
 void TerminalScreen::streamLineEnd() {
   State& s = *state_;
-  if (!s.outTty) {
-    s.busy = 1;
-    s.put("\n");
-    if (s.update == State::Update::Located) {
-      if (s.previousUpdate) {
-        // The same place written over: only the new value stays.
-        std::size_t kept = s.outLength - s.updateStart;
-        std::memmove(s.outBuffer + s.previousStart, s.outBuffer + s.updateStart,
-                     kept);
-        s.outLength = s.previousStart + kept;
-        s.updateStart = s.previousStart;
-        s.previousUpdate = false;
-      }
-      s.update = State::Update::Ended;
-    } else {
-      s.update = State::Update::None;
-      s.previousUpdate = false;
-    }
-    s.busy = 0;
-    return;
-  }
-  if (!s.streaming || s.restored) return;
+  if (!s.teletype() || s.restored) return;
   s.busy = 1;
-  s.put("\r\n");
-  s.shown.lineEnd();
-  s.syncTermCursor();
+  s.ttyLineEnd();
+  if (s.screenForm) s.flush();
   s.touched = 1;
-  s.flush();
   s.busy = 0;
 }
 
 void TerminalScreen::streamClear() {
   State& s = *state_;
-  if (!s.outTty || !s.streaming || s.restored) return;
+  if (!s.teletype() || s.restored) return;
   s.busy = 1;
-  s.put("\x1b[2J\x1b[H");
-  s.shown.clear();
-  s.shownKnown = true;
-  s.syncTermCursor();
+  s.ttyClear();
+  if (s.screenForm) s.flush();
   s.touched = 1;
-  s.flush();
   s.busy = 0;
 }
 
-void TerminalScreen::streamLocate(int row, int column) {
+void TerminalScreen::streamLocate(int row, int column, Placement placement) {
   State& s = *state_;
-  if (!s.outTty) {
-    s.busy = 1;
-    s.previousUpdate = s.update == State::Update::Ended && s.updateRow == row &&
-                       s.updateColumn == column;
-    s.previousStart = s.updateStart;
-    s.update = State::Update::Located;
-    s.updateRow = row;
-    s.updateColumn = column;
-    s.updateStart = s.outLength;
-    s.busy = 0;
-    return;
-  }
-  if (!s.streaming || s.restored) return;
+  if (!s.teletype() || s.restored) return;
   s.busy = 1;
-  s.putPosition(row, column);
-  s.shown.locate(row, column);
-  s.syncTermCursor();
-  s.touched = 1;
-  s.flush();
+  s.ttyLocate(row, column, placement);
+  if (s.screenForm) s.flush();
   s.busy = 0;
 }
 
-void TerminalScreen::streamColour(int colour) {
-  State& s = *state_;
-  if (!s.outTty || !s.streaming || s.restored) return;
-  s.busy = 1;
-  s.putColour(colour);
-  s.shown.setColour(colour);
-  s.termColour = colour;
-  s.touched = 1;
-  s.flush();
-  s.busy = 0;
-}
+// A teletype leaves the colours alone; frames take them from the model.
+void TerminalScreen::streamColour(int) {}
 
 bool TerminalScreen::interactive() { return state_->inTty && state_->outTty; }
 
 std::string TerminalScreen::pollKey() {
   State& s = *state_;
-  if (!s.outTty && s.outLength > 0 && !s.busy) {
-    // A prompt must be out before its key is read.
-    s.flush();
+  if (!s.busy && !s.restored) {
+    if (!s.screenForm) {
+      // A prompt must be out before its key is read.
+      s.busy = 1;
+      s.sendLines();
+      s.busy = 0;
+    } else if (s.repaintWanted && !s.streaming && !s.suspended) {
+      // Continued after a stop: the screen comes back at the key wait.
+      s.presentFrame();
+    }
   }
   return s.inTty ? s.terminalKey() : s.plainKey();
 }
@@ -804,5 +883,21 @@ void TerminalScreen::flushKeys() {
 }
 
 void TerminalScreen::restoreTerminal() { state_->restore(); }
+
+void TerminalScreen::reclaimTerminal() {
+  State& s = *state_;
+  if (!s.restored || s.suspended) return;
+  if (s.haveSaved) {
+    termios raw = rawFrom(s.saved);
+    tcsetattr(s.in, TCSANOW, &raw);
+  }
+  // The goodbye moved the cursor and reset the colour: the next frame
+  // places and colours its first cell again.
+  s.termRow = 0;
+  s.termColumn = 0;
+  s.termColour = -1;
+  s.lineColumn = 1;
+  s.restored = 0;
+}
 
 }  // namespace grpsift::platform

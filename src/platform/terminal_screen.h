@@ -1,11 +1,17 @@
 // The console of the POSIX platform: the screen model mirrored onto the
 // terminal, and the keyboard.
 //
-// While standard output is a terminal, changed cells are sent in frames (at
-// most one every few tens of milliseconds, and always on present()), or, in
-// streaming mode, every print is sent as it happens. When standard output is
-// not a terminal, printed text goes out as plain lines in UTF-8 with no
-// escape sequences.
+// The output takes one of two forms, decided once, at construction:
+// - A screen: standard output is a terminal that can place the cursor.
+//   Changed cells are sent in frames (at most one every few tens of
+//   milliseconds, and always on present()); in streaming mode the terminal
+//   is written like a teletype instead: text, line ends and clears as they
+//   are printed, nothing else.
+// - Plain lines: standard output is not a terminal, or a terminal that
+//   cannot place the cursor. Printed text goes out as lines, in order, with
+//   no escape sequences; a value written in place again and again keeps only
+//   its latest value each time the output is sent.
+// Glyphs go out in the character set of the locale.
 #ifndef GRPSIFT_PLATFORM_TERMINAL_SCREEN_H_
 #define GRPSIFT_PLATFORM_TERMINAL_SCREEN_H_
 
@@ -13,37 +19,54 @@
 #include <string>
 #include <string_view>
 
+#include "platform/platform.h"
 #include "platform/screen_model.h"
+#include "platform/terminal_traits.h"
 
 namespace grpsift::platform {
 
 class TerminalScreen {
  public:
   // Takes over the terminal on these descriptors (raw, non-blocking keys)
-  // when they are one; puts it back in the destructor.
-  TerminalScreen(int inputFd, int outputFd);
+  // when they are one; puts it back in the destructor. While the program is
+  // stopped from the keyboard (Ctrl-Z) the terminal is put back too; when it
+  // continues, the terminal is taken again and the screen repainted whole.
+  TerminalScreen(int inputFd, int outputFd, TerminalTraits traits = {});
   ~TerminalScreen();
   TerminalScreen(const TerminalScreen&) = delete;
   TerminalScreen& operator=(const TerminalScreen&) = delete;
 
   ScreenModel& screen();
+  bool showsScreen() const;
   void present();
   bool frameDue();
   void setStreaming(bool on);
   void streamText(std::string_view bytes);
   void streamLineEnd();
   void streamClear();
-  void streamLocate(int row, int column);
+  void streamLocate(int row, int column, Placement placement);
   void streamColour(int colour);
   bool interactive();
   std::string pollKey();
   void flushKeys();
-  // Async-signal-safe, so that it may also be called from a signal handler.
+  // Leaves the terminal as after a full-screen program that keeps its output
+  // on the screen: what was drawn stays, the cursor is visible at the start
+  // of the row below the lowest row that holds text, the colours are reset
+  // and the terminal's settings are as they were found. Async-signal-safe,
+  // so that it may also be called from a signal handler.
   void restoreTerminal();
+  // Takes the terminal again after restoreTerminal(), as before it: raw
+  // keys, and the frames or the stream going on below what stands there.
+  // For a replacement of the process that failed.
+  void reclaimTerminal();
 
  private:
   struct State;
+  // The handler of SIGTSTP and SIGCONT.
+  static void onJobControlSignal(int signal);
+
   std::unique_ptr<State> state_;
+  bool jobControl_ = false;
 };
 
 }  // namespace grpsift::platform

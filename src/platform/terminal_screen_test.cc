@@ -3,12 +3,15 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <thread>
@@ -66,9 +69,17 @@ class PtyScreenTest : public ::testing::Test {
     size.ws_col = static_cast<unsigned short>(columns);
     ioctl(master_, TIOCSWINSZ, &size);
   }
-  TerminalScreen& open() {
-    screen_ = std::make_unique<TerminalScreen>(slave_, slave_);
+  TerminalScreen& open(TerminalTraits traits = {}) {
+    screen_ = std::make_unique<TerminalScreen>(slave_, slave_, traits);
     return *screen_;
+  }
+  // As a terminal usually is: "\n" goes out as CR LF.
+  void addCarriageReturns() {
+    termios t{};
+    tcgetattr(slave_, &t);
+    t.c_oflag |= OPOST | ONLCR;
+    tcsetattr(slave_, TCSANOW, &t);
+    tcgetattr(slave_, &original_);
   }
   ScreenModel& model() { return screen_->screen(); }
   std::string sent() { return drain(master_); }
@@ -94,6 +105,14 @@ class PtyScreenTest : public ::testing::Test {
     model().lineEnd();
     screen_->streamLineEnd();
   }
+  void locate(int row, int column) {
+    model().locate(row, column);
+    screen_->streamLocate(row, column, Placement::Text);
+  }
+  void clear() {
+    model().clear();
+    screen_->streamClear();
+  }
 
   int master_ = -1;
   int slave_ = -1;
@@ -110,6 +129,7 @@ TEST_F(PtyScreenTest, TakesTheKeyboardAndGivesItBackExactly) {
   EXPECT_EQ(raw.c_iflag & ICRNL, 0u);
   EXPECT_NE(raw.c_lflag & ISIG, 0u);
   EXPECT_EQ(raw.c_cc[VMIN], 0);
+  EXPECT_EQ(raw.c_oflag, original_.c_oflag);
 
   screen_->restoreTerminal();
   termios back{};
@@ -211,58 +231,78 @@ TEST_F(PtyScreenTest, AnyTerminalSizeShowsTheScreenAtTheTopLeft) {
             "\x1b[11;1Hx\x1b[1;1H\x1b[?25h");
 }
 
-TEST_F(PtyScreenTest, StreamingSendsEachPrintAtOnceWithoutRepaint) {
+// A teletype for a screen reader: text and line ends as they come, a clear
+// as a clear, and nothing else - no placement, no colour, no repaint.
+TEST_F(PtyScreenTest, StreamingIsTextLineEndsAndClearsOnly) {
   open();
-  model().clear();
-  model().print("Panel");
-  screen_->present();
-  sent();
-  // Stream calls do nothing while frames are on.
-  print("x");
-  EXPECT_EQ(sent(), "");
-
-  screen_->setStreaming(true);  // the pending "x" goes out as a frame first
-  EXPECT_EQ(sent(), "\x1b[?25lx\x1b[?25h");
-  lineEnd();
+  screen_->setStreaming(true);
+  clear();
+  clear();  // nothing was written since the last: not sent again
   print("G R P \xDA");
-  EXPECT_EQ(sent(), "\r\nG R P \u250C");
+  lineEnd();
+  EXPECT_EQ(sent(), "\x1b[2J\x1b[HG R P \u250C\r\n");
   model().setColour(14);
   screen_->streamColour(14);
-  model().locate(3, 4);
-  screen_->streamLocate(3, 4);
+  locate(3, 1);  // at the start of a line already: nothing to do
   print("y");
-  EXPECT_EQ(sent(), "\x1b[93m\x1b[3;4Hy");
+  locate(3, 4);  // placed text starts a line of its own
+  print("z");
   screen_->present();
   EXPECT_FALSE(screen_->frameDue());
-  EXPECT_EQ(sent(), "");
-  model().clear();
-  screen_->streamClear();
-  EXPECT_EQ(sent(), "\x1b[2J\x1b[H");
+  EXPECT_EQ(sent(), "y\r\nz");
+  lineEnd();
+  clear();
+  EXPECT_EQ(sent(), "\r\n\x1b[2J\x1b[H");
 
   // The model wraps at column 80 whatever the terminal's width.
+  resize(25, 100);
   print(std::string(81, 'w'));
   EXPECT_EQ(sent(), std::string(80, 'w') + "\r\nw");
 
-  // Back to frames: what the stream put there is not drawn again.
+  // Back to frames: the terminal holds what the frames do not know of, so
+  // the next frame draws the whole screen.
   screen_->setStreaming(false);
   screen_->present();
-  EXPECT_EQ(sent(), "");
-  model().locate(1, 1);
-  model().print("v");
-  screen_->present();
-  EXPECT_EQ(sent(), "\x1b[?25l\x1b[1;1Hv\x1b[?25h");
+  EXPECT_EQ(sent(), "\x1b[?25l\x1b[0m\x1b[H\x1b[2J\x1b[93m" +
+                        std::string(80, 'w') + "\x1b[2;1Hw\x1b[?25h");
 }
 
-TEST_F(PtyScreenTest, StreamingOnATallTerminalScrollsAtRow25) {
-  resize(50, 80);
+// The stream starts where the terminal's cursor stands, so the help text is
+// printed below the shell's lines and they stay; at the end the cursor is
+// already below the last line, and nothing else is sent.
+TEST_F(PtyScreenTest, AStreamFromTheStartLeavesTheTerminalAlone) {
   open();
-  model().clear();
+  screen_->setStreaming(true);
+  print("GRPSIFT command line options:");
+  lineEnd();
+  screen_->restoreTerminal();
+  EXPECT_EQ(sent(), "GRPSIFT command line options:\r\n");
+}
+
+TEST_F(PtyScreenTest, AStreamAfterFramesGoesOnFromTheModelsCursor) {
+  open();
+  model().locate(4, 7);
+  model().print("ab");
   screen_->present();
   sent();
   screen_->setStreaming(true);
-  EXPECT_EQ(sent(), "\x1b[1;25r\x1b[1;1H");
+  EXPECT_EQ(sent(), "\x1b[4;9H");
+  print("c");
+  EXPECT_EQ(sent(), "c");
+  lineEnd();
   screen_->restoreTerminal();
-  EXPECT_EQ(sent(), "\x1b[r\x1b[0m\x1b[1;1H\x1b[?25h");
+  EXPECT_EQ(sent(), "\r\n");
+}
+
+TEST_F(PtyScreenTest, OneCrLfALineWhereTheTerminalAddsTheCr) {
+  addCarriageReturns();
+  open();
+  screen_->setStreaming(true);
+  print("a");
+  lineEnd();
+  print("b");
+  screen_->restoreTerminal();
+  EXPECT_EQ(sent(), "a\r\nb\r\n");
 }
 
 TEST_F(PtyScreenTest, FrameDueAfterThirtyMilliseconds) {
@@ -274,20 +314,25 @@ TEST_F(PtyScreenTest, FrameDueAfterThirtyMilliseconds) {
   EXPECT_TRUE(screen_->frameDue());
 }
 
-TEST_F(PtyScreenTest, RestoreShowsTheLastChangesAndLeavesTheCursorThere) {
+// As after a full-screen program that keeps its output: the last changes
+// shown, the colours reset, the cursor visible in column 1 of the row below
+// the lowest text, wherever the model's cursor was.
+TEST_F(PtyScreenTest, RestoreLeavesTheCursorBelowTheLowestText) {
   open();
   model().locate(5, 78);
   model().print("abc");  // the cursor waits in "column 81" of row 5
   screen_->present();
   sent();
-  model().locate(5, 1);
+  model().locate(7, 1);
   model().print("Z");
-  model().locate(5, 78);
-  model().print("abc");
+  model().print(std::string(1, '\0'));  // shows as a blank
+  model().locate(9, 1);
+  model().print("   ");
+  model().locate(2, 3);
   screen_->restoreTerminal();
   EXPECT_EQ(sent(),
-            "\x1b[?25l\x1b[5;1HZ\x1b[5;80H\x1b[?25h"
-            "\x1b[0m\x1b[6;1H\x1b[?25h");
+            "\x1b[?25l\x1b[7;1HZ\x1b[2;3H\x1b[?25h"
+            "\x1b[0m\x1b[8;1H\x1b[?25h");
   screen_->restoreTerminal();
   model().print("more");
   screen_->present();
@@ -295,55 +340,176 @@ TEST_F(PtyScreenTest, RestoreShowsTheLastChangesAndLeavesTheCursorThere) {
   EXPECT_EQ(sent(), "");
 }
 
-TEST_F(PtyScreenTest, RestoreOnTheBottomRowWaitingToWrapScrollsOnce) {
+TEST_F(PtyScreenTest, TextOnTheBottomRowScrollsOnceAtTheEnd) {
   open();
   model().locate(25, 80);
   model().print("q");
+  model().locate(3, 1);
   screen_.reset();  // the destructor restores
   EXPECT_EQ(sent(),
-            "\x1b[?25l\x1b[0m\x1b[H\x1b[2J\x1b[25;80H\x1b[37mq\x1b[25;80H"
-            "\x1b[?25h\x1b[0m\x1b[25;80H\r\n\x1b[?25h");
+            "\x1b[?25l\x1b[0m\x1b[H\x1b[2J\x1b[25;80H\x1b[37mq\x1b[3;1H"
+            "\x1b[?25h\x1b[0m\x1b[25;1H\r\n\x1b[?25h");
 }
 
-TEST_F(PtyScreenTest, KeysArriveAsCharactersOrScanCodes) {
-  open();
-  struct Case {
-    const char* typed;
-    std::string key;
-  } cases[] = {
-      {"a", "a"},
-      {"\r", "\r"},
-      {"\x7f", "\b"},
-      {"\xc3\xa9", "\x82"},  // é in UTF-8 is byte 0x82 of the screen
-      {"\xe2\x82\xac", "?"},
-      {"\x1b[A", extendedKey(72)},
-      {"\x1b[B", extendedKey(80)},
-      {"\x1b[D", extendedKey(75)},
-      {"\x1b[C", extendedKey(77)},
-      {"\x1bOA", extendedKey(72)},
-      {"\x1b[H", extendedKey(71)},
-      {"\x1b[F", extendedKey(79)},
-      {"\x1b[1~", extendedKey(71)},
-      {"\x1b[4~", extendedKey(79)},
-      {"\x1b[5~", extendedKey(73)},
-      {"\x1b[6~", extendedKey(81)},
-      {"\x1b[2~", extendedKey(82)},
-      {"\x1b[3~", extendedKey(83)},
-      {"\x1bOP", extendedKey(59)},
-      {"\x1bOS", extendedKey(62)},
-      {"\x1b[[A", extendedKey(59)},
-      {"\x1b[15~", extendedKey(63)},
-      {"\x1b[21~", extendedKey(68)},
-      {"\x1b[23~", extendedKey(133)},
-      {"\x1b[24~", extendedKey(134)},
-      {"\x1b[1;5C", extendedKey(77)},
-      {"\x1b", "\x1b"},
-  };
-  for (const Case& c : cases) {
-    type(c.typed);
-    EXPECT_EQ(nextKey(), c.key) << c.typed + 1;
-    EXPECT_EQ(screen_->pollKey(), "") << c.typed + 1;
+// What arrives on `fd` until it holds `text` (or 5 s have passed).
+std::string drainUntil(int fd, std::string_view text) {
+  std::string bytes;
+  for (int i = 0; i < 100 && bytes.find(text) == std::string::npos; ++i) {
+    bytes += drain(fd, 50);
   }
+  return bytes;
+}
+
+// The child's state once waitpid reports it (or 5 s have passed): whether
+// it stopped, or its exit status.
+int awaitChild(pid_t child, bool* stopped) {
+  for (int i = 0; i < 500; ++i) {
+    int status = 0;
+    if (waitpid(child, &status, WNOHANG | WUNTRACED) == child) {
+      *stopped = WIFSTOPPED(status);
+      return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  *stopped = false;
+  return -2;
+}
+
+// Ctrl-Z at the key wait: while the job is stopped the terminal is as it was
+// found, with the cursor below the screen; once continued it is raw again
+// and the whole screen is drawn anew, over whatever the shell wrote. The
+// screen runs in a job of its own, stopped and continued as a shell does.
+TEST_F(PtyScreenTest, AStoppedJobGivesTheTerminalBackAndTakesItAgain) {
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    setpgid(0, 0);
+    signal(SIGTSTP, SIG_DFL);
+    {
+      TerminalScreen screen(slave_, slave_);
+      screen.screen().locate(3, 1);
+      screen.screen().print("Panel");
+      screen.present();
+      while (screen.pollKey() != "q") usleep(5000);
+    }
+    _exit(0);
+  }
+  EXPECT_NE(drainUntil(master_, "Panel").find("Panel"), std::string::npos);
+  termios mode{};
+  tcgetattr(slave_, &mode);
+  EXPECT_EQ(mode.c_lflag & ICANON, 0u);
+
+  kill(child, SIGTSTP);
+  bool stopped = false;
+  awaitChild(child, &stopped);
+  ASSERT_TRUE(stopped);
+  EXPECT_EQ(sent(), "\x1b[0m\x1b[4;1H\x1b[?25h");
+  tcgetattr(slave_, &mode);
+  EXPECT_EQ(mode.c_lflag, original_.c_lflag);
+  EXPECT_EQ(mode.c_iflag, original_.c_iflag);
+
+  kill(child, SIGCONT);
+  EXPECT_EQ(drainUntil(master_, "Panel"),
+            "\x1b[?25l\x1b[0m\x1b[H\x1b[2J\x1b[3;1H\x1b[37mPanel\x1b[?25h");
+  tcgetattr(slave_, &mode);
+  EXPECT_EQ(mode.c_lflag & (ICANON | ECHO), 0u);
+
+  type("q");
+  EXPECT_EQ(awaitChild(child, &stopped), 0);
+  EXPECT_EQ(sent(), "\x1b[0m\x1b[4;1H\x1b[?25h");
+  tcgetattr(slave_, &mode);
+  EXPECT_EQ(mode.c_lflag, original_.c_lflag);
+}
+
+// A replacement of the process that failed: the program goes on with the
+// terminal it had, below what stands there.
+TEST_F(PtyScreenTest, TheTerminalTakenAgainAfterARestoreGoesOn) {
+  open();
+  model().print("a");
+  screen_->restoreTerminal();
+  EXPECT_EQ(sent(),
+            "\x1b[?25l\x1b[0m\x1b[H\x1b[2J\x1b[37ma\x1b[?25h"
+            "\x1b[0m\x1b[2;1H\x1b[?25h");
+  screen_->reclaimTerminal();
+  termios mode{};
+  tcgetattr(slave_, &mode);
+  EXPECT_EQ(mode.c_lflag & (ICANON | ECHO), 0u);
+  model().locate(3, 1);
+  model().print("b");
+  screen_->present();
+  EXPECT_EQ(sent(), "\x1b[?25l\x1b[3;1H\x1b[37mb\x1b[?25h");
+  screen_->restoreTerminal();
+  EXPECT_EQ(sent(), "\x1b[0m\x1b[4;1H\x1b[?25h");
+  tcgetattr(slave_, &mode);
+  EXPECT_EQ(mode.c_lflag, original_.c_lflag);
+}
+
+// TERM=dumb: the screen goes out as plain lines, without a single escape
+// sequence; the keyboard is still the terminal's.
+TEST_F(PtyScreenTest, ATerminalThatCannotPlaceTheCursorGetsPlainLines) {
+  TerminalTraits traits;
+  traits.addressable = false;
+  open(traits);
+  EXPECT_FALSE(screen_->showsScreen());
+  EXPECT_TRUE(screen_->interactive());
+  clear();
+  model().setColour(12);
+  screen_->streamColour(12);
+  locate(2, 5);
+  print("\xDA\xC4 x");
+  lineEnd();
+  screen_->present();
+  EXPECT_EQ(sent(), "\u250C\u2500 x\r\n");
+  type("k");
+  EXPECT_EQ(nextKey(), "k");
+  print("Press");
+  screen_->restoreTerminal();
+  EXPECT_EQ(sent(), "Press\r\n");
+}
+
+// LANG=C: the box lines in ASCII, one column each, in frames and streams.
+TEST_F(PtyScreenTest, ALocaleWithoutTheBoxCharactersGetsStandIns) {
+  TerminalTraits traits;
+  traits.codeset = "ANSI_X3.4-1968";
+  open(traits);
+  model().setColour(12);
+  model().print("\xDA\xC4\xBF\x82");
+  model().locate(2, 1);
+  model().print("\xB3");
+  screen_->present();
+  EXPECT_EQ(sent(),
+            "\x1b[?25l\x1b[0m\x1b[H\x1b[2J\x1b[91m+-+e\x1b[2;1H|\x1b[?25h");
+  screen_->setStreaming(true);
+  sent();
+  print("\xC0\xD9");
+  EXPECT_EQ(sent(), "++");
+}
+
+// The wait joins the bytes of a key that arrive apart (well within the 30 ms
+// it waits for them) and decides a lone ESC once nothing more comes; what
+// the bytes mean is the decoder's.
+TEST_F(PtyScreenTest, TheKeyWaitJoinsAKeySentInPieces) {
+  open();
+  type("\x1b");
+  std::thread rest([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    type("[A");
+  });
+  EXPECT_EQ(nextKey(), extendedKey(72));
+  rest.join();
+  EXPECT_EQ(screen_->pollKey(), "");
+
+  type("\xc3");
+  std::thread half([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    type("\xa9");
+  });
+  EXPECT_EQ(nextKey(), "\x82");
+  half.join();
+
+  type("\x1b");
+  EXPECT_EQ(nextKey(), "\x1b");
+  EXPECT_EQ(screen_->pollKey(), "");
 }
 
 TEST_F(PtyScreenTest, KeysTypedTogetherComeOneByOne) {
@@ -402,7 +568,7 @@ TEST_F(PlainScreenTest, PrintedTextGoesOutAsPlainUtf8Lines) {
     model.clear();
     screen_->streamClear();
     screen_->streamColour(12);
-    screen_->streamLocate(2, 5);
+    screen_->streamLocate(2, 5, Placement::Text);
     model.print("\xDA\xC4 G R P");
     screen_->streamText("\xDA\xC4 G R P");
     screen_->streamText(std::string("\x01\x00", 2));
@@ -425,32 +591,39 @@ TEST_F(PlainScreenTest, OutputWaitsForAPresentOrAKeyPoll) {
   EXPECT_EQ(out(), "x");
 }
 
-TEST_F(PlainScreenTest, AFieldWrittenAgainInPlaceLeavesItsLastValueOnly) {
-  auto update = [&](int row, int column, std::string_view text) {
-    screen_->streamLocate(row, column);
+// Values written in place again and again keep their latest value each time
+// the output is sent; every other line goes out, in order.
+TEST_F(PlainScreenTest, OnlyValuesWrittenInPlaceAreCoalesced) {
+  auto line = [&](int row, int column, Placement placement,
+                  std::string_view text) {
+    screen_->streamLocate(row, column, placement);
     screen_->streamText(text);
     screen_->streamLineEnd();
   };
-  update(3, 10, "128 ");
-  update(3, 10, "256 ");
-  update(5, 1, "9 ");  // another place: both stay
-  update(3, 10, "384 ");
-  update(3, 10, "512 ");
-  screen_->streamText("Done");  // other output keeps the update before it
+  line(3, 10, Placement::Value, "128 ");
+  line(3, 10, Placement::Value, "256 ");
+  // Two reports on one row: both stay, after the value before them.
+  line(22, 1, Placement::Text, "Code  53 File not found grpsift.cfg read");
+  line(22, 1, Placement::Text, "Code  52 Bad file name or number");
+  line(3, 10, Placement::Value, "384 ");
+  line(5, 1, Placement::Value, "9 ");
+  line(3, 10, Placement::Value, "512 ");  // the latest last
+  screen_->streamLocate(3, 10, Placement::Value);
+  screen_->streamText("7");  // not ended by a line end: plain text
+  screen_->streamLocate(1, 1, Placement::Text);
+  screen_->streamText("x");
   screen_->streamLineEnd();
-  update(3, 10, "640 ");
-  screen_->streamLocate(3, 10);  // not ended by a line end: not an update
-  screen_->streamText("7");
-  update(3, 10, "768 ");
   screen_->present();
-  EXPECT_EQ(out(), "256 \n9 \n512 \nDone\n640 \n7768 \n");
+  EXPECT_EQ(out(),
+            "256 \nCode  53 File not found grpsift.cfg read\n"
+            "Code  52 Bad file name or number\n9 \n512 \n7\nx\n");
 
-  // What went out with a frame or before a key poll stays.
-  update(3, 10, "1 ");
+  // What went out with a frame, before a key poll or at the end stays.
+  line(3, 10, Placement::Value, "1 ");
   screen_->present();
-  update(3, 10, "2 ");
+  line(3, 10, Placement::Value, "2 ");
   screen_->pollKey();
-  update(3, 10, "3 ");
+  line(3, 10, Placement::Value, "3 ");
   screen_->restoreTerminal();
   EXPECT_EQ(out(), "1 \n2 \n3 \n");
 }

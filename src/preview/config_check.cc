@@ -89,7 +89,7 @@ std::string destinationWarning(std::int64_t group, std::string_view file,
              stays;
     case platform::kPathFileAccessError:
       return who + quoted(file) +
-             " cannot be written (a directory, or no write permission)" + stays;
+             " cannot be written (a directory, or no permission)" + stays;
     default:
       return who + quoted(file) + " cannot be opened (" +
              codeText(check.openError) + ")" + stays;

@@ -99,10 +99,10 @@ TEST_F(ConfigCheckTest, FilesTheRunCouldNotOpenOrThatAreDevices) {
        "group 1: the directory of \"nodir\\garden.grp\" does not exist: its "
        "messages stay in mail.dlu"},
       {"lists", "",
-       "group 1: \"lists\" cannot be written (a directory, or no write "
+       "group 1: \"lists\" cannot be written (a directory, or no "
        "permission): its messages stay in mail.dlu"},
       {"kept.grp", "",
-       "group 1: \"kept.grp\" cannot be written (a directory, or no write "
+       "group 1: \"kept.grp\" cannot be written (a directory, or no "
        "permission): its messages stay in mail.dlu"},
       {"", "",
        "group 1: its file name is empty: its messages stay in mail.dlu"},

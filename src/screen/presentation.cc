@@ -329,22 +329,6 @@ void appendPiece(const Piece& piece, std::string& out) {
   }
 }
 
-std::string upperCased(std::string_view text) {
-  std::string upper(text);
-  for (char& c : upper) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return upper;
-}
-
-// The text of `rest` before the first `closing`; a missing closing character
-// fails like the cut of a string at a negative length.
-std::string nameBefore(std::string_view rest, char closing) {
-  const std::size_t end = rest.find(closing);
-  if (end == std::string_view::npos) raiseFailure(5);
-  return std::string(rest.substr(0, end));
-}
-
 // The console actions of a drawing, each one step.
 class Painter {
  public:
@@ -360,6 +344,9 @@ class Painter {
     return steps_.run([&] { console_.printItems({text}, ending); });
   }
   bool locate(Place place) { return locate(place.row, place.column); }
+  bool locateField(Place place) {
+    return steps_.run([&] { console_.locateField(place.row, place.column); });
+  }
 
   // Each row: to its first column, its border colour, then its pieces with
   // a colour change around every piece in another colour, and a line end.
@@ -451,7 +438,7 @@ void Presentation::showProgress(ProgressField field, std::int64_t value) {
                    progressText_);
   progressText_.push_back(' ');
   Painter paint(console_, steps_);
-  const bool placed = paint.locate(place);
+  const bool placed = paint.locateField(place);
   const bool printed = paint.print(progressText_, Ending::LineEnd);
   if (placed && printed) {
     lastWrite_ = {true, field, value, screen.version(), screen.colour()};
@@ -476,26 +463,10 @@ void Presentation::eraseCleanupNotice() {
   paint.print(kCleanupBlanks, Ending::LineEnd);
 }
 
-void Presentation::openTalkChannel(std::string_view commandTail) {
-  const std::string tail = upperCased(commandTail);
-  const std::size_t bracket = tail.find("TALK[");
-  const std::size_t brace = tail.find("TALK{");
-  std::string name;
-  if (bracket == std::string::npos && brace == std::string::npos) {
-    name = "CONS:";
-  } else if (bracket != std::string::npos) {
-    steps_.assign(name, [&] {
-      return nameBefore(std::string_view(tail).substr(bracket + 5), ']');
-    });
-    // A port named without its colon; also the empty name of a failed cut.
-    if (name.find(':') == std::string::npos) name += ':';
-  } else {
-    steps_.assign(name, [&] {
-      return nameBefore(std::string_view(tail).substr(brace + 5), '}');
-    });
-  }
-  steps_.run(
-      [&] { channels_.openChannel(name, kTalkChannel, ChannelMode::Output); });
+void Presentation::openTalkChannel(std::string_view deviceName) {
+  steps_.run([&] {
+    channels_.openChannel(deviceName, kTalkChannel, ChannelMode::Output);
+  });
 }
 
 void Presentation::speak(std::string_view text) {

@@ -64,11 +64,9 @@ class Presentation final : private PendingDrawing {
   void showCleanupNotice();
   void eraseCleanupNotice();
 
-  // Opens channel 252 for output on the name chosen from the command tail:
-  // "CONS:" without "TALK[" and "TALK{"; else the name up to the closing
-  // "]" (a ":" appended when it holds none) or "}" (used as it is), upper
-  // cased. A missing closing character fails (5) and leaves the name empty.
-  void openTalkChannel(std::string_view commandTail);
+  // Opens channel 252 for output on the talk device (its name as the
+  // option reading chose it from the command tail).
+  void openTalkChannel(std::string_view deviceName);
   // Writes one spoken line when the TALK flag is 1.
   void speak(std::string_view text);
   // A plain line where the cursor stands, only in TerseMode.

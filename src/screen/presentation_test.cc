@@ -167,7 +167,7 @@ class PresentationTest : public ::testing::Test {
   // Opens the talk channel on the file "talk.txt" and turns TALK on.
   void talkToFile() {
     options_.talk = true;
-    presentation_.openTalkChannel("TALK{talk.txt}");
+    presentation_.openTalkChannel("talk.txt");
   }
   // What the talk channel wrote, after closing it.
   std::string spoken() {
@@ -253,7 +253,12 @@ TEST_F(PresentationTest, FieldsAtTheirPlacesInBothForms) {
   for (const Case& c : cases) {
     options_.fortyColumns = c.forty;
     presentation_.drawStatusScreen();
+    platform_.clearStreamLog();
     presentation_.showProgress(c.field, c.value);
+    // Placed as a value, so that plain lines may keep only the latest.
+    EXPECT_EQ(platform_.streamLog(), "<VAL " + std::to_string(c.row) + "," +
+                                         std::to_string(c.column) + ">" +
+                                         std::string(c.text) + "<LE>");
     const std::string row = screen().rowText(c.row);
     EXPECT_EQ(row.substr(c.column - 1, c.text.size()), c.text) << c.text;
     // The label's colon and the right border are untouched.
@@ -513,7 +518,7 @@ TEST_F(PresentationTest, SpokenCatalogueOnAFile) {
 }
 
 TEST_F(PresentationTest, NothingSpokenWithoutTheTalkFlag) {
-  presentation_.openTalkChannel("TALK{talk.txt}");
+  presentation_.openTalkChannel("talk.txt");
   presentation_.drawStatusScreen();
   presentation_.showCleanupNotice();
   presentation_.announceRetained(1);
@@ -524,15 +529,14 @@ TEST_F(PresentationTest, NothingSpokenWithoutTheTalkFlag) {
 
 TEST_F(PresentationTest, SpokenLinesOnSerialPortEndInCr) {
   struct Case {
-    std::string_view tail;
+    std::string_view device;
     platform::Port port;
     std::string_view bytes;
   };
   const Case cases[] = {
-      {"TALK[COM1]", platform::Port::Com1, "regular mail\r 7\r"},
-      {"TALK[COM2:9600,N,8,1]", platform::Port::Com2, "regular mail\r 7\r"},
-      {"TALK[COM1:9600,N,8,1,LF]", platform::Port::Com1,
-       "regular mail\r\n 7\r\n"},
+      {"COM1:", platform::Port::Com1, "regular mail\r 7\r"},
+      {"COM2:9600,N,8,1", platform::Port::Com2, "regular mail\r 7\r"},
+      {"COM1:9600,N,8,1,LF", platform::Port::Com1, "regular mail\r\n 7\r\n"},
   };
   for (const Case& c : cases) {
     platform::FakePlatform platform;
@@ -543,47 +547,17 @@ TEST_F(PresentationTest, SpokenLinesOnSerialPortEndInCr) {
     RunOptions options;
     options.talk = true;
     Presentation presentation(console, channels, steps, options);
-    presentation.openTalkChannel(c.tail);
+    presentation.openTalkChannel(c.device);
     presentation.announceSortingStart();
     presentation.announceRetained(7);
-    EXPECT_EQ(platform.portOutput(c.port), c.bytes) << c.tail;
-    EXPECT_TRUE(handler.codes.empty()) << c.tail;
-  }
-}
-
-TEST_F(PresentationTest, TalkChannelNames) {
-  struct Case {
-    std::string_view tail;
-    std::string_view file;  // the file that spoken lines reach
-  };
-  const Case cases[] = {
-      {"TALK{notes.txt}", "NOTES.TXT"},       // upper-cased, no ":"
-      {"talk[notes.txt]", "NOTES.TXT:"},      // ":" appended
-      {"TALK{A.TXT} TALK[B.TXT]", "B.TXT:"},  // the bracket wins
-      {"TALK[B.TXT] TALK{A.TXT}", "B.TXT:"},  // wherever it stands
-      {"DIR[X] TALK[C.TXT]", "C.TXT:"},       // an earlier "]" is no end
-      {"TALK[a b]", "A B:"},                  // blanks are kept
-  };
-  for (const Case& c : cases) {
-    platform::FakePlatform platform;
-    Console console(platform);
-    ChannelTable channels(platform, console);
-    RecordingHandler handler;
-    Steps steps(handler);
-    RunOptions options;
-    options.talk = true;
-    Presentation presentation(console, channels, steps, options);
-    presentation.openTalkChannel(c.tail);
-    presentation.speak("hello");
-    channels.closeAllChannels();
-    EXPECT_EQ(platform.readFile(c.file), "hello\r\n") << c.tail;
-    EXPECT_TRUE(handler.codes.empty()) << c.tail;
+    EXPECT_EQ(platform.portOutput(c.port), c.bytes) << c.device;
+    EXPECT_TRUE(handler.codes.empty()) << c.device;
   }
 }
 
 TEST_F(PresentationTest, PlainTalkSpeaksOnTheConsole) {
   options_.talk = true;
-  presentation_.openTalkChannel("X TALK Y");
+  presentation_.openTalkChannel("CONS:");
   console_.locate(3, 1);
   presentation_.speak("hello");
   EXPECT_EQ(screen().rowText(3).substr(0, 6), "hello ");
@@ -591,21 +565,21 @@ TEST_F(PresentationTest, PlainTalkSpeaksOnTheConsole) {
   EXPECT_TRUE(handler_.codes.empty());
 }
 
-// The cut of the name fails (5) and leaves it empty.
-TEST_F(PresentationTest, MissingCloseBraceOpensTheEmptyName) {
+// What a failed cut of the name leaves: nothing to open, or ":" for the
+// bracket form, which the file system takes as a file name.
+TEST_F(PresentationTest, TheEmptyNameOpensNothing) {
   options_.talk = true;
-  presentation_.openTalkChannel("TALK{COM1");
+  presentation_.openTalkChannel("");
   presentation_.speak("hello");
-  EXPECT_EQ(handler_.codes, (std::vector<int>{5, 52, 52}));
+  EXPECT_EQ(handler_.codes, (std::vector<int>{52, 52}));
 }
 
-TEST_F(PresentationTest, MissingCloseBracketOpensAColon) {
+TEST_F(PresentationTest, AColonAloneIsAFileName) {
   options_.talk = true;
-  presentation_.openTalkChannel("TALK[COM1");
+  presentation_.openTalkChannel(":");
   presentation_.speak("hello");
-  EXPECT_EQ(handler_.codes, (std::vector<int>{5}));
+  EXPECT_TRUE(handler_.codes.empty());
   channels_.closeAllChannels();
-  // The name ":" went to the file system, which took it as a file name.
   EXPECT_EQ(platform_.readFile(":"), "hello\r\n");
 }
 
@@ -621,7 +595,7 @@ TEST_F(PresentationTest, FailedTalkChannelLeavesScreenAlone) {
     options.talk = talk;
     options.fortyColumns = forty;
     Presentation presentation(console, channels, steps, options);
-    if (talk) presentation.openTalkChannel("TALK{");
+    if (talk) presentation.openTalkChannel("");
     presentation.drawStatusScreen();
     presentation.showCleanupNotice();
     presentation.announceSortingStart();
@@ -642,8 +616,8 @@ TEST_F(PresentationTest, FailedTalkChannelLeavesScreenAlone) {
     const auto [failed, failedCodes] = draw(true, forty);
     EXPECT_EQ(failed, quiet);
     EXPECT_TRUE(quietCodes.empty());
-    // The cut, the open, then every one of the 12 spoken lines.
-    std::vector<int> expected = {5, 52};
+    // The open, then every one of the 12 spoken lines.
+    std::vector<int> expected = {52};
     expected.insert(expected.end(), 12, 52);
     EXPECT_EQ(failedCodes, expected);
   }

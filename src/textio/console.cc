@@ -28,13 +28,21 @@ void Console::clearScreen() {
 }
 
 void Console::locate(int row, int column) {
+  place(row, column, platform::Placement::Text);
+}
+
+void Console::locateField(int row, int column) {
+  place(row, column, platform::Placement::Value);
+}
+
+void Console::place(int row, int column, platform::Placement placement) {
   settle();
   if (row < 1 || row > platform::ScreenModel::kRows || column < 1 ||
       column > platform::ScreenModel::kColumns) {
     raiseFailure(platform::kIllegalFunctionCall);
   }
   platform_.screen().locate(row, column);
-  platform_.streamLocate(row, column);
+  platform_.streamLocate(row, column, placement);
   changed();
 }
 
@@ -124,13 +132,14 @@ void Console::writeControlled(std::string_view bytes, bool crIsLineEnd) {
         ++i;
       } else {
         screen.carriageReturn();
-        platform_.streamLocate(screen.row(), 1);
+        platform_.streamLocate(screen.row(), 1, platform::Placement::Text);
       }
     } else {
       screen.lineFeed();
       platform_.streamLineEnd();
       if (screen.column() != 1) {
-        platform_.streamLocate(screen.row(), screen.column());
+        platform_.streamLocate(screen.row(), screen.column(),
+                               platform::Placement::Text);
       }
     }
   }

@@ -64,6 +64,9 @@ class Console {
   void clearScreen();
   // Rows 1-25, columns 1-80, else Failure 5 and the cursor stays.
   void locate(int row, int column);
+  // As locate, for a value written in place again and again (a progress
+  // field): plain-line output may keep only its latest value.
+  void locateField(int row, int column);
   // 0-15, else Failure 5 and the colour stays.
   void setColour(int colour);
   // Prints at the cursor by the wrap and zone rules.
@@ -92,6 +95,10 @@ class Console {
   void setPendingDrawing(PendingDrawing* pending) { pending_ = pending; }
   PendingDrawing* pendingDrawing() const { return pending_; }
 
+  // False when the output is plain lines, not a screen (see
+  // Platform::showsScreen).
+  bool showsScreen() const { return platform_.showsScreen(); }
+
   // The screen model this console writes, for reading only: a caller can
   // tell from its version() whether anything was drawn since it looked.
   const platform::ScreenModel& screen() const { return platform_.screen(); }
@@ -110,6 +117,7 @@ class Console {
   // writeDevice and writeScreenDevice.
   void writeControlled(std::string_view bytes, bool crIsLineEnd);
   void lineEnd();
+  void place(int row, int column, platform::Placement placement);
 
   platform::Platform& platform_;
   std::string number_;  // reused for the text of number items

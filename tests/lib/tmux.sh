@@ -3,9 +3,13 @@
 # exactly 80x25. Source this file, then:
 #
 #   tmux_require                  exit 77 (the test is skipped) without tmux
-#   tmux_start COMMAND            run the shell command line COMMAND at 80x25
+#   tmux_start COMMAND [FILE]     run the shell command line COMMAND at 80x25;
+#                                 with FILE, every byte written to the pane's
+#                                 terminal is appended to FILE
 #   tmux_wait_for TEXT [SECONDS]  wait until TEXT shows (default 10 s)
 #   tmux_screen                   the 25 rows of characters
+#   tmux_history                  every row the pane has shown, those that
+#                                 scrolled off the top included
 #   tmux_row N                    row N (1-25), trailing blanks cut
 #   tmux_colour ROW COLUMN        the SGR foreground number of one cell
 #                                 (30-37, 90-97) or "default"
@@ -14,6 +18,9 @@
 #                                 digit (1 blue ... f bright white), "-" for
 #                                 the default colour, "." for a blank (its
 #                                 colour cannot be seen)
+#   tmux_cursor                   "ROW COLUMN VISIBLE": the cursor's place
+#                                 (1-based) and 1 when it is shown, else 0
+#   tmux_tty                      the pane's terminal device, for stty -F
 #   tmux_send KEY...              tmux key names (Up, F1, Enter, ...)
 #   tmux_send_text TEXT           TEXT typed literally
 #   tmux_kill                     end the server (also done at exit)
@@ -57,15 +64,17 @@ tmux_kill() { _tmux kill-server >/dev/null 2>&1 || true; }
 # The pane keeps COMMAND's last screen after it ends.
 # The command waits for a line on its input before it starts, so that none of
 # its output is sent before the pane is ready to show it. That line is typed
-# without echo and the terminal settings are put back before COMMAND runs.
+# once echo is off, and the terminal settings are put back before COMMAND
+# runs.
 tmux_start() {
   # A server told to end may still hold its socket for a moment, so every
   # start gets a socket of its own.
   tmux_kill
   TMUX_STARTS=$((TMUX_STARTS + 1))
   TMUX_SOCKET="$TMUX_SOCKET_BASE-$TMUX_STARTS"
+  rm -f "$TMUX_DIR/ready"
   {
-    echo 'saved=$(stty -g); stty -echo; read -r _; stty "$saved"'
+    echo "saved=\$(stty -g); stty -echo; : >'$TMUX_DIR/ready'; read -r _; stty \"\$saved\""
     printf '%s\n' "$1"
     # The shell stays, silent, so the last screen can be read; tmux would
     # print a notice over it if the pane ended.
@@ -78,10 +87,27 @@ tmux_start() {
     _tmux has-session -t main 2>/dev/null && break
     sleep 0.05
   done
+  if [ -n "${2:-}" ]; then
+    _tmux pipe-pane -o -t main "cat >>'$2'" || return 1
+  fi
+  # Only once echo is off, so that the Enter leaves no empty line.
+  for ((i = 0; i < 200; i++)); do
+    [ -e "$TMUX_DIR/ready" ] && break
+    sleep 0.02
+  done
   _tmux send-keys -t main Enter
 }
 
+tmux_cursor() {
+  _tmux display-message -p -t main \
+    '#{e|+:#{cursor_y},1} #{e|+:#{cursor_x},1} #{cursor_flag}'
+}
+
+tmux_tty() { _tmux display-message -p -t main '#{pane_tty}'; }
+
 tmux_screen() { _tmux capture-pane -p -t main; }
+
+tmux_history() { _tmux capture-pane -p -S - -t main; }
 
 tmux_row() { tmux_screen | sed -n "${1}p"; }
 

@@ -1,0 +1,218 @@
+#include "platform/posix_file.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cassert>
+#include <cerrno>
+#include <csignal>
+#include <utility>
+
+#include "platform/file_parking.h"
+#include "platform/termination_signals.h"
+
+namespace grpsift::platform {
+
+namespace {
+
+// Waits until a descriptor left non-blocking by someone else (the console
+// shares its open file with the keyboard) is ready.
+ErrorCode waitReady(int fd, short events, ErrnoTarget target) {
+  pollfd request{fd, events, 0};
+  for (;;) {
+    if (interrupted()) return kInterrupted;
+    int ready = ::poll(&request, 1, -1);
+    if (ready > 0) return kOk;
+    if (ready < 0 && errno != EINTR) return errnoCode(target);
+  }
+}
+
+}  // namespace
+
+FileId fileIdOf(const struct stat& status) {
+  return {static_cast<std::uint64_t>(status.st_dev),
+          static_cast<std::uint64_t>(status.st_ino)};
+}
+
+int openRetrying(const std::string& path, int flags, mode_t mode) {
+  for (;;) {
+    int fd = ::open(path.c_str(), flags, mode);
+    if (fd >= 0 || errno != EINTR || interrupted()) return fd;
+  }
+}
+
+PosixFile::~PosixFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void PosixFile::parkAtClose(std::shared_ptr<FileParking> parking,
+                            std::string path, bool readable, bool writable,
+                            bool forReading) {
+  if (device_) return;
+  parking_ = std::move(parking);
+  path_ = std::move(path);
+  fdReadable_ = readable_ = readable;
+  fdWritable_ = writable;
+  writable_ = writable && !forReading;
+}
+
+Result<std::size_t> PosixFile::read(char* buffer, std::size_t size) {
+  assert(fd_ >= 0);
+  sizeFresh_ = false;
+  if (!readable_) return {0, notOpenFor(EBADF)};
+  for (;;) {
+    if (interrupted()) return {0, kInterrupted};
+    ssize_t count = device_ ? ::read(fd_, buffer, size)
+                            : ::pread(fd_, buffer, size, position_);
+    if (count >= 0) {
+      if (!device_) position_ += count;
+      return {static_cast<std::size_t>(count), kOk};
+    }
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      if (ErrorCode error = waitReady(fd_, POLLIN, target())) {
+        return {0, error};
+      }
+      continue;
+    }
+    return {0, errnoCode(target())};
+  }
+}
+
+ErrorCode PosixFile::write(const char* data, std::size_t size) {
+  assert(fd_ >= 0);
+  sizeFresh_ = false;
+  if (!writable_) return notOpenFor(EBADF);
+  const off_t start = position_;
+  while (size > 0) {
+    if (interrupted()) return kInterrupted;
+    ssize_t count = device_ || appendOnly_
+                        ? ::write(fd_, data, size)
+                        : ::pwrite(fd_, data, size, position_);
+    if (count > 0) {
+      data += count;
+      size -= static_cast<std::size_t>(count);
+      if (!device_) position_ += count;
+      continue;
+    }
+    if (count == 0) return device_ ? kDeviceIoError : kDiskFull;
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      if (ErrorCode error = waitReady(fd_, POLLOUT, target())) return error;
+      continue;
+    }
+    return errnoCode(target());
+  }
+  if (writeBack_) startWriteBack(start);
+  return interrupted() ? kInterrupted : kOk;
+}
+
+ErrorCode PosixFile::seek(std::int64_t position) {
+  assert(fd_ >= 0);
+  if (interrupted()) return kInterrupted;
+  if (device_) return kOk;
+  if (position < 0) {
+    // What lseek says to a position before the start.
+    errno = EINVAL;
+    return errnoCode(target());
+  }
+  position_ = static_cast<off_t>(position);
+  return kOk;
+}
+
+Result<std::int64_t> PosixFile::size() {
+  assert(fd_ >= 0);
+  if (interrupted()) return {0, kInterrupted};
+  if (device_) return {0, kOk};
+  if (sizeFresh_) {
+    sizeFresh_ = false;
+    return {openedSize_, kOk};
+  }
+  struct stat status;
+  if (::fstat(fd_, &status) != 0) return {0, errnoCode(target())};
+  return {static_cast<std::int64_t>(status.st_size), kOk};
+}
+
+ErrorCode PosixFile::truncate(std::int64_t length) {
+  assert(fd_ >= 0);
+  sizeFresh_ = false;
+  if (device_) return interrupted() ? kInterrupted : kOk;
+  if (!writable_) return notOpenFor(EINVAL);
+  for (;;) {
+    if (interrupted()) return kInterrupted;
+    if (::ftruncate(fd_, static_cast<off_t>(length)) == 0) return kOk;
+    if (errno != EINTR) return errnoCode(target());
+  }
+}
+
+ErrorCode PosixFile::close() {
+  if (fd_ < 0) return kOk;
+  ErrorCode result = kOk;
+  int fd = fd_;
+  fd_ = -1;
+  if (parking_ && !interrupted() &&
+      parking_->park({std::move(path_), fd, id_, fdReadable_, fdWritable_})) {
+    return kOk;
+  }
+  // Linux releases the descriptor even when close() says EINTR, so it
+  // must not be closed again.
+  if (::close(fd) != 0 && errno != EINTR && result == kOk) {
+    result = errnoCode(target());
+  }
+  if (result == kOk && interrupted()) result = kInterrupted;
+  return result;
+}
+
+Result<Writers> PosixFile::otherWriters() {
+  if (interrupted()) return {Writers::Unknown, kInterrupted};
+  if (device_ || (::fcntl(fd_, F_GETFL) & O_ACCMODE) != O_RDONLY) {
+    return {Writers::Unknown};
+  }
+  if (::fcntl(fd_, F_SETSIG, SIGURG) != 0) return {Writers::Unknown};
+  if (::fcntl(fd_, F_SETLEASE, F_RDLCK) == 0) {
+    ::fcntl(fd_, F_SETLEASE, F_UNLCK);
+    return {Writers::None};
+  }
+  // Not the user's file, or a file system without leases.
+  return {errno == EAGAIN ? Writers::Some : Writers::Unknown};
+}
+
+ErrorCode PosixFile::notOpenFor(int error) const {
+  if (interrupted()) return kInterrupted;
+  errno = error;
+  return errnoCode(target());
+}
+
+void PosixFile::startWriteBack([[maybe_unused]] off_t start) {
+#ifdef SYNC_FILE_RANGE_WRITE
+  constexpr std::int64_t kWriteBackStep = std::int64_t{8} << 20;
+  std::int64_t& from = *writeBack_;
+  if (from < 0 || start < from) from = start;
+  if (position_ - from < kWriteBackStep) return;
+  ::sync_file_range(fd_, from, position_ - from, SYNC_FILE_RANGE_WRITE);
+  from = position_;
+#endif
+}
+
+Result<std::unique_ptr<File>> wrapDescriptor(int fd, bool forceDevice,
+                                             ErrnoTarget target) {
+  struct stat status;
+  if (::fstat(fd, &status) != 0) {
+    ErrorCode error = errnoCode(target);
+    ::close(fd);
+    return {nullptr, error};
+  }
+  if (S_ISDIR(status.st_mode)) {
+    ::close(fd);
+    return {nullptr, kPathFileAccessError};
+  }
+  bool device = forceDevice || S_ISCHR(status.st_mode) ||
+                S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode);
+  return {
+      std::make_unique<PosixFile>(fd, device, fileIdOf(status),
+                                  static_cast<std::int64_t>(status.st_size)),
+      kOk};
+}
+
+}  // namespace grpsift::platform
