@@ -80,7 +80,8 @@ class LineWriter {
   platform::ErrorCode writeLine(std::string_view text) {
     if (out_ && text.size() + 2 <= capacity_ - used_) {
       char* to = out_.get() + used_;
-      std::memcpy(to, text.data(), text.size());
+      // An empty view may have no storage, which memcpy must not be given.
+      if (!text.empty()) std::memcpy(to, text.data(), text.size());
       to[text.size()] = '\r';
       to[text.size() + 1] = '\n';
       used_ += text.size() + 2;
@@ -91,6 +92,7 @@ class LineWriter {
   // Bytes as they are; many of them pass to the file straight, without a
   // copy into the buffer.
   platform::ErrorCode put(std::string_view bytes) {
+    if (bytes.empty()) return platform::kOk;
     if (out_ && bytes.size() <= capacity_ - used_) {
       std::memcpy(out_.get() + used_, bytes.data(), bytes.size());
       used_ += bytes.size();
