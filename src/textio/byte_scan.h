@@ -1,6 +1,6 @@
 // Finding a byte in a short stretch of a read buffer, a line of mail: a
 // call of memchr costs more than the search itself for a line of 70 bytes,
-// so the search looks at eight bytes at a time in the caller's own loop.
+// so the search looks at many bytes at a time in the caller's own loop.
 #ifndef GRPSIFT_TEXTIO_BYTE_SCAN_H_
 #define GRPSIFT_TEXTIO_BYTE_SCAN_H_
 
@@ -9,6 +9,10 @@
 #include <cstdint>
 #include <cstring>
 #include <string_view>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace grpsift {
 
@@ -25,12 +29,27 @@ inline std::uint64_t zeroBytes(std::uint64_t word) {
 
 }  // namespace byte_scan
 
-// The offset of the first byte of `bytes` that is `a` or `b`, or
-// bytes.size() when there is none.
-inline std::size_t findEither(std::string_view bytes, char a, char b) {
+// The offset of the first byte of `bytes` from `at` on that is `a` or `b`,
+// or bytes.size(): sixteen bytes at a time where the processor compares
+// them in one step, then eight at a time, then one by one.
+inline std::size_t findEitherFrom(std::string_view bytes, std::size_t at,
+                                  char a, char b) {
   const char* data = bytes.data();
   const std::size_t size = bytes.size();
-  std::size_t at = 0;
+#if defined(__SSE2__)
+  const __m128i wideA = _mm_set1_epi8(a);
+  const __m128i wideB = _mm_set1_epi8(b);
+  for (; at + 16 <= size; at += 16) {
+    const __m128i block =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+    const int hits = _mm_movemask_epi8(_mm_or_si128(
+        _mm_cmpeq_epi8(block, wideA), _mm_cmpeq_epi8(block, wideB)));
+    if (hits != 0) {
+      return at + static_cast<std::size_t>(
+                      std::countr_zero(static_cast<unsigned>(hits)));
+    }
+  }
+#endif
   if constexpr (std::endian::native == std::endian::little) {
     const std::uint64_t wantA =
         byte_scan::kOnes * static_cast<unsigned char>(a);
@@ -50,6 +69,12 @@ inline std::size_t findEither(std::string_view bytes, char a, char b) {
     if (data[at] == a || data[at] == b) return at;
   }
   return size;
+}
+
+// The offset of the first byte of `bytes` that is `a` or `b`, or
+// bytes.size() when there is none.
+inline std::size_t findEither(std::string_view bytes, char a, char b) {
+  return findEitherFrom(bytes, 0, a, b);
 }
 
 // The offset of the first `byte` in `bytes`, or bytes.size(). Past the
