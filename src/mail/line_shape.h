@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <string_view>
 
+#include "textio/byte_scan.h"
+
 namespace grpsift {
 
 // A blank is the space character only; a tab is text.
@@ -54,11 +56,33 @@ class LineShaper {
   bool colonFirst_ = false;
 };
 
-// The shape of a whole line.
+// The shape of a whole line, in one look: the same as fed to a LineShaper
+// in one piece, without its bookkeeping, for the lines of the read buffer.
 inline LineShape shapeOf(std::string_view line) {
-  LineShaper shaper;
-  shaper.feed(line);
-  return shaper.shape();
+  LineShape shape;
+  const std::size_t size = line.size();
+  shape.length = size;
+  std::size_t leading = 0;
+  while (leading < size && line[leading] == ' ') ++leading;
+  if (leading == size) {
+    shape.leading = shape.trailing = size;
+    return shape;
+  }
+  // line[leading] is no blank, so the trailing blanks stop before it.
+  std::size_t end = size;
+  while (line[end - 1] == ' ') --end;
+  shape.leading = leading;
+  shape.trailing = size - end;
+  // The text with the trailing blanks: its first ":" or blank decides the
+  // header test, as a blank can only come after every ":" of the text.
+  const std::string_view rest = line.substr(leading);
+  const std::size_t first = findEither(rest, ':', ' ');
+  const bool three = rest.size() >= 3;
+  shape.header = (three && rest[0] == '+' && rest[1] == 'O' && rest[2] == 'K') ||
+                 (first < rest.size() && rest[first] == ':');
+  shape.cc = three && rest[0] == 'C' && rest[1] == 'c' && rest[2] == ':';
+  shape.dot = leading == 0 && end == 1 && rest[0] == '.';
+  return shape;
 }
 
 }  // namespace grpsift

@@ -238,11 +238,6 @@ platform::ErrorCode LineReader::seek(std::int64_t offset) {
   return kOk;
 }
 
-void LineReader::take(std::size_t count) {
-  assert(count <= limit_ - position_);
-  position_ += count;
-}
-
 std::size_t LineReader::nextOf(std::size_t& cache, char byte) {
   if (cache == kStale || cache < position_) {
     const char* start = buffer_.get() + position_;

@@ -8,6 +8,7 @@
 #ifndef GRPSIFT_TEXTIO_LINE_READER_H_
 #define GRPSIFT_TEXTIO_LINE_READER_H_
 
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -133,7 +134,10 @@ class LineReader {
   // Takes the first `count` bytes of the window as read. They must end at a
   // line end as the rules see it (after a CR, and after the LF behind it),
   // or be part of a line that the caller moves in pieces.
-  void take(std::size_t count);
+  void take(std::size_t count) {
+    assert(count <= limit_ - position_);
+    position_ += count;
+  }
   // Drops the window and goes on reading at the file offset `offset`, as if
   // every byte before it had been taken: for a caller that looks at a long
   // line once and then reads it again to copy it. Nothing is read yet.
