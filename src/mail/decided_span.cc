@@ -47,7 +47,14 @@ DecidedSpan::Step DecidedSpan::next(std::string_view window, bool dataEnds) {
         break;
       }
       case Where::InLine: {
-        const std::size_t cr = at + findByte(window.substr(at), '\r');
+        std::size_t cr = at + findByte(window.substr(at), '\r');
+        // Most lines end in CR LF before a line that begins with neither
+        // "." nor "C", which goes out as it is: its start needs no step.
+        while (cr + 2 < size && bytes[cr + 1] == '\n' && bytes[cr + 2] != '.' &&
+               bytes[cr + 2] != 'C') {
+          at = cr + 2;
+          cr = at + findByte(window.substr(at), '\r');
+        }
         if (cr == size) {
           if (!dataEnds) return {size, {}, 0, false, true};
           // The input's last line, without a line end.

@@ -56,6 +56,9 @@ class HeaderUnfoldingPass {
   void readLongLine(LineShape& shape);
   bool readMore(std::int64_t keepFrom);
   bool write(const UnfoldingRule::Output& output);
+  // After a line passed on as it stood: the lines behind it in the read
+  // buffer that would pass as they stand too, without a step each.
+  bool passOnUnchangedLines();
   // `count` bytes of the read buffer from `bytes` on go out as they are.
   bool passOn(const char* bytes, std::size_t count);
 
@@ -146,7 +149,8 @@ HeaderUnfoldingPass::Next HeaderUnfoldingPass::step() {
           !reader_->window().empty() && rule_.passesAsItStands(shape)) {
         // Most lines: the rule would write the line as it stands and its
         // line end, and ask for the next.
-        return passOn(reader_->bytesAt(fed_.offset).data(), fed_.length + 2)
+        return passOn(reader_->bytesAt(fed_.offset).data(), fed_.length + 2) &&
+                       passOnUnchangedLines()
                    ? Next::Continue
                    : Next::Stop;
       }
@@ -254,6 +258,23 @@ bool HeaderUnfoldingPass::write(const UnfoldingRule::Output& output) {
       }
     }
   });
+}
+
+bool HeaderUnfoldingPass::passOnUnchangedLines() {
+  LineReader& reader = *reader_;
+  for (;;) {
+    const std::string_view window = reader.window();
+    const std::size_t length = findByte(window, '\r');
+    // As in step(): a line with its CR LF, and more of the input behind it.
+    if (length + 2 >= window.size() || window[length + 1] != '\n') return true;
+    const LineShape shape = shapeOf(window.substr(0, length));
+    if (!rule_.passesAsItStands(shape)) return true;
+    fed_ = Fed{reader.bytesTaken(), length, true};
+    fedEndsInCrLf_ = true;
+    reader.take(length + 2);
+    showReadPosition(context_, reader.bytesTaken());
+    if (!passOn(window.data(), length + 2)) return false;
+  }
 }
 
 bool HeaderUnfoldingPass::passOn(const char* bytes, std::size_t count) {
