@@ -52,8 +52,12 @@ GroupMatcher::GroupMatcher(const GroupTable& groups, std::size_t denseLimit) {
     }
   }
   if (starts != 1) onlyStart_ = -1;
+  for (int byte = 0; byte < 256; ++byte) {
+    startsPattern_[byte] = rootChild_[byte] != 0 ? 1 : 0;
+  }
   const auto states = static_cast<std::uint64_t>(best_.size());
-  if (states * classes <= std::min(denseLimit, kDenseLimit)) {
+  if (states < kEntryReports &&
+      states * classes <= std::min(denseLimit, kDenseLimit)) {
     classes_ = classes;
     buildTable(order);
     dense_ = true;
@@ -188,10 +192,16 @@ std::size_t GroupMatcher::nextStart(std::string_view line,
                : static_cast<std::size_t>(static_cast<const char*>(found) -
                                           line.data());
   }
-  while (at < line.size() &&
-         rootChild_[static_cast<unsigned char>(line[at])] == 0) {
-    ++at;
+  // Four bytes a step: most bytes begin no pattern.
+  const auto* bytes = reinterpret_cast<const unsigned char*>(line.data());
+  const std::size_t size = line.size();
+  for (; at + 4 <= size; at += 4) {
+    if ((startsPattern_[bytes[at]] | startsPattern_[bytes[at + 1]] |
+         startsPattern_[bytes[at + 2]] | startsPattern_[bytes[at + 3]]) != 0) {
+      break;
+    }
   }
+  while (at < size && startsPattern_[bytes[at]] == 0) ++at;
   return at;
 }
 

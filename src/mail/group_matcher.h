@@ -18,12 +18,13 @@ struct GroupTable;
 
 class GroupMatcher {
  public:
-  // Up to this many transitions (states times byte classes, 2 bytes each)
-  // the automaton is one table, a load per byte; past it (many or long
+  // Up to this many transitions (states times byte classes, 2 bytes each:
+  // 1 MiB, which a table of 251 patterns of some 30 bytes stays well
+  // within) the automaton is one table, a load per byte; past it (many long
   // patterns) its states keep their own edges, which costs memory in
-  // proportion to the patterns only and about as much time while most
-  // bytes begin no pattern.
-  static constexpr std::size_t kDenseLimit = std::size_t{1} << 16;
+  // proportion to the patterns only, but a walk along a state's edges and
+  // failure links for each byte after a pattern's first.
+  static constexpr std::size_t kDenseLimit = std::size_t{1} << 19;
 
   // Reads the patterns of the groups in use; the table may change or go
   // afterwards. A smaller `denseLimit` (0: never) keeps the per-state edges
@@ -63,8 +64,8 @@ class GroupMatcher {
   // A transition whose target has a group to report.
   static constexpr State kReports = State{1} << 31;
   // The same in an entry of the table; the limit keeps its states below.
+  // The table's states must lie below it.
   static constexpr std::uint16_t kEntryReports = 1 << 15;
-  static_assert(kDenseLimit / 2 <= kEntryReports);
 
   State addState();
   State child(State state, unsigned char byte) const;
@@ -97,6 +98,8 @@ class GroupMatcher {
   std::vector<State> nextSibling_;
   std::vector<unsigned char> label_;
   std::array<State, 256> rootChild_{};
+  // 1 for each byte that begins a pattern.
+  std::array<std::uint8_t, 256> startsPattern_{};
   // The byte that every pattern begins with, or -1.
   int onlyStart_ = -1;
 
