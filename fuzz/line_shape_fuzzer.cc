@@ -45,6 +45,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
           "where the text lies");
   require(shape.end() == trimmed.size(), "where the trailing blanks begin");
 
+  // With bytes readable past the line (any bytes: here the cutting ones),
+  // as a line of the read buffer is searched.
+  const std::string readable =
+      std::string(line) + std::string(reinterpret_cast<const char*>(data), at);
+  const grpsift::LineShape past = grpsift::shapeOf(
+      std::string_view(readable).substr(0, line.size()), readable);
+  require(past.length == shape.length && past.leading == shape.leading &&
+              past.trailing == shape.trailing && past.header == shape.header &&
+              past.cc == shape.cc && past.dot == shape.dot,
+          "the same shape with bytes readable past the line");
+
   // In pieces.
   grpsift::LineShaper shaper;
   std::size_t from = 0;

@@ -6,10 +6,15 @@
 #include "mail/group_matcher.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
-#include <cstring>
 
 #include "config/group_table.h"
+#include "textio/byte_scan.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace grpsift {
 
@@ -46,15 +51,15 @@ GroupMatcher::GroupMatcher(const GroupTable& groups, std::size_t denseLimit) {
   }
   int starts = 0;
   for (int byte = 0; byte < 256; ++byte) {
-    if (rootChild_[byte] != 0) {
-      ++starts;
-      onlyStart_ = byte;
+    if (rootChild_[byte] == 0) continue;
+    startsPattern_[byte] = 1;
+    if (starts < kFewStarts) {
+      startBytes_[static_cast<std::size_t>(starts)] =
+          static_cast<unsigned char>(byte);
     }
+    ++starts;
   }
-  if (starts != 1) onlyStart_ = -1;
-  for (int byte = 0; byte < 256; ++byte) {
-    startsPattern_[byte] = rootChild_[byte] != 0 ? 1 : 0;
-  }
+  startCount_ = starts <= kFewStarts ? starts : 0;
   const auto states = static_cast<std::uint64_t>(best_.size());
   if (states < kEntryReports &&
       states * classes <= std::min(denseLimit, kDenseLimit)) {
@@ -181,20 +186,35 @@ int GroupMatcher::groupOf(const Scan& scan) const {
 
 // At the root the scan waits for a byte that begins a pattern; most bytes
 // of a header line begin none, and those are passed over without walking
-// the automaton (with memchr when all patterns begin with the same byte).
+// the automaton: sixteen at a time while patterns begin with few bytes
+// (each compared with a block of the line at once), else four at a time.
 std::size_t GroupMatcher::nextStart(std::string_view line,
                                     std::size_t at) const {
-  if (onlyStart_ >= 0) {
-    const void* found =
-        std::memchr(line.data() + at, onlyStart_, line.size() - at);
-    return found == nullptr
-               ? line.size()
-               : static_cast<std::size_t>(static_cast<const char*>(found) -
-                                          line.data());
-  }
-  // Four bytes a step: most bytes begin no pattern.
   const auto* bytes = reinterpret_cast<const unsigned char*>(line.data());
   const std::size_t size = line.size();
+  if (startCount_ == 1) {
+    return at + findByte(line.substr(at), static_cast<char>(startBytes_[0]));
+  }
+#if defined(__SSE2__)
+  if (startCount_ > 1) {
+    __m128i wanted[kFewStarts];
+    for (int i = 0; i < startCount_; ++i) {
+      wanted[i] = _mm_set1_epi8(static_cast<char>(startBytes_[i]));
+    }
+    for (; at + 16 <= size; at += 16) {
+      const __m128i block =
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
+      __m128i hits = _mm_cmpeq_epi8(block, wanted[0]);
+      for (int i = 1; i < startCount_; ++i) {
+        hits = _mm_or_si128(hits, _mm_cmpeq_epi8(block, wanted[i]));
+      }
+      if (const int mask = _mm_movemask_epi8(hits); mask != 0) {
+        return at + static_cast<std::size_t>(
+                        std::countr_zero(static_cast<unsigned>(mask)));
+      }
+    }
+  }
+#endif
   for (; at + 4 <= size; at += 4) {
     if ((startsPattern_[bytes[at]] | startsPattern_[bytes[at + 1]] |
          startsPattern_[bytes[at + 2]] | startsPattern_[bytes[at + 3]]) != 0) {

@@ -100,8 +100,11 @@ class GroupMatcher {
   std::array<State, 256> rootChild_{};
   // 1 for each byte that begins a pattern.
   std::array<std::uint8_t, 256> startsPattern_{};
-  // The byte that every pattern begins with, or -1.
-  int onlyStart_ = -1;
+  // The bytes that begin a pattern, while there are this few of them;
+  // startCount_ is 0 when there are more (or none).
+  static constexpr int kFewStarts = 8;
+  std::array<unsigned char, kFewStarts> startBytes_{};
+  int startCount_ = 0;
 
   // The dense form: bytes that occur in no pattern share class 0; each
   // state has a row of `classes_` transitions. The edges above are given

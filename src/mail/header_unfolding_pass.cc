@@ -26,6 +26,13 @@ namespace {
 
 constexpr std::string_view kCrLf = "\r\n";
 
+// The first `length` bytes of `window`, a line, with the bytes behind it up
+// to a whole number of 16-byte blocks as far as the window goes: a search
+// of the line then needs no byte-by-byte tail, and its end stays near.
+std::string_view blocksOf(std::string_view window, std::size_t length) {
+  return window.substr(0, (length + 15) / 16 * 16);
+}
+
 class HeaderUnfoldingPass {
  public:
   explicit HeaderUnfoldingPass(MailPassContext& context)
@@ -190,7 +197,7 @@ HeaderUnfoldingPass::Got HeaderUnfoldingPass::nextLine(LineShape& shape) {
       // A whole line, or the input's last one without a line end.
       fed_ = Fed{reader.bytesTaken(), length, true};
       fedEndsInCrLf_ = taken == length + 2;
-      shape = shapeOf(window.substr(0, length));
+      shape = shapeOf(window.substr(0, length), blocksOf(window, length));
       reader.take(taken);
       return Got::Line;
     }
@@ -267,7 +274,8 @@ bool HeaderUnfoldingPass::passOnUnchangedLines() {
     const std::size_t length = findByte(window, '\r');
     // As in step(): a line with its CR LF, and more of the input behind it.
     if (length + 2 >= window.size() || window[length + 1] != '\n') return true;
-    const LineShape shape = shapeOf(window.substr(0, length));
+    const LineShape shape =
+        shapeOf(window.substr(0, length), blocksOf(window, length));
     if (!rule_.passesAsItStands(shape)) return true;
     fed_ = Fed{reader.bytesTaken(), length, true};
     fedEndsInCrLf_ = true;

@@ -58,7 +58,9 @@ class LineShaper {
 
 // The shape of a whole line, in one look: the same as fed to a LineShaper
 // in one piece, without its bookkeeping, for the lines of the read buffer.
-inline LineShape shapeOf(std::string_view line) {
+// `readable` begins with the line and may go on past it (bytes that may be
+// read but are not the line's: a short line is searched in whole blocks).
+inline LineShape shapeOf(std::string_view line, std::string_view readable) {
   LineShape shape;
   const std::size_t size = line.size();
   shape.length = size;
@@ -76,14 +78,17 @@ inline LineShape shapeOf(std::string_view line) {
   // The text with the trailing blanks: its first ":" or blank decides the
   // header test, as a blank can only come after every ":" of the text.
   const std::string_view rest = line.substr(leading);
-  const std::size_t first = findEither(rest, ':', ' ');
+  const std::size_t first = findEither(readable.substr(leading), ':', ' ');
   const bool three = rest.size() >= 3;
-  shape.header = (three && rest[0] == '+' && rest[1] == 'O' && rest[2] == 'K') ||
-                 (first < rest.size() && rest[first] == ':');
+  shape.header =
+      (three && rest[0] == '+' && rest[1] == 'O' && rest[2] == 'K') ||
+      (first < rest.size() && rest[first] == ':');
   shape.cc = three && rest[0] == 'C' && rest[1] == 'c' && rest[2] == ':';
   shape.dot = leading == 0 && end == 1 && rest[0] == '.';
   return shape;
 }
+
+inline LineShape shapeOf(std::string_view line) { return shapeOf(line, line); }
 
 }  // namespace grpsift
 
