@@ -215,26 +215,10 @@ void HeaderUnfoldingPass::readLongLine(LineShape& shape) {
   LineShaper shaper;
   const std::int64_t start = reader.bytesTaken();
   std::size_t length = 0;
-  bool afterCr = false;
-  for (;;) {
-    const std::string_view window = reader.window();
-    if (afterCr && !window.empty()) {
-      // The LF behind the line's CR belongs to its line end.
-      if (window[0] == '\n') reader.take(1);
-      break;
-    }
-    if (!afterCr) {
-      const std::size_t bytes = findByte(window, '\r');
-      shaper.feed(window.substr(0, bytes));
-      length += bytes;
-      afterCr = bytes < window.size();
-      reader.take(bytes + (afterCr ? 1 : 0));
-      if (afterCr) continue;
-    }
-    if (reader.exhausted()) break;
-    auto more = reader.readMore(reader.bytesTaken());
-    channels_.raiseIfFailed(more.error);
-  }
+  channels_.raiseIfFailed(reader.readPastLine([&](std::string_view piece) {
+    shaper.feed(piece);
+    length += piece.size();
+  }));
   fed_ = Fed{start, length, false};
   shape = shaper.shape();
 }

@@ -258,27 +258,11 @@ MessageSortingPass::Got MessageSortingPass::nextLine(std::string_view& line) {
 bool MessageSortingPass::processLongLine() {
   LineReader& reader = *reader_;
   // The message is undecided: each piece is held as it is read.
-  bool afterCr = false;
   const bool read = steps_.run([&] {
-    for (;;) {
-      const std::string_view window = reader.window();
-      if (afterCr && !window.empty()) {
-        // The LF behind the line's CR belongs to its line end.
-        if (window[0] == '\n') reader.take(1);
-        return;
-      }
-      if (!afterCr) {
-        const std::size_t bytes = findByte(window, '\r');
-        const std::string_view piece = window.substr(0, bytes);
-        decision_.linePiece(piece);
-        work_.hold(piece, false);
-        afterCr = bytes < window.size();
-        reader.take(bytes + (afterCr ? 1 : 0));
-        if (afterCr) continue;
-      }
-      if (reader.exhausted()) return;
-      channels_.raiseIfFailed(reader.readMore(reader.bytesTaken()).error);
-    }
+    channels_.raiseIfFailed(reader.readPastLine([&](std::string_view piece) {
+      decision_.linePiece(piece);
+      work_.hold(piece, false);
+    }));
   });
   if (!read) return false;
   const LineVerdict verdict = decision_.line({});

@@ -138,6 +138,32 @@ class LineReader {
     assert(count <= limit_ - position_);
     position_ += count;
   }
+  // Reads past a line too long for the window, from the window's start:
+  // `piece` is given each stretch of it up to its CR as it is read (a view
+  // valid during the call only), which is then taken, and so is the line
+  // end (the CR, and an LF behind it). The input's end ends the line too.
+  // Returns the failure of a read, or kOk.
+  template <class Piece>
+  platform::ErrorCode readPastLine(Piece&& piece) {
+    bool afterCr = false;
+    for (;;) {
+      const std::string_view rest = window();
+      if (afterCr && !rest.empty()) {
+        // The LF behind the line's CR belongs to its line end.
+        if (rest[0] == '\n') take(1);
+        return platform::kOk;
+      }
+      if (!afterCr) {
+        const std::size_t bytes = findByte(rest, '\r');
+        piece(rest.substr(0, bytes));
+        afterCr = bytes < rest.size();
+        take(bytes + (afterCr ? 1 : 0));
+        if (afterCr) continue;
+      }
+      if (exhausted()) return platform::kOk;
+      if (auto more = readMore(bytesTaken()); !more.ok()) return more.error;
+    }
+  }
   // Drops the window and goes on reading at the file offset `offset`, as if
   // every byte before it had been taken: for a caller that looks at a long
   // line once and then reads it again to copy it. Nothing is read yet.
