@@ -214,6 +214,16 @@ mib() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 verdict() { awk -v v="$1" -v l="$2" 'BEGIN { print (v <= l) ? "PASS" : "MISS" }'; }
 
+# peak_target ROW: the target line for ROW's median peak memory on this
+# size (uses size, label and peaks of the loop below).
+peak_target() {
+  local peak
+  peak=$(tr ' ' '\n' <<<"${peaks[$1]}" | grep . | median)
+  printf '%-6s %-20s %5s MiB peak        %s (< 8)' \
+    "$size" "${label[$1]}" "$(mib "$peak")" \
+    "$(awk -v k="$peak" 'BEGIN { print (k < 8 * 1024) ? "PASS" : "MISS" }')"
+}
+
 echo "grpsift: $binary"
 echo "repetitions: $reps (medians; within each, the rows run interleaved)"
 echo
@@ -260,18 +270,12 @@ for size in $sizes; do
     r=$(ratio "${med[$row]}" "${med[durable]}")
     targets+=$(printf '%-6s %-20s %5s x durable floor  %s (<= 1.6)' \
       "$size" "${label[$row]}" "$r" "$(verdict "$r" 1.6)")$'\n'
-    peak=$(tr ' ' '\n' <<<"${peaks[$row]}" | grep . | median)
-    targets+=$(printf '%-6s %-20s %5s MiB peak        %s (< 8)' \
-      "$size" "${label[$row]}" "$(mib "$peak")" \
-      "$(awk -v k="$peak" 'BEGIN { print (k < 8 * 1024) ? "PASS" : "MISS" }')")$'\n'
+    targets+=$(peak_target "$row")$'\n'
   done
   r=$(ratio "${med[preview]}" "${med[grpsift20]}")
   targets+=$(printf '%-6s %-20s %5s x 20 groups     %s (<= 1.0)' \
     "$size" "${label[preview]}" "$r" "$(verdict "$r" 1.0)")$'\n'
-  peak=$(tr ' ' '\n' <<<"${peaks[preview]}" | grep . | median)
-  targets+=$(printf '%-6s %-20s %5s MiB peak        %s (< 8)' \
-    "$size" "${label[preview]}" "$(mib "$peak")" \
-    "$(awk -v k="$peak" 'BEGIN { print (k < 8 * 1024) ? "PASS" : "MISS" }')")$'\n'
+  targets+=$(peak_target preview)$'\n'
   r=$(ratio "${med[grpsift251]}" "${med[grpsift20]}")
   targets+=$(printf '%-6s %-20s %5s x 20 groups     %s (<= 1.10)' \
     "$size" "${label[grpsift251]}" "$r" "$(verdict "$r" 1.10)")$'\n'
