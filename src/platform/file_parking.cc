@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <iterator>
 
+#include "platform/background_work.h"
+
 namespace grpsift::platform {
 
 std::optional<FileParking::Entry> FileParking::take(const std::string& path,
@@ -25,13 +27,13 @@ bool FileParking::park(Entry entry) {
   if (!enabled_ || !closeCannotFail(entry.fd, entry.id.device)) return false;
   for (auto it = entries_.begin(); it != entries_.end(); ++it) {
     if (it->path == entry.path) {
-      ::close(it->fd);
+      release(*it);
       entries_.erase(it);
       break;
     }
   }
   if (entries_.size() == kMaxParked) {
-    ::close(entries_.front().fd);
+    release(entries_.front());
     entries_.erase(entries_.begin());
   }
   entries_.push_back(std::move(entry));
@@ -39,8 +41,15 @@ bool FileParking::park(Entry entry) {
 }
 
 void FileParking::closeAll() {
-  for (const Entry& entry : entries_) ::close(entry.fd);
+  for (const Entry& entry : entries_) release(entry);
   entries_.clear();
+}
+
+void FileParking::release(const Entry& entry) {
+  if (!entry.writable && background_ && background_->closeIfLast(entry.fd)) {
+    return;
+  }
+  ::close(entry.fd);
 }
 
 bool FileParking::closeCannotFail(int fd, std::uint64_t device) {

@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -20,6 +21,8 @@
 #include "platform/platform.h"
 
 namespace grpsift::platform {
+
+class BackgroundWork;
 
 class FileParking {
  public:
@@ -31,7 +34,10 @@ class FileParking {
     bool writable = false;
   };
 
-  FileParking() = default;
+  // A read-only descriptor whose close frees its file is closed by
+  // `background`.
+  explicit FileParking(std::shared_ptr<BackgroundWork> background)
+      : background_(std::move(background)) {}
   ~FileParking() { closeAll(); }
   FileParking(const FileParking&) = delete;
   FileParking& operator=(const FileParking&) = delete;
@@ -58,7 +64,9 @@ class FileParking {
   static constexpr std::size_t kMaxParked = 32;
 
   bool closeCannotFail(int fd, std::uint64_t device);
+  void release(const Entry& entry);
 
+  std::shared_ptr<BackgroundWork> background_;
   std::vector<Entry> entries_;
   std::vector<std::pair<std::uint64_t, bool>> devices_;
   bool enabled_ = true;

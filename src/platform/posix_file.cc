@@ -9,6 +9,7 @@
 #include <csignal>
 #include <utility>
 
+#include "platform/background_work.h"
 #include "platform/file_parking.h"
 #include "platform/termination_signals.h"
 
@@ -42,8 +43,16 @@ int openRetrying(const std::string& path, int flags, mode_t mode) {
   }
 }
 
+// What an early writeback waits for: large enough that posting the job
+// costs next to nothing, small enough that the disk starts early.
+constexpr off_t kWriteBackStep = off_t{8} << 20;
+
 PosixFile::~PosixFile() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0) release(fd_);
+}
+
+void PosixFile::workInBackground(std::shared_ptr<BackgroundWork> work) {
+  if (!device_) background_ = std::move(work);
 }
 
 void PosixFile::parkAtClose(std::shared_ptr<FileParking> parking,
@@ -157,7 +166,7 @@ ErrorCode PosixFile::close() {
   }
   // Linux releases the descriptor even when close() says EINTR, so it
   // must not be closed again.
-  if (::close(fd) != 0 && errno != EINTR && result == kOk) {
+  if (release(fd) != 0 && errno != EINTR && result == kOk) {
     result = errnoCode(target());
   }
   if (result == kOk && interrupted()) result = kInterrupted;
@@ -186,13 +195,21 @@ ErrorCode PosixFile::notOpenFor(int error) const {
 
 void PosixFile::startWriteBack([[maybe_unused]] off_t start) {
 #ifdef SYNC_FILE_RANGE_WRITE
-  constexpr std::int64_t kWriteBackStep = std::int64_t{8} << 20;
   std::int64_t& from = *writeBack_;
   if (from < 0 || start < from) from = start;
   if (position_ - from < kWriteBackStep) return;
-  ::sync_file_range(fd_, from, position_ - from, SYNC_FILE_RANGE_WRITE);
+  if (background_) {
+    background_->startWriteBack(fd_, from, position_ - from);
+  } else {
+    ::sync_file_range(fd_, from, position_ - from, SYNC_FILE_RANGE_WRITE);
+  }
   from = position_;
 #endif
+}
+
+int PosixFile::release(int fd) {
+  if (background_ && !fdWritable_ && background_->closeIfLast(fd)) return 0;
+  return ::close(fd);
 }
 
 Result<std::unique_ptr<File>> wrapDescriptor(int fd, bool forceDevice,

@@ -21,6 +21,7 @@
 
 namespace grpsift::platform {
 
+class BackgroundWork;
 class FileParking;
 
 FileId fileIdOf(const struct stat& status);
@@ -55,6 +56,9 @@ class PosixFile final : public File {
   void writeBackEarly(std::shared_ptr<std::int64_t> mark) {
     if (!device_) writeBack_ = std::move(mark);
   }
+  // The writeback started early and the close of a file whose last name is
+  // gone are left to `work`.
+  void workInBackground(std::shared_ptr<BackgroundWork> work);
 
   Result<std::size_t> read(char* buffer, std::size_t size) override;
   ErrorCode write(const char* data, std::size_t size) override;
@@ -82,6 +86,9 @@ class PosixFile final : public File {
   // Starts the writeback of what was written since the last start, once
   // that is a few megabytes. Only a hint: the flush reports any failure.
   void startWriteBack(off_t start);
+  // Closes the descriptor, leaving the close of a file freed by it to the
+  // background; close()'s result.
+  int release(int fd);
 
   int fd_;
   bool device_;
@@ -89,6 +96,7 @@ class PosixFile final : public File {
   FileId id_;
   off_t position_ = 0;
   std::shared_ptr<std::int64_t> writeBack_;
+  std::shared_ptr<BackgroundWork> background_;
   std::shared_ptr<FileParking> parking_;
   std::string path_;
   // What this handle allows, and what its descriptor does.

@@ -13,6 +13,7 @@
 #include <ctime>
 #include <optional>
 
+#include "platform/background_work.h"
 #include "platform/dos_names.h"
 #include "platform/file_parking.h"
 #include "platform/posix_directory.h"
@@ -132,11 +133,13 @@ PosixPlatform::PosixPlatform(PortMap ports, PosixOptions options)
       unsynced_(options_.syncFile),
       terminal_(options.consoleInput, options.consoleOutput, options.terminal),
       signals_(terminal_),
-      parking_(std::make_shared<FileParking>()) {}
+      background_(std::make_shared<BackgroundWork>()),
+      parking_(std::make_shared<FileParking>(background_)) {}
 
 PosixPlatform::~PosixPlatform() {
   // Files still open close at once from now on.
   parking_->disable();
+  background_->finish();
 }
 
 ResolvedName PosixPlatform::resolve(std::string_view name) const {
@@ -219,6 +222,7 @@ void PosixPlatform::registerOpened(PosixFile& file, const std::string& path,
   if (access != FileAccess::Read && options_.syncBeforeReplace) {
     file.writeBackEarly(unsynced_.note(path));
   }
+  file.workInBackground(background_);
 }
 
 Result<std::unique_ptr<File>> PosixPlatform::createPrivate(
@@ -650,7 +654,8 @@ ErrorCode PosixPlatform::replaceProcess(std::string_view name) {
   // The new program gets the terminal as we found it and SIGPIPE as it was
   // given to us (an ignored signal would stay ignored across execv). Our
   // handlers go back to the default by themselves; every descriptor we
-  // opened is close-on-exec.
+  // opened is close-on-exec, and the background work is done first.
+  background_->finish();
   restoreTerminal();
   signals_.restorePipe();
   // The host is started under the name asked for ("reader.exe"), not as its

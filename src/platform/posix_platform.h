@@ -63,6 +63,7 @@ struct PosixOptions {
 // drawing the console.
 enum class StandardStream { Output, Error };
 
+class BackgroundWork;
 class FileParking;
 class PosixFile;
 struct ResolvedName;
@@ -156,6 +157,9 @@ class PosixPlatform final : public Platform {
   std::map<std::string, FileId> ownFiles_;
   TerminalScreen terminal_;
   TerminationSignals signals_;
+  // Shared with the open files: the writeback they start early and the
+  // close of a file they free happen there.
+  std::shared_ptr<BackgroundWork> background_;
   // Shared with the open files, which park their descriptors there when
   // closed.
   std::shared_ptr<FileParking> parking_;
