@@ -48,6 +48,7 @@ class Presentation final : private PendingDrawing {
   // a frame is due, and at the latest before anything else is drawn or the
   // screen is presented (the console asks), so that what the screen shows
   // is what writing every value would have shown. Nothing in TerseMode.
+  // The values noted are read positions, in bytes.
   void noteProgress(ProgressField field, std::int64_t value) {
     if (options_.terse) return;
     if (!pending_.valid) console_.setPendingDrawing(this);
@@ -55,10 +56,13 @@ class Presentation final : private PendingDrawing {
     // The first value goes on the screen at once, with whatever was drawn
     // just before it (the cleanup notice): the field is not left blank for
     // a frame.
-    if (!notedDrawn_ ||
-        (++notes_ % kNotesPerFrameLook == 0 && console_.frameDue())) {
+    if (!notedDrawn_) {
       notedDrawn_ = true;
+      lookedAt_ = value;
       drawPending();
+    } else if (value - lookedAt_ >= kBytesPerFrameLook || value < lookedAt_) {
+      lookedAt_ = value;
+      if (console_.frameDue()) drawPending();
     }
   }
   void showCleanupNotice();
@@ -115,11 +119,13 @@ class Presentation final : private PendingDrawing {
     std::int64_t value = 0;
   };
   void drawPending() override;
-  // A look at the clock is dearer than a line; once every so many notes is
-  // often enough for frames of 30 ms.
-  static constexpr std::uint32_t kNotesPerFrameLook = 256;
+  // A look at the clock is dearer than a line; once the read position has
+  // moved on some 250 lines of mail is often enough for frames of 30 ms,
+  // whether it moves a line or a run of lines at a time.
+  static constexpr std::int64_t kBytesPerFrameLook = 16 * 1024;
   PendingValue pending_;
-  std::uint32_t notes_ = 0;
+  // The value noted at the last look at the clock.
+  std::int64_t lookedAt_ = 0;
   // Whether a noted value has been drawn since the status screen was.
   bool notedDrawn_ = false;
 };

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -423,6 +424,43 @@ TEST_F(PresentationTest, TheFirstNotedValueIsDrawnAtOnce) {
   EXPECT_EQ(screen().rowText(9).substr(34, 6), " 128  ");
   presentation_.noteProgress(ProgressField::ReadPosition, 256);
   EXPECT_EQ(screen().rowText(9).substr(34, 6), " 128  ");
+}
+
+// A note stands for a line or for a run of lines passed at once: the clock
+// is looked at by how far the read position moved, so frames come as often
+// with long runs as with single lines, and not at every line.
+TEST(PresentationFrameTest, TheClockIsLookedAtByHowFarTheReadPositionMoved) {
+  struct FramingPlatform : platform::FakePlatform {
+    bool frameDue() override { return true; }
+  };
+  FramingPlatform platform;
+  Console console{platform};
+  ChannelTable channels{platform, console};
+  RecordingHandler handler;
+  Steps steps{handler};
+  RunOptions options;
+  Presentation presentation{console, channels, steps, options};
+  presentation.drawStatusScreen();
+  auto shown = [&] {
+    const std::string row = platform.screen().rowText(9);
+    return std::stoll(row.substr(35, row.find(' ', 35) - 35));
+  };
+
+  // A megabyte a note: each is drawn in its frame.
+  for (std::int64_t run = 1; run <= 4; ++run) {
+    presentation.noteProgress(ProgressField::ReadPosition, run << 20);
+    EXPECT_EQ(shown(), run << 20);
+  }
+  // Lines of 64 bytes: drawn now and then, never far behind.
+  std::int64_t position = std::int64_t{4} << 20;
+  std::set<std::int64_t> drawn;
+  for (int line = 1; line <= 1024; ++line) {
+    position += 64;
+    presentation.noteProgress(ProgressField::ReadPosition, position);
+    EXPECT_LE(position - shown(), 16 * 1024) << "line " << line;
+    drawn.insert(shown());
+  }
+  EXPECT_LE(drawn.size(), 5u);
 }
 
 TEST_F(PresentationTest, TerseModeNotesNothing) {
