@@ -3,9 +3,10 @@
 // are written as they come. A piece that is the bytes of the line as they
 // stand in the buffer, followed by the line end they had, is not copied at
 // once: runs of lines that the rule leaves unchanged go out as one span
-// straight from the read buffer. A line too long for the buffer is
-// described while it is read past, then read again for the pieces of it
-// that are written, so that no line is ever held whole.
+// straight from the read buffer, and the plainest of them, most lines of a
+// body, are found a run at a time without a shape each. A line too long for
+// the buffer is described while it is read past, then read again for the
+// pieces of it that are written, so that no line is ever held whole.
 #include "mail/header_unfolding_pass.h"
 
 #include <cstdint>
@@ -254,7 +255,15 @@ bool HeaderUnfoldingPass::write(const UnfoldingRule::Output& output) {
 bool HeaderUnfoldingPass::passOnUnchangedLines() {
   LineReader& reader = *reader_;
   for (;;) {
-    const std::string_view window = reader.window();
+    std::string_view window = reader.window();
+    // Lines plain enough to need no shape, a run at a time; then the line
+    // that ended the run, by its shape.
+    if (const std::size_t run = plainLinesLength(window); run > 0) {
+      reader.take(run);
+      showReadPosition(context_, reader.bytesTaken());
+      if (!passOn(window.data(), run)) return false;
+      window.remove_prefix(run);
+    }
     const std::size_t length = findByte(window, '\r');
     // As in step(): a line with its CR LF, and more of the input behind it.
     if (length + 2 >= window.size() || window[length + 1] != '\n') return true;

@@ -81,6 +81,36 @@ TEST_F(HeaderUnfoldingPassTest, JoinsEachHeaderWithItsContinuations) {
        "+OK\r\nA: 1\r\n\r\nnote:x\r\n .\r\n.\r\n",
        "+OK\r\nA: 1\r\n\r\nnote:x .\r\n.\r\n",
        {}},
+      // Body lines pass a run at a time; the line that ends a run is judged
+      // by its shape.
+      {"a body line with a colon after a blank passes as it stands",
+       "+OK\r\nA: 1\r\n\r\nline one\r\nline two\r\nsee this: ok\r\nfour\r\n"
+       ".\r\n",
+       "+OK\r\nA: 1\r\n\r\nline one\r\nline two\r\nsee this: ok\r\nfour\r\n"
+       ".\r\n",
+       {}},
+      {"body lines beginning with + or holding an LF before + pass",
+       "+OK\r\nA: 1\r\n\r\nplain\r\n+plus line\r\nx\n+y\r\nlast\r\n.\r\n",
+       "+OK\r\nA: 1\r\n\r\nplain\r\n+plus line\r\nx\n+y\r\nlast\r\n.\r\n",
+       {}},
+      {"a body line beginning +OK ends a run and absorbs",
+       "+OK\r\nA: 1\r\n\r\nplain\r\n+OK here\r\nnext\r\n.\r\n",
+       "+OK\r\nA: 1\r\n\r\nplain\r\n+OK here next\r\n.\r\n",
+       {}},
+      {"trailing blanks within a run of body lines go",
+       "+OK\r\nA: 1\r\n\r\none\r\ntwo  \r\nthree\r\n.\r\n",
+       "+OK\r\nA: 1\r\n\r\none\r\ntwo\r\nthree\r\n.\r\n",
+       {}},
+      {"a CR without LF within a run of body lines ends a line",
+       "+OK\r\nA: 1\r\n\r\none\r\ntw\ro\r\n.\r\n",
+       "+OK\r\nA: 1\r\n\r\none\r\ntw\r\no\r\n.\r\n",
+       {}},
+      {"a run of body lines ends at a header line, which absorbs",
+       "+OK\r\nA: 1\r\n\r\none\r\nlonger than sixteen bytes\r\nNote:x\r\n"
+       "folded\r\n\r\n.\r\n",
+       "+OK\r\nA: 1\r\n\r\none\r\nlonger than sixteen bytes\r\nNote:x "
+       "folded\r\n\r\n.\r\n",
+       {}},
       {"an input of one line", "Cc: only   ", "Cc: only\r\n", {}},
       {"the input ends while absorbing", "A: x\r\n y", "A: x y\r\n", {kEnd}},
       // With its line end it fills a buffer of 16: there is no room to keep

@@ -90,6 +90,28 @@ inline LineShape shapeOf(std::string_view line, std::string_view readable) {
 
 inline LineShape shapeOf(std::string_view line) { return shapeOf(line, line); }
 
+// How many bytes at the start of `bytes`, which begins with a line, are
+// whole lines that need no shape to be told apart from a header line or a
+// line with trailing blanks: each holds no ":", does not begin with "+" and
+// has no blank before its line end, which is CR LF with at least one byte
+// of `bytes` behind it. 0 when the first line is not such a line. Most
+// lines of a message body are: the search goes from one CR or ":" to the
+// next, sixteen bytes at a time, and looks at the bytes around each CR.
+inline std::size_t plainLinesLength(std::string_view bytes) {
+  const char* data = bytes.data();
+  const std::size_t size = bytes.size();
+  std::size_t start = 0;
+  for (;;) {
+    if (start < size && data[start] == '+') return start;
+    const std::size_t end = findEitherFrom(bytes, start, '\r', ':');
+    if (end + 2 >= size || data[end] != '\r' || data[end + 1] != '\n' ||
+        (end > start && data[end - 1] == ' ')) {
+      return start;
+    }
+    start = end + 2;
+  }
+}
+
 }  // namespace grpsift
 
 #endif  // GRPSIFT_MAIL_LINE_SHAPE_H_
