@@ -44,8 +44,10 @@ int openRetrying(const std::string& path, int flags, mode_t mode) {
 }
 
 // What an early writeback waits for: large enough that posting the job
-// costs next to nothing, small enough that the disk starts early.
-constexpr off_t kWriteBackStep = off_t{8} << 20;
+// costs next to nothing, small enough that the group files of a run, a few
+// megabytes each, reach the disk while the pass goes on rather than all in
+// the flush before the replace.
+constexpr off_t kWriteBackStep = off_t{1} << 20;
 
 PosixFile::~PosixFile() {
   if (fd_ >= 0) release(fd_);

@@ -84,7 +84,7 @@ class PosixFile final : public File {
   // parked descriptor may allow more than the open asked for.
   ErrorCode notOpenFor(int error) const;
   // Starts the writeback of what was written since the last start, once
-  // that is a few megabytes. Only a hint: the flush reports any failure.
+  // that is a megabyte. Only a hint: the flush reports any failure.
   void startWriteBack(off_t start);
   // Closes the descriptor, leaving the close of a file freed by it to the
   // background; close()'s result.
