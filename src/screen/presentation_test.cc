@@ -161,6 +161,19 @@ class RecordingHandler : public FailureHandler {
   std::vector<int> codes;
 };
 
+// A Presentation over a screen of its own, for the tests that play one
+// sequence on two of them, or that need another fake platform.
+template <class FakeScreen = platform::FakePlatform>
+struct Stage {
+  FakeScreen platform;
+  Console console{platform};
+  ChannelTable channels{platform, console};
+  RecordingHandler handler;
+  Steps steps{handler};
+  RunOptions options;
+  Presentation presentation{console, channels, steps, options};
+};
+
 class PresentationTest : public ::testing::Test {
  protected:
   const platform::ScreenModel& screen() { return platform_.screen(); }
@@ -303,20 +316,15 @@ std::string snapshot(const platform::ScreenModel& screen) {
 // with a fresh Presentation for every write (which cannot). After every
 // action the two must look the same.
 TEST(PresentationCacheTest, SkippedRepeatsChangeNothingVisible) {
-  struct Run {
-    platform::FakePlatform platform;
-    Console console{platform};
-    ChannelTable channels{platform, console};
-    RecordingHandler handler;
-    Steps steps{handler};
-    RunOptions options;
-    Presentation kept{console, channels, steps, options};
+  struct Run : Stage<> {
     bool useCache;
 
-    explicit Run(bool cache) : useCache(cache) { kept.drawStatusScreen(); }
+    explicit Run(bool cache) : useCache(cache) {
+      presentation.drawStatusScreen();
+    }
     void write(ProgressField field, std::int64_t value) {
       if (useCache) {
-        kept.showProgress(field, value);
+        presentation.showProgress(field, value);
       } else {
         Presentation(console, channels, steps, options)
             .showProgress(field, value);
@@ -359,14 +367,7 @@ TEST(PresentationCacheTest, SkippedRepeatsChangeNothingVisible) {
 // drawn first, so the screen goes through the states of drawing every value
 // (the ones nothing could see aside) with far fewer writes.
 TEST(PresentationPutOffTest, NotedValuesShowWhatDrawingEachWould) {
-  struct Run {
-    platform::FakePlatform platform;
-    Console console{platform};
-    ChannelTable channels{platform, console};
-    RecordingHandler handler;
-    Steps steps{handler};
-    RunOptions options;
-    Presentation presentation{console, channels, steps, options};
+  struct Run : Stage<> {
     bool putOff;
 
     explicit Run(bool off) : putOff(off) { presentation.drawStatusScreen(); }
@@ -433,13 +434,9 @@ TEST(PresentationFrameTest, TheClockIsLookedAtByHowFarTheReadPositionMoved) {
   struct FramingPlatform : platform::FakePlatform {
     bool frameDue() override { return true; }
   };
-  FramingPlatform platform;
-  Console console{platform};
-  ChannelTable channels{platform, console};
-  RecordingHandler handler;
-  Steps steps{handler};
-  RunOptions options;
-  Presentation presentation{console, channels, steps, options};
+  Stage<FramingPlatform> stage;
+  platform::FakePlatform& platform = stage.platform;
+  Presentation& presentation = stage.presentation;
   presentation.drawStatusScreen();
   auto shown = [&] {
     const std::string row = platform.screen().rowText(9);
