@@ -49,8 +49,9 @@ TEST_F(ConsoleTest, ClearLocateAndColour) {
   EXPECT_EQ(platform.streamLog(), "junk<LE><COL 14><CLS><LOC 25,80>");
 
   console.locate(3, 4);
-  for (auto [r, c] : {std::pair{0, 1}, {26, 1}, {1, 0}, {1, 81}}) {
-    EXPECT_EQ(failureOf([&] { console.locate(r, c); }), 5);
+  for (std::pair<int, int> place :
+       {std::pair{0, 1}, {26, 1}, {1, 0}, {1, 81}}) {
+    EXPECT_EQ(failureOf([&] { console.locate(place.first, place.second); }), 5);
   }
   EXPECT_EQ(cursor(), "3,4");
   EXPECT_EQ(failureOf([&] { console.setColour(16); }), 5);
