@@ -44,7 +44,7 @@ Outcome sortThrough(std::string_view mail, std::size_t bufferSize,
   fake.setEndOfKeys(true);
   fake.writeFile("mail.dlu", mail);
   fake.writeFile("shared.grp", "held before\r\n\x1a");
-  Console console(fake);
+  Console console(fake, fake);
   ChannelTable channels(fake, console, bufferSize);
   CountingHandler handler(1000);
   Steps steps(handler);

@@ -67,7 +67,7 @@ struct Rig {
 
   platform::FakePlatform fake;
   platform::FaultPlatform fault{fake};
-  Console console{fault};
+  Console console{fault, fake};
   ChannelTable channels{fault, console};
   CountingHandler handler;
   Steps steps{handler};

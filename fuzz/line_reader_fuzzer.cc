@@ -147,7 +147,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
 
   platform::FakePlatform platform;
   platform.writeFile("in.txt", bytes);
-  Console console(platform);
+  Console console(platform, platform);
   ChannelTable channels(platform, console);
   channels.openChannel("in.txt", kChannel, ChannelMode::Input, rules);
   require(

@@ -59,7 +59,7 @@ std::string unfoldedMail(const std::string& mail) {
   fake.writeFile("grpsift.cfg", "0\r\n");
   fake.writeFile("mail.dlu", mail);
   {
-    grpsift::Run run(fake, "-PL TERSE");
+    grpsift::Run run(fake, fake, "-PL TERSE");
     run.execute();
   }
   return fake.readFile("mail.dlu");

@@ -72,7 +72,7 @@ class GroupTableTest : public ::testing::Test {
   }
 
   platform::FakePlatform platform_;
-  Console console_{platform_};
+  Console console_{platform_, platform_};
   ChannelTable channels_{platform_, console_};
   RecordingHandler failures_;
   Steps steps_{failures_};
@@ -171,7 +171,7 @@ TEST(GroupTableCountTest, CountLineForms) {
   for (const CountCase& c : cases) {
     SCOPED_TRACE(std::string(c.line));
     platform::FakePlatform platform;
-    Console console(platform);
+    Console console(platform, platform);
     ChannelTable channels(platform, console);
     RecordingHandler failures;
     Steps steps(failures);

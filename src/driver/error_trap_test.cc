@@ -33,7 +33,7 @@ class ErrorTrapTest : public ::testing::Test {
   std::string row(int number) { return fake_.screen().rowText(number); }
 
   platform::FakePlatform fake_;
-  Console console_{fake_};
+  Console console_{fake_, fake_};
   RunState state_;
   ErrorTrap trap_{console_, state_};
   Steps steps_{trap_};

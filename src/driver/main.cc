@@ -1,27 +1,30 @@
-// The program: the command tail from the arguments, the real platform, one
-// run.
+// The program: the command tail from the arguments, the real platform and
+// terminal, one run.
 #include <string>
 #include <vector>
 
 #include "driver/options.h"
 #include "driver/run.h"
 #include "platform/posix_platform.h"
+#include "platform/terminal_screen.h"
 #include "platform/terminal_traits.h"
 
 int main(int argc, char** argv) {
   const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0),
                                            argv + argc);
+  grpsift::platform::TerminalScreen terminal(
+      0, 1, grpsift::platform::terminalTraitsFromEnvironment());
   grpsift::platform::PosixOptions options;
   // The sorting pass reopens its files for every message.
   options.keepClosedFilesOpen = true;
-  options.terminal = grpsift::platform::terminalTraitsFromEnvironment();
+  options.terminal = &terminal;
   grpsift::platform::PosixPlatform platform(grpsift::platform::PortMap{},
                                             options);
   int status = 0;
   {
-    grpsift::Run run(platform, grpsift::commandTailFrom(arguments));
+    grpsift::Run run(platform, terminal, grpsift::commandTailFrom(arguments));
     status = run.execute();
   }
-  platform.restoreTerminal();
+  terminal.restoreTerminal();
   return status;
 }

@@ -21,6 +21,7 @@
 #include "platform/fault_platform.h"
 #include "platform/posix_platform.h"
 #include "platform/scratch_directory.h"
+#include "platform/terminal_screen.h"
 
 namespace grpsift {
 namespace {
@@ -211,7 +212,7 @@ Workload workloadOf(std::string mail) {
   FakePlatform fake;
   fake.writeFile("grpsift.cfg", "0\r\n");
   fake.writeFile("mail.dlu", mail);
-  grpsift::Run run(fake, "-PL TERSE");
+  grpsift::Run run(fake, fake, "-PL TERSE");
   EXPECT_EQ(run.execute(), 0);
   const std::vector<std::string> original = testing::splitMessages(mail);
   const std::vector<std::string> unfolded =
@@ -261,7 +262,7 @@ Outcome runInMemory(const Workload& workload, const PlanSetter& plan,
   plan(fault);
   Outcome outcome;
   {
-    grpsift::Run run(fault, tail, seams);
+    grpsift::Run run(fault, fake, tail, seams);
     outcome.status = run.execute();
   }
   outcome.operationsCounted = fault.operationCount();
@@ -271,7 +272,7 @@ Outcome runInMemory(const Workload& workload, const PlanSetter& plan,
   outcome.restores = fake.restoreCount();
   outcome.streamLog = fake.streamLog();
   {
-    grpsift::Run next(fake, tail);
+    grpsift::Run next(fake, fake, tail);
     next.execute();
   }
   outcome.afterNextRun = filesOf(fake);
@@ -294,14 +295,16 @@ Outcome runOnRealFiles(const Workload& workload, const PlanSetter& plan,
   const int output = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
   Outcome outcome;
   {
+    platform::TerminalScreen terminal(input, output);
     // No sync at close: the sweep makes thousands of runs.
-    platform::PosixPlatform posix(platform::PortMap{},
-                                  platform::PosixOptions{false, input, output});
+    platform::PosixOptions options{false, input, output};
+    options.terminal = &terminal;
+    platform::PosixPlatform posix(platform::PortMap{}, options);
     FaultPlatform fault(posix);
     fault.setPartialWrites(true);
     plan(fault);
     {
-      grpsift::Run run(fault, tail, seams);
+      grpsift::Run run(fault, terminal, tail, seams);
       outcome.status = run.execute();
     }
     outcome.operationsCounted = fault.operationCount();
@@ -656,12 +659,12 @@ TEST(NoLossTest, ASignalAnywhereThenTheNextDownloadLosesNothing) {
     {
       FaultPlatform fault(fake);
       fault.interruptFrom(k, SIGTERM);
-      grpsift::Run run(fault, "-PL TERSE", sweepSeams());
+      grpsift::Run run(fault, fake, "-PL TERSE", sweepSeams());
       EXPECT_EQ(run.execute(), 128 + SIGTERM) << k;
     }
     fake.writeFile("mail.dlu", fake.readFile("mail.dlu") + nextDownload().mail);
     {
-      grpsift::Run run(fake, "-PL TERSE", sweepSeams());
+      grpsift::Run run(fake, fake, "-PL TERSE", sweepSeams());
       EXPECT_EQ(run.execute(), 0) << k;
     }
     ++tally.runs;
@@ -684,13 +687,15 @@ int runOnTheDisk(FaultPlatform::Hook hook, std::vector<Operation>* kinds) {
   const int output = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
   int status = -1;
   {
+    platform::TerminalScreen terminal(input, output);
     platform::PosixOptions options{true, input, output};
     options.keepClosedFilesOpen = true;  // as the program runs
+    options.terminal = &terminal;
     platform::PosixPlatform posix(platform::PortMap{}, options);
     FaultPlatform fault(posix);
     fault.setBeforeOperation(std::move(hook));
     {
-      grpsift::Run run(fault, "-PL TERSE");
+      grpsift::Run run(fault, terminal, "-PL TERSE");
       status = run.execute();
     }
     if (kinds != nullptr) {

@@ -59,7 +59,7 @@ class OptionsTest : public ::testing::Test {
   std::string row(int number) { return fake_.screen().rowText(number); }
 
   platform::FakePlatform fake_;
-  Console console_{fake_};
+  Console console_{fake_, fake_};
   ChannelTable channels_{fake_, console_};
   RunState state_;
   ErrorTrap trap_{console_, state_};

@@ -9,6 +9,7 @@
 #include "mail/mail_pass.h"
 #include "mail/message_sorting_pass.h"
 #include "platform/platform.h"
+#include "platform/terminal.h"
 
 namespace grpsift {
 
@@ -24,11 +25,13 @@ constexpr char kPutBackNotice[] = "mail.$$$ put back as mail.dlu";
 
 }  // namespace
 
-Run::Run(platform::Platform& platform, std::string commandTail, RunSeams seams)
+Run::Run(platform::Platform& platform, platform::Terminal& terminal,
+         std::string commandTail, RunSeams seams)
     : platform_(platform),
+      terminal_(terminal),
       tail_(std::move(commandTail)),
       seams_(seams),
-      console_(platform),
+      console_(platform, terminal),
       channels_(platform, console_),
       trap_(console_, state_),
       steps_(trap_),
@@ -47,7 +50,7 @@ int Run::execute() {
     closeChannelsQuietly();
   }
   console_.present();
-  platform_.restoreTerminal();
+  terminal_.restoreTerminal();
   return status;
 }
 
@@ -261,11 +264,11 @@ int Run::endAfterFatalStop() {
   if (!trap_.stopPlace().empty()) message += " in " + trap_.stopPlace();
   try {
     console_.printItems({message});
-    if (platform_.interactive()) {
+    if (terminal_.interactive()) {
       console_.printItems({"Hit any key to return to system"});
       // Keys typed before the prompt shows are dropped, not one typed
       // right after it.
-      platform_.flushKeys();
+      terminal_.flushKeys();
       console_.present();
       console_.waitForAnyKey();
     }

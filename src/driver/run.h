@@ -16,7 +16,8 @@ namespace grpsift {
 
 namespace platform {
 class Platform;
-}
+class Terminal;
+}  // namespace platform
 
 // Exit statuses besides 0 (an ordinary end without a reported failure) and
 // 128 + the signal number (a termination signal).
@@ -44,10 +45,10 @@ struct RunSeams {
 
 class Run {
  public:
-  // `platform` must outlive the run; `commandTail` is the tail as the
-  // program reads it (see commandTailFrom).
-  Run(platform::Platform& platform, std::string commandTail,
-      RunSeams seams = {});
+  // `platform` and `terminal` must outlive the run; `commandTail` is the
+  // tail as the program reads it (see commandTailFrom).
+  Run(platform::Platform& platform, platform::Terminal& terminal,
+      std::string commandTail, RunSeams seams = {});
   Run(const Run&) = delete;
   Run& operator=(const Run&) = delete;
 
@@ -76,6 +77,7 @@ class Run {
   void closeChannelsQuietly();
 
   platform::Platform& platform_;
+  platform::Terminal& terminal_;
   const std::string tail_;
   const RunSeams seams_;
   Console console_;

@@ -14,6 +14,7 @@
 #include "driver/run.h"
 #include "platform/posix_platform.h"
 #include "platform/scratch_directory.h"
+#include "platform/terminal_screen.h"
 
 namespace grpsift {
 namespace {
@@ -71,8 +72,10 @@ class RunDurabilityTest : public ::testing::Test {
       return -1;
     };
     {
+      platform::TerminalScreen terminal(input, output);
+      options.terminal = &terminal;
       platform::PosixPlatform posix(platform::PortMap{}, options);
-      grpsift::Run run(posix, "-PL TERSE");
+      grpsift::Run run(posix, terminal, "-PL TERSE");
       EXPECT_EQ(run.execute(), failingDisk ? kFailureStatus : 0);
     }
     ::close(input);

@@ -13,6 +13,7 @@
 #include "platform/fault_platform.h"
 #include "platform/posix_platform.h"
 #include "platform/scratch_directory.h"
+#include "platform/terminal_screen.h"
 
 namespace grpsift {
 namespace {
@@ -61,14 +62,16 @@ class RunFileSafetyTest : public ::testing::Test {
     const int here = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     int status = -1;
     {
+      platform::TerminalScreen terminal(input, output);
       platform::PosixOptions options{true, input, output};
       options.keepClosedFilesOpen = true;  // as the program runs
+      options.terminal = &terminal;
       platform::PosixPlatform posix(platform::PortMap{}, options);
       platform::FaultPlatform faults(posix);
       faults.setBeforeOperation(std::move(hook));
       std::string tail;
       for (const std::string& argument : arguments) tail += argument + " ";
-      grpsift::Run run(faults, tail);
+      grpsift::Run run(faults, terminal, tail);
       status = run.execute();
     }
     EXPECT_EQ(::fchdir(here), 0);

@@ -29,7 +29,7 @@ class RunReportsTest : public ::testing::Test {
   }
 
   int run(const std::vector<std::string>& arguments) {
-    grpsift::Run run(fake_, commandTailFrom(arguments));
+    grpsift::Run run(fake_, fake_, commandTailFrom(arguments));
     return run.execute();
   }
 
@@ -129,7 +129,7 @@ TEST_F(RunReportsTest, TheLastReportBeforeThePanelIsShownAgainOnIt) {
     // Empty, so that no cleanup notice covers row 11 of the 40-column form.
     fake.writeFile("mail.dlu", "");
     fake.setShowsScreen(c.screen);
-    grpsift::Run(fake, commandTailFrom(c.arguments)).execute();
+    grpsift::Run(fake, fake, commandTailFrom(c.arguments)).execute();
     const std::string& log = fake.streamLog();
     const std::string missing = "Code  53 File not found grpsift.cfg read<LE>";
     const std::string unreadable =
@@ -171,7 +171,7 @@ TEST_F(RunReportsTest,
   fake.setEndOfKeys(true);
   fake.writeFile("mail.dlu", fake_.readFile("mail.dlu"));
   fake.makeReadOnly("mail.dlu");
-  grpsift::Run(fake, commandTailFrom({"-pl", "40col"})).execute();
+  grpsift::Run(fake, fake, commandTailFrom({"-pl", "40col"})).execute();
   const std::string& log = fake.streamLog();
   const std::size_t later = log.find("Code  75 Path/File access error");
   ASSERT_NE(later, std::string::npos);

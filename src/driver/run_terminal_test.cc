@@ -12,6 +12,7 @@
 #include "driver/run.h"
 #include "platform/posix_platform.h"
 #include "platform/scratch_directory.h"
+#include "platform/terminal_screen.h"
 #include "platform/test_pty.h"
 
 namespace grpsift {
@@ -48,17 +49,19 @@ class RunTerminalTest : public ::testing::Test {
             const std::string& prompt, platform::PortMap ports = {},
             RunSeams seams = {}) {
     console.startReading(prompt, "x");
+    platform::TerminalScreen terminal(console.slave(), console.slave());
     platform::PosixOptions options;
     options.syncBeforeReplace = false;
     options.consoleInput = console.slave();
     options.consoleOutput = console.slave();
+    options.terminal = &terminal;
     platform::PosixPlatform posix(ports, options);
     int status = 0;
     {
-      grpsift::Run run(posix, commandTailFrom(arguments), seams);
+      grpsift::Run run(posix, terminal, commandTailFrom(arguments), seams);
       status = run.execute();
     }
-    posix.restoreTerminal();
+    terminal.restoreTerminal();
     return status;
   }
 

@@ -22,7 +22,7 @@ class RunTest : public ::testing::Test {
   }
 
   int run(const std::vector<std::string>& arguments, RunSeams seams = {}) {
-    grpsift::Run run(fake_, commandTailFrom(arguments), seams);
+    grpsift::Run run(fake_, fake_, commandTailFrom(arguments), seams);
     return run.execute();
   }
 
@@ -174,7 +174,7 @@ TEST_F(RunTest, TheExitStatusTellsWhetherAFailureWasReported) {
     fake.writeFile("grpsift.chn", "one\r\ntwo\r\n");
     fake.writeFile("C:\\PL\\reader.exe", "");
     c.setUp(fake);
-    grpsift::Run run(fake, commandTailFrom(c.arguments));
+    grpsift::Run run(fake, fake, commandTailFrom(c.arguments));
     EXPECT_EQ(run.execute(), c.status);
   }
 }

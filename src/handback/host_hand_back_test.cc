@@ -56,7 +56,7 @@ class HostHandBackTest : public ::testing::Test {
   }
 
   NamingPlatform platform_;
-  Console console_{platform_};
+  Console console_{platform_, platform_};
   ChannelTable channels_{platform_, console_};
   RecordingHandler failures_;
   Steps steps_{failures_};

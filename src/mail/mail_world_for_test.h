@@ -83,7 +83,7 @@ struct MailWorld {
 
   platform::FakePlatform fake;
   platform::FaultPlatform faults{fake};
-  Console console{faults};
+  Console console{faults, fake};
   ChannelTable channels;
   std::string stepLabel = "mail file cleanup - aft lof";
   RecordingHandler handler{stepLabel};

@@ -1,6 +1,7 @@
-// An in-memory Platform for unit tests: a small DOS-like file system, ports
-// and OS devices that record what is written to them, a screen model, a
-// readable log of the streamed console output and a queue of keys.
+// An in-memory machine for unit tests, both halves in one object, Platform
+// and Terminal: a small DOS-like file system, ports and OS devices that
+// record what is written to them, a screen model, a readable log of the
+// streamed console output and a queue of keys.
 //
 // Names follow the platform's rules: "\" and "/" separate components, a
 // leading "C:" or separator starts at the root, other names start at the
@@ -22,10 +23,11 @@
 
 #include "platform/platform.h"
 #include "platform/screen_model.h"
+#include "platform/terminal.h"
 
 namespace grpsift::platform {
 
-class FakePlatform : public Platform {
+class FakePlatform : public Platform, public Terminal {
  public:
   FakePlatform();
   ~FakePlatform() override;
@@ -112,6 +114,13 @@ class FakePlatform : public Platform {
   // Records the name; returns 53 when no such file is in the current
   // directory, otherwise kOk (where the real platform would not return).
   ErrorCode replaceProcess(std::string_view name) override;
+  void sleepMilliseconds(int milliseconds) override {
+    sleptMilliseconds_ += milliseconds;
+  }
+  int interruptSignal() override { return interruptSignal_; }
+  void allowOperationsAfterInterrupt() override { allowedAfterSignal_ = true; }
+
+  // --- Terminal.
   ScreenModel& screen() override { return screen_; }
   bool showsScreen() override { return showsScreen_; }
   void present() override { ++presentCount_; }
@@ -126,11 +135,7 @@ class FakePlatform : public Platform {
   std::string pollKey() override;
   void flushKeys() override;
   void restoreTerminal() override { ++restoreCount_; }
-  void sleepMilliseconds(int milliseconds) override {
-    sleptMilliseconds_ += milliseconds;
-  }
-  int interruptSignal() override { return interruptSignal_; }
-  void allowOperationsAfterInterrupt() override { allowedAfterSignal_ = true; }
+  void reclaimTerminal() override {}
 
  private:
   friend class FakeFile;

@@ -6,9 +6,9 @@
 // renameFile, checkReplace, syncFiles, replaceFile, syncDirectoryOf,
 // lockDirectory, changeDirectory, replaceProcess) and those of the Files it
 // hands out (read, write, seek, size, truncate, close, otherWriters). The
-// console, the clock and the signal query are forwarded without counting. A
-// test runs its workload once to learn operationCount(), then once for every
-// k with failAt(k, code).
+// clock and the signal query are forwarded without counting; the terminal is
+// not the platform's and never passes here. A test runs its workload once to
+// learn operationCount(), then once for every k with failAt(k, code).
 //
 // A failed operation returns the code without reaching the wrapped platform,
 // so it has no effect, with two exceptions that match what a real system
@@ -155,22 +155,6 @@ class FaultPlatform : public Platform {
   ErrorCode changeDirectory(std::string_view path) override;
   ErrorCode replaceProcess(std::string_view name) override;
 
-  ScreenModel& screen() override { return base_.screen(); }
-  bool showsScreen() override { return base_.showsScreen(); }
-  void present() override { base_.present(); }
-  bool frameDue() override { return base_.frameDue(); }
-  void setStreaming(bool on) override { base_.setStreaming(on); }
-  void streamText(std::string_view bytes) override { base_.streamText(bytes); }
-  void streamLineEnd() override { base_.streamLineEnd(); }
-  void streamClear() override { base_.streamClear(); }
-  void streamLocate(int row, int column, Placement placement) override {
-    base_.streamLocate(row, column, placement);
-  }
-  void streamColour(int colour) override { base_.streamColour(colour); }
-  bool interactive() override { return base_.interactive(); }
-  std::string pollKey() override { return base_.pollKey(); }
-  void flushKeys() override { base_.flushKeys(); }
-  void restoreTerminal() override { base_.restoreTerminal(); }
   void sleepMilliseconds(int milliseconds) override {
     base_.sleepMilliseconds(milliseconds);
   }

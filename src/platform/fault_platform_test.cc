@@ -63,7 +63,7 @@ class FaultPlatformTest : public ::testing::Test {
 constexpr std::string_view kCopyOperations =
     "OpenFile OpenFile Read Write Read Write Read Close Close RenameFile";
 
-TEST_F(FaultPlatformTest, CountsEveryFileOperationButNotTheConsole) {
+TEST_F(FaultPlatformTest, CountsEveryFileOperationButNotTheClockOrSignals) {
   EXPECT_EQ(copyWorkload(faults_), kOk);
   EXPECT_EQ(ScratchDirectory::read("out.txt"), "abcdefgh");
   EXPECT_EQ(faults_.operationCount(), 10u);
@@ -74,12 +74,9 @@ TEST_F(FaultPlatformTest, CountsEveryFileOperationButNotTheConsole) {
   EXPECT_EQ(faults_.log()[9].name, "new.tmp -> out.txt");
   EXPECT_EQ(faults_.injectedCount(), 0u);
 
-  faults_.screen().print("x");
-  faults_.present();
-  faults_.pollKey();
+  faults_.sleepMilliseconds(1);
   faults_.interruptSignal();
   EXPECT_EQ(faults_.operationCount(), 10u);
-  EXPECT_EQ(faults_.screen().rowText(1)[0], 'x');
 }
 
 TEST_F(FaultPlatformTest, FailsExactlyTheKthOperationWithoutItsEffect) {

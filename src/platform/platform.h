@@ -1,9 +1,11 @@
-// The operating system as the rest of GRPSIFT sees it.
+// The operating system as the rest of GRPSIFT sees it: files, devices, the
+// program start, the clock and the termination signals. The user's terminal
+// is the other half, an interface of its own (terminal.h).
 //
 // The program was written for a DOS console, DOS file names and DOS devices.
-// Everything above this folder talks to this one interface only; the POSIX
-// implementation is the only code that calls the operating system. Tests put
-// an in-memory fake or a fault-injecting wrapper in its place.
+// Everything above this folder talks to these interfaces only; the POSIX
+// implementations are the only code that calls the operating system. Tests
+// put an in-memory fake or a fault-injecting wrapper in its place.
 //
 // Every operation returns its result or a failure code as a value; nothing here
 // throws. Failure codes are the program's own numbers (53 "File not found",
@@ -19,8 +21,6 @@
 #include <vector>
 
 namespace grpsift::platform {
-
-class ScreenModel;
 
 // 0 is success; anything else is one of the program's failure codes.
 using ErrorCode = int;
@@ -125,7 +125,8 @@ class DirectoryLock {
 };
 
 // The devices that the channel layer names with "NAME:". The console and the
-// screen are not files: the console layer above writes them.
+// screen are not files: the console layer above writes them to the Terminal
+// (terminal.h).
 enum class Port { Com1, Com2, Lpt1, Lpt2, Lpt3 };
 
 // Where the ports of the DOS machine are on this one. A parameter of the
@@ -137,11 +138,6 @@ struct PortMap {
   std::string lpt2 = "/dev/lp1";
   std::string lpt3 = "/dev/lp2";
 };
-
-// What a cursor placement is for. A Value is a field written in place again
-// and again (a progress count): plain-line output may keep only its latest
-// value. Everything else is Text, and every line of it goes out.
-enum class Placement { Text, Value };
 
 class Platform {
  public:
@@ -213,46 +209,9 @@ class Platform {
   // when the file is not there).
   virtual ErrorCode replaceProcess(std::string_view name) = 0;
 
-  // --- Console. The screen model is the truth of what the screen shows; the
-  // platform mirrors it onto the terminal (or, when standard output is not a
-  // terminal that can place the cursor, sends printed text as plain lines).
-  virtual ScreenModel& screen() = 0;
-  // True when the terminal shows the screen model as a screen; false for
-  // plain lines, where every printed line stays in the output and nothing
-  // that a screen clears is lost.
-  virtual bool showsScreen() = 0;
-  // Sends what changed in the screen model to the terminal now.
-  virtual void present() = 0;
-  // Whether presenting is due (a frame's time has passed since the last).
-  // Cheap enough to ask after every change.
-  virtual bool frameDue() = 0;
-  // Streaming mode: every print reaches the terminal as it happens, in order,
-  // as text, line ends and clears only: no cursor placement, no colour, no
-  // repaint (for screen readers, and for the help text printed at the
-  // cursor). Off: the terminal is updated by frames of changed cells.
-  virtual void setStreaming(bool on) = 0;
-  // Text as the program printed it, for streaming mode and for plain-line
-  // output: printable bytes (CP437), and the markers below. The screen model
-  // has already been updated.
-  virtual void streamText(std::string_view bytes) = 0;
-  virtual void streamLineEnd() = 0;
-  virtual void streamClear() = 0;
-  virtual void streamLocate(int row, int column, Placement placement) = 0;
-  virtual void streamColour(int colour) = 0;
-
-  // True when standard input and standard output are both the terminal.
-  virtual bool interactive() = 0;
-  // The next key without waiting: empty when none, one character, or a 0
-  // byte and a scan code for a key without a character. When standard input
-  // is not a terminal its bytes are the keys and its end counts as a key.
-  virtual std::string pollKey() = 0;
-  // Empties the keyboard buffer.
-  virtual void flushKeys() = 0;
-  // Puts the terminal back as it was found; the screen's content stays.
-  // Safe to call more than once.
-  virtual void restoreTerminal() = 0;
-
-  // --- Time and signals.
+  // --- Time and signals. Here, not on the terminal: a signal is what stops
+  // the file and device operations (kInterrupted), and the waits of the
+  // channels and the file side sleep as the console's key wait does.
   virtual void sleepMilliseconds(int milliseconds) = 0;
   // The termination signal (SIGINT, SIGTERM, SIGHUP) received, or 0.
   virtual int interruptSignal() = 0;

@@ -131,8 +131,7 @@ PosixPlatform::PosixPlatform(PortMap ports, PosixOptions options)
     : ports_(std::move(ports)),
       options_(options),
       unsynced_(options_.syncFile),
-      terminal_(options.consoleInput, options.consoleOutput, options.terminal),
-      signals_(terminal_),
+      signals_(options.terminal),
       background_(std::make_shared<BackgroundWork>()),
       parking_(std::make_shared<FileParking>(background_)) {}
 
@@ -656,7 +655,7 @@ ErrorCode PosixPlatform::replaceProcess(std::string_view name) {
   // handlers go back to the default by themselves; every descriptor we
   // opened is close-on-exec, and the background work is done first.
   background_->finish();
-  restoreTerminal();
+  if (options_.terminal != nullptr) options_.terminal->restoreTerminal();
   signals_.restorePipe();
   // The host is started under the name asked for ("reader.exe"), not as its
   // file happens to be spelled on this disk.
@@ -665,30 +664,11 @@ ErrorCode PosixPlatform::replaceProcess(std::string_view name) {
   ::execv(resolved.path.c_str(), arguments);
   int error = errno;
   // Still here (a file of another system, say): the run reports it.
-  terminal_.reclaimTerminal();
+  if (options_.terminal != nullptr) options_.terminal->reclaimTerminal();
   signals_.ignorePipe();
   return error == ENOENT ? kFileNotFound
                          : errorFromErrno(error, ErrnoTarget::File);
 }
-
-ScreenModel& PosixPlatform::screen() { return terminal_.screen(); }
-bool PosixPlatform::showsScreen() { return terminal_.showsScreen(); }
-void PosixPlatform::present() { terminal_.present(); }
-bool PosixPlatform::frameDue() { return terminal_.frameDue(); }
-void PosixPlatform::setStreaming(bool on) { terminal_.setStreaming(on); }
-void PosixPlatform::streamText(std::string_view bytes) {
-  terminal_.streamText(bytes);
-}
-void PosixPlatform::streamLineEnd() { terminal_.streamLineEnd(); }
-void PosixPlatform::streamClear() { terminal_.streamClear(); }
-void PosixPlatform::streamLocate(int row, int column, Placement placement) {
-  terminal_.streamLocate(row, column, placement);
-}
-void PosixPlatform::streamColour(int colour) { terminal_.streamColour(colour); }
-bool PosixPlatform::interactive() { return terminal_.interactive(); }
-std::string PosixPlatform::pollKey() { return terminal_.pollKey(); }
-void PosixPlatform::flushKeys() { terminal_.flushKeys(); }
-void PosixPlatform::restoreTerminal() { terminal_.restoreTerminal(); }
 
 void PosixPlatform::sleepMilliseconds(int milliseconds) {
   if (milliseconds <= 0) return;

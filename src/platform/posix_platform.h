@@ -1,6 +1,8 @@
 // The platform on a POSIX system: DOS-like names on the local file system,
 // DOS devices mapped to local ones, termios serial ports, execv for the hand-
-// back, and the termination signals.
+// back, and the termination signals. The terminal is not part of it: the
+// program makes a TerminalScreen and gives it to both the console and this
+// platform (PosixOptions::terminal).
 //
 // Signals (termination_signals.h): after SIGINT, SIGTERM or SIGHUP every
 // file and device operation returns kInterrupted, so the run unwinds and the
@@ -21,7 +23,7 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "platform/terminal_screen.h"
+#include "platform/terminal.h"
 #include "platform/termination_signals.h"
 #include "platform/unsynced_files.h"
 
@@ -36,7 +38,8 @@ struct PosixOptions {
   // before anything is replaced. Once per replacement, not once per closed
   // file: the sorting pass closes a group file after every message.
   bool syncBeforeReplace = true;
-  // The console: standard input and standard output.
+  // The console device (CON) and the standard output of a report: standard
+  // input and standard output.
   int consoleInput = 0;
   int consoleOutput = 1;
   // A closed regular file keeps its descriptor for a while, so that opening
@@ -54,9 +57,11 @@ struct PosixOptions {
   // lets this user do so (on the user's own files); elsewhere they are read
   // as usual. For a program that promises to touch nothing.
   bool keepAccessTimes = false;
-  // What the console's terminal can do; the program takes it from the
-  // environment (terminalTraitsFromEnvironment).
-  TerminalTraits terminal{};
+  // The terminal the program draws on, which must outlive the platform: it
+  // is given back as it was found before another program is started in this
+  // one's place (and taken again when that fails), and restored by a second
+  // termination signal. Null: there is none to give back.
+  Terminal* terminal = nullptr;
 };
 
 // The standard streams, for a program that prints a report instead of
@@ -103,21 +108,6 @@ class PosixPlatform final : public Platform {
   ErrorCode changeDirectory(std::string_view path) override;
   ErrorCode replaceProcess(std::string_view name) override;
 
-  ScreenModel& screen() override;
-  bool showsScreen() override;
-  void present() override;
-  bool frameDue() override;
-  void setStreaming(bool on) override;
-  void streamText(std::string_view bytes) override;
-  void streamLineEnd() override;
-  void streamClear() override;
-  void streamLocate(int row, int column, Placement placement) override;
-  void streamColour(int colour) override;
-  bool interactive() override;
-  std::string pollKey() override;
-  void flushKeys() override;
-  void restoreTerminal() override;
-
   void sleepMilliseconds(int milliseconds) override;
   int interruptSignal() override;
   // A further signal still ends the process at once.
@@ -155,7 +145,6 @@ class PosixPlatform final : public Platform {
   // The files made by CreatePrivate, by path, with the identity each was
   // created with.
   std::map<std::string, FileId> ownFiles_;
-  TerminalScreen terminal_;
   TerminationSignals signals_;
   // Shared with the open files: the writeback they start early and the
   // close of a file they free happen there.

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "platform/scratch_directory.h"
+#include "platform/terminal_screen.h"
 #include "platform/test_pty.h"
 
 namespace grpsift::platform {
@@ -927,13 +928,15 @@ TEST(PosixPlatformSignalTest,
   pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
+    TerminalScreen terminal(console.slave(), console.slave());
     PosixOptions options;
     options.consoleInput = console.slave();
     options.consoleOutput = console.slave();
+    options.terminal = &terminal;
     PosixPlatform platform({}, options);
-    platform.screen().print("drawn");
-    platform.present();
-    platform.screen().print(" pending");
+    terminal.screen().print("drawn");
+    terminal.present();
+    terminal.screen().print(" pending");
     ::raise(SIGINT);
     ::raise(SIGINT);
     ::_exit(1);

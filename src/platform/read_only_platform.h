@@ -6,9 +6,9 @@
 // opening for writing or appending (which may create a file), ports,
 // deleting, renaming, replacing, flushing to the disk, locking, changing the
 // directory, starting a program, and writing or cutting a file through a
-// handle. So it takes no lock that could keep a run waiting. The console is not
-// the wrapped one's: its screen model is a private one, nothing is shown or
-// streamed, no key is read, and the terminal is never touched.
+// handle. So it takes no lock that could keep a run waiting. The terminal is
+// not a platform's: a program that must leave it alone draws on a
+// NullTerminal (null_terminal.h) and never has the real one.
 //
 // A program that promises to look and touch nothing runs on this, so the
 // promise holds by construction, whatever the code above it does.
@@ -22,7 +22,6 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "platform/screen_model.h"
 
 namespace grpsift::platform {
 
@@ -70,23 +69,6 @@ class ReadOnlyPlatform final : public Platform {
   ErrorCode changeDirectory(std::string_view path) override;
   ErrorCode replaceProcess(std::string_view name) override;
 
-  ScreenModel& screen() override { return screen_; }
-  // Nothing reaches a screen.
-  bool showsScreen() override { return false; }
-  void present() override {}
-  bool frameDue() override { return false; }
-  void setStreaming(bool) override {}
-  void streamText(std::string_view) override {}
-  void streamLineEnd() override {}
-  void streamClear() override {}
-  void streamLocate(int, int, Placement) override {}
-  void streamColour(int) override {}
-  bool interactive() override { return false; }
-  // No key is ever taken from the user's terminal: a key wait ends at once.
-  std::string pollKey() override { return "\r"; }
-  void flushKeys() override {}
-  void restoreTerminal() override {}
-
   void sleepMilliseconds(int milliseconds) override {
     base_.sleepMilliseconds(milliseconds);
   }
@@ -104,7 +86,6 @@ class ReadOnlyPlatform final : public Platform {
   }
 
   Platform& base_;
-  ScreenModel screen_;
   std::uint64_t refused_ = 0;
 };
 

@@ -94,28 +94,5 @@ TEST_F(ReadOnlyPlatformTest, RefusesEveryChange) {
   EXPECT_TRUE(base_.replacedWith().empty());
 }
 
-// The console of the wrapped platform is never reached: nothing is shown or
-// streamed, no key is taken, the terminal is left alone.
-TEST_F(ReadOnlyPlatformTest, LeavesTheConsoleAlone) {
-  base_.pushKey("k");
-  platform_.screen().clear();
-  platform_.setStreaming(true);
-  platform_.streamText("text");
-  platform_.streamLineEnd();
-  platform_.present();
-  EXPECT_EQ(platform_.pollKey(), "\r");
-  platform_.flushKeys();
-  platform_.restoreTerminal();
-  EXPECT_FALSE(platform_.interactive());
-
-  EXPECT_EQ(base_.streamLog(), "");
-  EXPECT_FALSE(base_.streaming());
-  EXPECT_EQ(base_.presentCount(), 0);
-  EXPECT_EQ(base_.pollCount(), 0);
-  EXPECT_EQ(base_.flushCount(), 0);
-  EXPECT_EQ(base_.restoreCount(), 0);
-  EXPECT_NE(&platform_.screen(), &base_.screen());
-}
-
 }  // namespace
 }  // namespace grpsift::platform

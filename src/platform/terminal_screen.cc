@@ -762,7 +762,7 @@ TerminalScreen::~TerminalScreen() {
 
 ScreenModel& TerminalScreen::screen() { return state_->model; }
 
-bool TerminalScreen::showsScreen() const { return state_->screenForm; }
+bool TerminalScreen::showsScreen() { return state_->screenForm; }
 
 void TerminalScreen::present() {
   State& s = *state_;

@@ -1,5 +1,7 @@
-// The console of the POSIX platform: the screen model mirrored onto the
-// terminal, and the keyboard.
+// The Terminal on a POSIX system: the screen model mirrored onto the
+// terminal, and the keyboard. The program gives it to the POSIX platform as
+// well, which hands it over to a program started in this one's place and
+// restores it on a second termination signal.
 //
 // The output takes one of two forms, decided once, at construction:
 // - A screen: standard output is a terminal that can place the cursor.
@@ -19,46 +21,46 @@
 #include <string>
 #include <string_view>
 
-#include "platform/platform.h"
 #include "platform/screen_model.h"
+#include "platform/terminal.h"
 #include "platform/terminal_traits.h"
 
 namespace grpsift::platform {
 
-class TerminalScreen {
+class TerminalScreen final : public Terminal {
  public:
   // Takes over the terminal on these descriptors (raw, non-blocking keys)
   // when they are one; puts it back in the destructor. While the program is
   // stopped from the keyboard (Ctrl-Z) the terminal is put back too; when it
   // continues, the terminal is taken again and the screen repainted whole.
   TerminalScreen(int inputFd, int outputFd, TerminalTraits traits = {});
-  ~TerminalScreen();
+  ~TerminalScreen() override;
   TerminalScreen(const TerminalScreen&) = delete;
   TerminalScreen& operator=(const TerminalScreen&) = delete;
 
-  ScreenModel& screen();
-  bool showsScreen() const;
-  void present();
-  bool frameDue();
-  void setStreaming(bool on);
-  void streamText(std::string_view bytes);
-  void streamLineEnd();
-  void streamClear();
-  void streamLocate(int row, int column, Placement placement);
-  void streamColour(int colour);
-  bool interactive();
-  std::string pollKey();
-  void flushKeys();
+  ScreenModel& screen() override;
+  bool showsScreen() override;
+  void present() override;
+  bool frameDue() override;
+  void setStreaming(bool on) override;
+  void streamText(std::string_view bytes) override;
+  void streamLineEnd() override;
+  void streamClear() override;
+  void streamLocate(int row, int column, Placement placement) override;
+  void streamColour(int colour) override;
+  bool interactive() override;
+  std::string pollKey() override;
+  void flushKeys() override;
   // Leaves the terminal as after a full-screen program that keeps its output
   // on the screen: what was drawn stays, the cursor is visible at the start
   // of the row below the lowest row that holds text, the colours are reset
   // and the terminal's settings are as they were found. Async-signal-safe,
   // so that it may also be called from a signal handler.
-  void restoreTerminal();
+  void restoreTerminal() override;
   // Takes the terminal again after restoreTerminal(), as before it: raw
   // keys, and the frames or the stream going on below what stands there.
   // For a replacement of the process that failed.
-  void reclaimTerminal();
+  void reclaimTerminal() override;
 
  private:
   struct State;

@@ -6,7 +6,7 @@
 #include <cassert>
 #include <csignal>
 
-#include "platform/terminal_screen.h"
+#include "platform/terminal.h"
 
 namespace grpsift::platform {
 
@@ -17,9 +17,11 @@ volatile std::sig_atomic_t gSignal = 0;
 // Set by allowOperations: operations run again although a signal came.
 volatile std::sig_atomic_t gAllowedAfterSignal = 0;
 // The terminal that a second signal restores before ending the process.
-std::atomic<TerminalScreen*> gTerminal{nullptr};
-static_assert(std::atomic<TerminalScreen*>::is_always_lock_free,
+std::atomic<Terminal*> gTerminal{nullptr};
+static_assert(std::atomic<Terminal*>::is_always_lock_free,
               "the signal handler reads this pointer");
+// Whether a TerminationSignals holds the handlers.
+std::atomic<bool> gCatching{false};
 
 constexpr int kTerminationSignals[] = {SIGINT, SIGTERM, SIGHUP};
 constexpr int kTerminationSignalCount = 3;
@@ -28,7 +30,7 @@ void onTerminationSignal(int signal) {
   if (gSignal != 0) {
     // The run did not unwind after the first signal (or the user insists):
     // only async-signal-safe calls from here.
-    if (TerminalScreen* terminal = gTerminal.load()) {
+    if (Terminal* terminal = gTerminal.load()) {
       terminal->restoreTerminal();
     }
     ::_exit(128 + signal);
@@ -46,11 +48,12 @@ struct TerminationSignals::Saved {
   struct sigaction pipe;
 };
 
-TerminationSignals::TerminationSignals(TerminalScreen& terminal)
+TerminationSignals::TerminationSignals(Terminal* terminal)
     : saved_(std::make_unique<Saved>()) {
-  TerminalScreen* previous = gTerminal.exchange(&terminal);
-  assert(previous == nullptr && "one PosixPlatform at a time");
+  const bool previous = gCatching.exchange(true);
+  assert(!previous && "one PosixPlatform at a time");
   (void)previous;
+  gTerminal.store(terminal);
   // No signal taken yet: what an earlier platform (in the same test
   // process) received or allowed is not this one's business.
   gSignal = 0;
@@ -82,6 +85,7 @@ TerminationSignals::~TerminationSignals() {
   }
   restorePipe();
   gTerminal.store(nullptr);
+  gCatching.store(false);
 }
 
 int TerminationSignals::received() const { return gSignal; }

@@ -13,7 +13,7 @@
 
 namespace grpsift::platform {
 
-class TerminalScreen;
+class Terminal;
 
 // A termination signal came, and operations were not allowed again since.
 bool interrupted();
@@ -22,9 +22,10 @@ bool interrupted();
 class TerminationSignals {
  public:
   // Catches the signals until destroyed, which puts back what was there
-  // before; a second signal restores `terminal`, which must outlive this
-  // object. Starts with no signal taken, whatever an earlier one received.
-  explicit TerminationSignals(TerminalScreen& terminal);
+  // before; a second signal restores `terminal` (when not null), which must
+  // outlive this object. Starts with no signal taken, whatever an earlier
+  // one received.
+  explicit TerminationSignals(Terminal* terminal);
   ~TerminationSignals();
   TerminationSignals(const TerminationSignals&) = delete;
   TerminationSignals& operator=(const TerminationSignals&) = delete;

@@ -19,6 +19,7 @@
 #include "mail/header_unfolder.h"
 #include "mail/mail_pass.h"
 #include "mail/sorting_decision.h"
+#include "platform/null_terminal.h"
 #include "preview/config_check.h"
 #include "preview/report.h"
 #include "textio/channels.h"
@@ -274,8 +275,9 @@ void Preview::readConfiguration() {
   readMailDirectory(tail_, mailDirectory_, steps_);
   unclosedDirectory_ = failures_.count() > 0;
   // The run's channels, on the platform given: a Console is needed by the
-  // table, but nothing here prints.
-  Console console(platform_);
+  // table, but nothing here prints, and it never has the user's terminal.
+  platform::NullTerminal terminal;
+  Console console(platform_, terminal);
   ChannelTable channels(platform_, console);
   failures_.label = kConfigLabel;
   try {

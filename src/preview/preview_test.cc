@@ -156,6 +156,22 @@ TEST_F(PreviewTest, HelpAloneWhateverElseIsGiven) {
   EXPECT_EQ(errors(), "");
 }
 
+// The console the preview reads the group table with is not the user's:
+// nothing is shown or streamed, no key is taken, the terminal is left alone.
+TEST_F(PreviewTest, LeavesTheConsoleAlone) {
+  base_.writeFile("grpsift.cfg", "1\r\n[URGENT]\r\nCONS:\r\n");
+  base_.pushKey("k");
+  EXPECT_EQ(preview("-PL"), 0);
+  EXPECT_NE(output(), "");
+  EXPECT_EQ(base_.streamLog(), "");
+  EXPECT_FALSE(base_.streaming());
+  EXPECT_EQ(base_.presentCount(), 0);
+  EXPECT_EQ(base_.pollCount(), 0);
+  EXPECT_EQ(base_.flushCount(), 0);
+  EXPECT_EQ(base_.restoreCount(), 0);
+  EXPECT_EQ(base_.screen().version(), 0u);
+}
+
 TEST_F(PreviewTest, StopsAtATerminationSignal) {
   base_.writeFile("grpsift.cfg", "0\r\n");
   auto out = base_.openFile("out", platform::FileAccess::Write);

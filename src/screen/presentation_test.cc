@@ -166,7 +166,7 @@ class RecordingHandler : public FailureHandler {
 template <class FakeScreen = platform::FakePlatform>
 struct Stage {
   FakeScreen platform;
-  Console console{platform};
+  Console console{platform, platform};
   ChannelTable channels{platform, console};
   RecordingHandler handler;
   Steps steps{handler};
@@ -190,7 +190,7 @@ class PresentationTest : public ::testing::Test {
   }
 
   platform::FakePlatform platform_;
-  Console console_{platform_};
+  Console console_{platform_, platform_};
   ChannelTable channels_{platform_, console_};
   RecordingHandler handler_;
   Steps steps_{handler_};
@@ -575,7 +575,7 @@ TEST_F(PresentationTest, SpokenLinesOnSerialPortEndInCr) {
   };
   for (const Case& c : cases) {
     platform::FakePlatform platform;
-    Console console(platform);
+    Console console(platform, platform);
     ChannelTable channels(platform, console);
     RecordingHandler handler;
     Steps steps(handler);
@@ -622,7 +622,7 @@ TEST_F(PresentationTest, FailedTalkChannelLeavesScreenAlone) {
   // The reference screens: no talk at all.
   auto draw = [](bool talk, bool forty) {
     auto platform = std::make_unique<platform::FakePlatform>();
-    Console console(*platform);
+    Console console(*platform, *platform);
     ChannelTable channels(*platform, console);
     RecordingHandler handler;
     Steps steps(handler);

@@ -53,7 +53,7 @@ class ChannelsTest : public ::testing::Test {
   }
 
   platform::FakePlatform platform;
-  Console console{platform};
+  Console console{platform, platform};
   ChannelTable table{platform, console};
 };
 
@@ -728,7 +728,7 @@ TEST_F(ChannelsTest, ReplaceFileNeverFindsTheNameEmpty) {
 TEST(ChannelsLockTest, WaitsForALockHeldElsewhere) {
   platform::FakePlatform fake;
   platform::FaultPlatform faults(fake);
-  Console console(faults);
+  Console console(faults, fake);
   ChannelTable table(faults, console);
   faults.failBetween(
       1, 3, platform::kPermissionDenied,

@@ -4,6 +4,7 @@
 
 #include "platform/platform.h"
 #include "platform/screen_model.h"
+#include "platform/terminal.h"
 #include "textio/failure.h"
 
 namespace grpsift {
@@ -18,12 +19,13 @@ constexpr std::string_view kBlanks =
 
 }  // namespace
 
-Console::Console(platform::Platform& platform) : platform_(platform) {}
+Console::Console(platform::Platform& platform, platform::Terminal& terminal)
+    : platform_(platform), terminal_(terminal) {}
 
 void Console::clearScreen() {
   settle();
-  platform_.screen().clear();
-  platform_.streamClear();
+  terminal_.screen().clear();
+  terminal_.streamClear();
   changed();
 }
 
@@ -41,23 +43,23 @@ void Console::place(int row, int column, platform::Placement placement) {
       column > platform::ScreenModel::kColumns) {
     raiseFailure(platform::kIllegalFunctionCall);
   }
-  platform_.screen().locate(row, column);
-  platform_.streamLocate(row, column, placement);
+  terminal_.screen().locate(row, column);
+  terminal_.streamLocate(row, column, placement);
   changed();
 }
 
 void Console::setColour(int colour) {
   settle();
   if (colour < 0 || colour > 15) raiseFailure(platform::kIllegalFunctionCall);
-  platform_.screen().setColour(colour);
-  platform_.streamColour(colour);
+  terminal_.screen().setColour(colour);
+  terminal_.streamColour(colour);
   changed();
 }
 
 void Console::printItems(std::initializer_list<PrintItem> items,
                          Ending ending) {
   settle();
-  platform::ScreenModel& screen = platform_.screen();
+  platform::ScreenModel& screen = terminal_.screen();
   for (const PrintItem& printItem : items) {
     int column = screen.column();
     if (printItem.isZoneStep()) {
@@ -73,7 +75,7 @@ void Console::printItems(std::initializer_list<PrintItem> items,
       } else {
         std::string_view blanks = kBlanks.substr(0, next - column);
         screen.print(blanks);
-        platform_.streamText(blanks);
+        terminal_.streamText(blanks);
       }
       continue;
     }
@@ -90,7 +92,7 @@ void Console::printItems(std::initializer_list<PrintItem> items,
     if (column != 1 && static_cast<int>(text.size()) > room) lineEnd();
     if (!text.empty()) {
       screen.print(text);
-      platform_.streamText(text);
+      terminal_.streamText(text);
     }
   }
   if (ending == Ending::LineEnd) lineEnd();
@@ -110,7 +112,7 @@ void Console::writeScreenDevice(std::string_view bytes) {
 // also sends the cursor's new place.
 void Console::writeControlled(std::string_view bytes, bool crIsLineEnd) {
   settle();
-  platform::ScreenModel& screen = platform_.screen();
+  platform::ScreenModel& screen = terminal_.screen();
   std::size_t i = 0;
   while (i < bytes.size()) {
     std::size_t stop = bytes.find_first_of("\r\n", i);
@@ -118,7 +120,7 @@ void Console::writeControlled(std::string_view bytes, bool crIsLineEnd) {
     if (stop > i) {
       std::string_view glyphs = bytes.substr(i, stop - i);
       screen.print(glyphs);
-      platform_.streamText(glyphs);
+      terminal_.streamText(glyphs);
     }
     if (stop == bytes.size()) break;
     i = stop + 1;
@@ -128,17 +130,17 @@ void Console::writeControlled(std::string_view bytes, bool crIsLineEnd) {
       } else if (i < bytes.size() && bytes[i] == '\n') {
         screen.carriageReturn();
         screen.lineFeed();
-        platform_.streamLineEnd();
+        terminal_.streamLineEnd();
         ++i;
       } else {
         screen.carriageReturn();
-        platform_.streamLocate(screen.row(), 1, platform::Placement::Text);
+        terminal_.streamLocate(screen.row(), 1, platform::Placement::Text);
       }
     } else {
       screen.lineFeed();
-      platform_.streamLineEnd();
+      terminal_.streamLineEnd();
       if (screen.column() != 1) {
-        platform_.streamLocate(screen.row(), screen.column(),
+        terminal_.streamLocate(screen.row(), screen.column(),
                                platform::Placement::Text);
       }
     }
@@ -147,11 +149,11 @@ void Console::writeControlled(std::string_view bytes, bool crIsLineEnd) {
 }
 
 void Console::lineEnd() {
-  platform_.screen().lineEnd();
-  platform_.streamLineEnd();
+  terminal_.screen().lineEnd();
+  terminal_.streamLineEnd();
 }
 
-std::string Console::pollKey() { return platform_.pollKey(); }
+std::string Console::pollKey() { return terminal_.pollKey(); }
 
 void Console::waitForAnyKey() {
   present();
@@ -159,23 +161,23 @@ void Console::waitForAnyKey() {
     if (int signal = platform_.interruptSignal(); signal != 0) {
       throw RunStopped{RunStopped::Reason::Interrupted, signal};
     }
-    if (!platform_.pollKey().empty()) return;
+    if (!terminal_.pollKey().empty()) return;
     platform_.sleepMilliseconds(10);
   }
 }
 
 void Console::setStreaming(bool on) {
   settle();
-  platform_.setStreaming(on);
+  terminal_.setStreaming(on);
 }
 
 void Console::present() {
   settle();
-  platform_.present();
+  terminal_.present();
 }
 
 void Console::changed() {
-  if (platform_.frameDue()) platform_.present();
+  if (terminal_.frameDue()) terminal_.present();
 }
 
 }  // namespace grpsift

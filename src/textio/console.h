@@ -1,6 +1,6 @@
 // The console operations: clear, cursor, colour, printing with print zones,
-// the key poll and the key wait. They write the platform's screen model (the
-// truth of the screen) and tell the platform what was printed, so that it can
+// the key poll and the key wait. They write the terminal's screen model (the
+// truth of the screen) and tell the terminal what was printed, so that it can
 // stream it or draw it in frames.
 #ifndef GRPSIFT_TEXTIO_CONSOLE_H_
 #define GRPSIFT_TEXTIO_CONSOLE_H_
@@ -11,13 +11,10 @@
 
 #include "platform/platform.h"
 #include "platform/screen_model.h"
+#include "platform/terminal.h"
 #include "textio/item.h"
 
 namespace grpsift {
-
-namespace platform {
-class Platform;
-}
 
 // Advances to the next print zone (columns 1, 15, 29, 43, 57, 71).
 struct ZoneStep {};
@@ -57,7 +54,9 @@ class PendingDrawing {
 
 class Console {
  public:
-  explicit Console(platform::Platform& platform);
+  // Draws on `terminal`; the key wait sleeps and hears the termination
+  // signals through `platform`. Both must outlive the console.
+  Console(platform::Platform& platform, platform::Terminal& terminal);
   Console(const Console&) = delete;
   Console& operator=(const Console&) = delete;
 
@@ -84,24 +83,24 @@ class Console {
   // Polls until a key arrives (sleeping between polls) and discards it.
   void waitForAnyKey();
 
-  // Streaming for TerseMode: see Platform::setStreaming.
+  // Streaming for TerseMode: see Terminal::setStreaming.
   void setStreaming(bool on);
   // Brings the terminal up to date with the screen model.
   void present();
-  // Whether a frame would reach the terminal now (Platform::frameDue).
-  bool frameDue() { return platform_.frameDue(); }
+  // Whether a frame would reach the terminal now (Terminal::frameDue).
+  bool frameDue() { return terminal_.frameDue(); }
   // `pending` (or null) draws what it put off before each drawing of the
   // console; it must outlive its time here.
   void setPendingDrawing(PendingDrawing* pending) { pending_ = pending; }
   PendingDrawing* pendingDrawing() const { return pending_; }
 
   // False when the output is plain lines, not a screen (see
-  // Platform::showsScreen).
-  bool showsScreen() const { return platform_.showsScreen(); }
+  // Terminal::showsScreen).
+  bool showsScreen() const { return terminal_.showsScreen(); }
 
   // The screen model this console writes, for reading only: a caller can
   // tell from its version() whether anything was drawn since it looked.
-  const platform::ScreenModel& screen() const { return platform_.screen(); }
+  const platform::ScreenModel& screen() const { return terminal_.screen(); }
 
  private:
   // After a change: presents when a frame is due.
@@ -120,6 +119,7 @@ class Console {
   void place(int row, int column, platform::Placement placement);
 
   platform::Platform& platform_;
+  platform::Terminal& terminal_;
   std::string number_;  // reused for the text of number items
   PendingDrawing* pending_ = nullptr;
   bool settling_ = false;

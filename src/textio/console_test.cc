@@ -35,7 +35,7 @@ class ConsoleTest : public ::testing::Test {
   }
 
   platform::FakePlatform platform;
-  Console console{platform};
+  Console console{platform, platform};
 };
 
 TEST_F(ConsoleTest, ClearLocateAndColour) {

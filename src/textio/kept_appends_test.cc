@@ -65,7 +65,7 @@ class KeptAppendsTest : public ::testing::Test {
 
   platform::FakePlatform fake;
   platform::FaultPlatform faults{fake};
-  Console console{faults};
+  Console console{faults, fake};
   ChannelTable table{faults, console};
 };
 
