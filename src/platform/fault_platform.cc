@@ -217,7 +217,7 @@ Result<std::unique_ptr<File>> FaultPlatform::openFile(std::string_view name,
   if (ErrorCode code = begin(Operation::OpenFile)) {
     return {nullptr, finish(Operation::OpenFile, name, code, true)};
   }
-  return wrapOpened(Operation::OpenFile, name, base_.openFile(name, access));
+  return wrapOpened(Operation::OpenFile, name, target().openFile(name, access));
 }
 
 Result<std::unique_ptr<File>> FaultPlatform::openPort(Port port,
@@ -232,14 +232,14 @@ Result<std::unique_ptr<File>> FaultPlatform::openPort(Port port,
     return {nullptr, finish(Operation::OpenPort, name, code, true)};
   }
   return wrapOpened(Operation::OpenPort, name,
-                    base_.openPort(port, settings, crlf));
+                    target().openPort(port, settings, crlf));
 }
 
 Result<FileId> FaultPlatform::fileId(std::string_view name) {
   if (ErrorCode code = begin(Operation::FileId)) {
     return {{}, finish(Operation::FileId, name, code, true)};
   }
-  Result<FileId> result = base_.fileId(name);
+  Result<FileId> result = target().fileId(name);
   finish(Operation::FileId, name, result.error, false);
   return result;
 }
@@ -248,7 +248,7 @@ ErrorCode FaultPlatform::checkWrite(std::string_view name) {
   if (ErrorCode code = begin(Operation::CheckWrite)) {
     return finish(Operation::CheckWrite, name, code, true);
   }
-  return finish(Operation::CheckWrite, name, base_.checkWrite(name), false);
+  return finish(Operation::CheckWrite, name, target().checkWrite(name), false);
 }
 
 Result<std::vector<std::string>> FaultPlatform::findFiles(
@@ -256,7 +256,7 @@ Result<std::vector<std::string>> FaultPlatform::findFiles(
   if (ErrorCode code = begin(Operation::FindFiles)) {
     return {{}, finish(Operation::FindFiles, pattern, code, true)};
   }
-  Result<std::vector<std::string>> result = base_.findFiles(pattern);
+  Result<std::vector<std::string>> result = target().findFiles(pattern);
   finish(Operation::FindFiles, pattern, result.error, false);
   return result;
 }
@@ -265,7 +265,7 @@ ErrorCode FaultPlatform::deleteFile(std::string_view name) {
   if (ErrorCode code = begin(Operation::DeleteFile)) {
     return finish(Operation::DeleteFile, name, code, true);
   }
-  return finish(Operation::DeleteFile, name, base_.deleteFile(name), false);
+  return finish(Operation::DeleteFile, name, target().deleteFile(name), false);
 }
 
 ErrorCode FaultPlatform::renameFile(std::string_view from,
@@ -274,21 +274,23 @@ ErrorCode FaultPlatform::renameFile(std::string_view from,
   if (ErrorCode code = begin(Operation::RenameFile)) {
     return finish(Operation::RenameFile, name, code, true);
   }
-  return finish(Operation::RenameFile, name, base_.renameFile(from, to), false);
+  return finish(Operation::RenameFile, name, target().renameFile(from, to),
+                false);
 }
 
 ErrorCode FaultPlatform::checkReplace(std::string_view name) {
   if (ErrorCode code = begin(Operation::CheckReplace)) {
     return finish(Operation::CheckReplace, name, code, true);
   }
-  return finish(Operation::CheckReplace, name, base_.checkReplace(name), false);
+  return finish(Operation::CheckReplace, name, target().checkReplace(name),
+                false);
 }
 
 ErrorCode FaultPlatform::syncFiles() {
   if (ErrorCode code = begin(Operation::SyncFiles)) {
     return finish(Operation::SyncFiles, "", code, true);
   }
-  return finish(Operation::SyncFiles, "", base_.syncFiles(), false);
+  return finish(Operation::SyncFiles, "", target().syncFiles(), false);
 }
 
 ErrorCode FaultPlatform::replaceFile(std::string_view from,
@@ -297,7 +299,7 @@ ErrorCode FaultPlatform::replaceFile(std::string_view from,
   if (ErrorCode code = begin(Operation::ReplaceFile)) {
     return finish(Operation::ReplaceFile, name, code, true);
   }
-  return finish(Operation::ReplaceFile, name, base_.replaceFile(from, to),
+  return finish(Operation::ReplaceFile, name, target().replaceFile(from, to),
                 false);
 }
 
@@ -305,7 +307,7 @@ ErrorCode FaultPlatform::syncDirectoryOf(std::string_view name) {
   if (ErrorCode code = begin(Operation::SyncDirectory)) {
     return finish(Operation::SyncDirectory, name, code, true);
   }
-  return finish(Operation::SyncDirectory, name, base_.syncDirectoryOf(name),
+  return finish(Operation::SyncDirectory, name, target().syncDirectoryOf(name),
                 false);
 }
 
@@ -314,7 +316,7 @@ Result<std::unique_ptr<DirectoryLock>> FaultPlatform::lockDirectory(
   if (ErrorCode code = begin(Operation::LockDirectory)) {
     return {nullptr, finish(Operation::LockDirectory, name, code, true)};
   }
-  Result<std::unique_ptr<DirectoryLock>> result = base_.lockDirectory(name);
+  Result<std::unique_ptr<DirectoryLock>> result = target().lockDirectory(name);
   finish(Operation::LockDirectory, name, result.error, false);
   return result;
 }
@@ -323,8 +325,8 @@ ErrorCode FaultPlatform::changeDirectory(std::string_view path) {
   if (ErrorCode code = begin(Operation::ChangeDirectory)) {
     return finish(Operation::ChangeDirectory, path, code, true);
   }
-  return finish(Operation::ChangeDirectory, path, base_.changeDirectory(path),
-                false);
+  return finish(Operation::ChangeDirectory, path,
+                target().changeDirectory(path), false);
 }
 
 ErrorCode FaultPlatform::replaceProcess(std::string_view name) {
@@ -333,7 +335,7 @@ ErrorCode FaultPlatform::replaceProcess(std::string_view name) {
   }
   // Logged before: on success the wrapped call does not come back.
   finish(Operation::ReplaceProcess, name, kOk, false);
-  ErrorCode result = base_.replaceProcess(name);
+  ErrorCode result = target().replaceProcess(name);
   if (logging_) log_.back().result = result;
   return result;
 }

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/platform_wrapper.h"
 
 namespace grpsift::platform {
 
@@ -69,7 +70,10 @@ inline constexpr OperationSet kOpenOperations =
 // For logs and test messages: "OpenFile", "Write", ...
 std::string_view operationName(Operation kind);
 
-class FaultPlatform : public Platform {
+// On the base that forwards only the clock and the signals: every file,
+// device and program call is counted here, and one added to Platform later
+// does not build until it is counted too.
+class FaultPlatform : public ClockAndSignalsWrapper {
  public:
   struct LogEntry {
     std::uint64_t number;  // its place in operationCount(), from 1
@@ -82,7 +86,7 @@ class FaultPlatform : public Platform {
   };
 
   // `base` must outlive this object, and this object every File it returns.
-  explicit FaultPlatform(Platform& base) : base_(base) {}
+  explicit FaultPlatform(Platform& base) : ClockAndSignalsWrapper(base) {}
   FaultPlatform(const FaultPlatform&) = delete;
   FaultPlatform& operator=(const FaultPlatform&) = delete;
 
@@ -155,15 +159,12 @@ class FaultPlatform : public Platform {
   ErrorCode changeDirectory(std::string_view path) override;
   ErrorCode replaceProcess(std::string_view name) override;
 
-  void sleepMilliseconds(int milliseconds) override {
-    base_.sleepMilliseconds(milliseconds);
-  }
   int interruptSignal() override {
-    return interrupted_ ? signal_ : base_.interruptSignal();
+    return interrupted_ ? signal_ : target().interruptSignal();
   }
   void allowOperationsAfterInterrupt() override {
     allowed_ = true;
-    base_.allowOperationsAfterInterrupt();
+    target().allowOperationsAfterInterrupt();
   }
 
  private:
@@ -178,7 +179,6 @@ class FaultPlatform : public Platform {
                                            std::string_view name,
                                            Result<std::unique_ptr<File>> base);
 
-  Platform& base_;
   // The plan: fail the operations of `planKinds_` numbered `first_` to
   // `last_` among them.
   OperationSet planKinds_ = 0;

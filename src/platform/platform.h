@@ -5,7 +5,9 @@
 // The program was written for a DOS console, DOS file names and DOS devices.
 // Everything above this folder talks to these interfaces only; the POSIX
 // implementations are the only code that calls the operating system. Tests
-// put an in-memory fake or a fault-injecting wrapper in its place.
+// put an in-memory fake or a fault-injecting wrapper in its place; a wrapper
+// passes on what it leaves alone through a forwarding base
+// (platform_wrapper.h).
 //
 // Every operation returns its result or a failure code as a value; nothing here
 // throws. Failure codes are the program's own numbers (53 "File not found",

@@ -32,7 +32,7 @@ class ReadOnlyFile final : public File {
 Result<std::unique_ptr<File>> ReadOnlyPlatform::openFile(std::string_view name,
                                                          FileAccess access) {
   if (access != FileAccess::Read) return {nullptr, refuse()};
-  Result<std::unique_ptr<File>> opened = base_.openFile(name, access);
+  Result<std::unique_ptr<File>> opened = target().openFile(name, access);
   if (!opened.ok()) return opened;
   return {std::make_unique<ReadOnlyFile>(*this, std::move(opened.value)), kOk};
 }

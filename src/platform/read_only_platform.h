@@ -11,7 +11,13 @@
 // NullTerminal (null_terminal.h) and never has the real one.
 //
 // A program that promises to look and touch nothing runs on this, so the
-// promise holds by construction, whatever the code above it does.
+// promise holds by construction, whatever the code above it does. It stands
+// on LookingPlatformWrapper, which forwards only the calls that change
+// nothing (the looks, the clock, the signals) and leaves every call that may
+// change something pure: each is refused below, and a call of that kind
+// added to Platform later does not build here until it is refused (or let
+// through on purpose) too. A wrapper that forwards everything by default
+// could let such a call through without anyone deciding.
 #ifndef GRPSIFT_PLATFORM_READ_ONLY_PLATFORM_H_
 #define GRPSIFT_PLATFORM_READ_ONLY_PLATFORM_H_
 
@@ -22,15 +28,16 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/platform_wrapper.h"
 
 namespace grpsift::platform {
 
 inline constexpr ErrorCode kRefusedAsReadOnly = kPathFileAccessError;
 
-class ReadOnlyPlatform final : public Platform {
+class ReadOnlyPlatform final : public LookingPlatformWrapper {
  public:
   // `base` must outlive this object and every File it returns.
-  explicit ReadOnlyPlatform(Platform& base) : base_(base) {}
+  explicit ReadOnlyPlatform(Platform& base) : LookingPlatformWrapper(base) {}
   ReadOnlyPlatform(const ReadOnlyPlatform&) = delete;
   ReadOnlyPlatform& operator=(const ReadOnlyPlatform&) = delete;
 
@@ -42,21 +49,8 @@ class ReadOnlyPlatform final : public Platform {
                                          FileAccess access) override;
   Result<std::unique_ptr<File>> openPort(Port port, std::string_view settings,
                                          bool* crlf) override;
-  Result<FileId> fileId(std::string_view name) override {
-    return base_.fileId(name);
-  }
-  ErrorCode checkWrite(std::string_view name) override {
-    return base_.checkWrite(name);
-  }
-  Result<std::vector<std::string>> findFiles(
-      std::string_view pattern) override {
-    return base_.findFiles(pattern);
-  }
   ErrorCode deleteFile(std::string_view name) override;
   ErrorCode renameFile(std::string_view from, std::string_view to) override;
-  ErrorCode checkReplace(std::string_view name) override {
-    return base_.checkReplace(name);
-  }
   ErrorCode syncFiles() override { return refuse(); }
   ErrorCode replaceFile(std::string_view, std::string_view) override {
     return refuse();
@@ -69,14 +63,6 @@ class ReadOnlyPlatform final : public Platform {
   ErrorCode changeDirectory(std::string_view path) override;
   ErrorCode replaceProcess(std::string_view name) override;
 
-  void sleepMilliseconds(int milliseconds) override {
-    base_.sleepMilliseconds(milliseconds);
-  }
-  int interruptSignal() override { return base_.interruptSignal(); }
-  void allowOperationsAfterInterrupt() override {
-    base_.allowOperationsAfterInterrupt();
-  }
-
  private:
   friend class ReadOnlyFile;
 
@@ -85,7 +71,6 @@ class ReadOnlyPlatform final : public Platform {
     return kRefusedAsReadOnly;
   }
 
-  Platform& base_;
   std::uint64_t refused_ = 0;
 };
 
