@@ -12,15 +12,15 @@
 #include <string_view>
 
 #include "fuzz_support.h"
-#include "platform/glyph_table.h"
-#include "platform/key_decoder.h"
+#include "terminal/glyph_table.h"
+#include "terminal/key_decoder.h"
 
 namespace {
 
 using grpsift::fuzzing::require;
-using grpsift::platform::DecodedKey;
-using grpsift::platform::decodeKey;
-using grpsift::platform::GlyphTable;
+using grpsift::terminal::DecodedKey;
+using grpsift::terminal::decodeKey;
+using grpsift::terminal::GlyphTable;
 
 void requireAKey(const DecodedKey& decoded) {
   const std::string& key = decoded.key;

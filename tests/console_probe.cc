@@ -14,7 +14,7 @@
 #include <string_view>
 #include <thread>
 
-#include "platform/terminal_screen.h"
+#include "terminal/terminal_screen.h"
 
 namespace {
 
@@ -23,7 +23,7 @@ volatile std::sig_atomic_t stopSignal = 0;
 extern "C" void noteSignal(int signal) { stopSignal = signal; }
 
 using grpsift::platform::ScreenModel;
-using grpsift::platform::TerminalScreen;
+using grpsift::terminal::TerminalScreen;
 
 void at(ScreenModel& model, int row, int column, int colour,
         std::string_view text) {

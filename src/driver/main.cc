@@ -6,14 +6,14 @@
 #include "driver/options.h"
 #include "driver/run.h"
 #include "platform/posix_platform.h"
-#include "platform/terminal_screen.h"
-#include "platform/terminal_traits.h"
+#include "terminal/terminal_screen.h"
+#include "terminal/terminal_traits.h"
 
 int main(int argc, char** argv) {
   const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0),
                                            argv + argc);
-  grpsift::platform::TerminalScreen terminal(
-      0, 1, grpsift::platform::terminalTraitsFromEnvironment());
+  grpsift::terminal::TerminalScreen terminal(
+      0, 1, grpsift::terminal::terminalTraitsFromEnvironment());
   grpsift::platform::PosixOptions options;
   // The sorting pass reopens its files for every message.
   options.keepClosedFilesOpen = true;

@@ -21,7 +21,7 @@
 #include "platform/fault_platform.h"
 #include "platform/posix_platform.h"
 #include "platform/scratch_directory.h"
-#include "platform/terminal_screen.h"
+#include "terminal/terminal_screen.h"
 
 namespace grpsift {
 namespace {
@@ -295,7 +295,7 @@ Outcome runOnRealFiles(const Workload& workload, const PlanSetter& plan,
   const int output = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
   Outcome outcome;
   {
-    platform::TerminalScreen terminal(input, output);
+    terminal::TerminalScreen terminal(input, output);
     // No sync at close: the sweep makes thousands of runs.
     platform::PosixOptions options{false, input, output};
     options.terminal = &terminal;
@@ -687,7 +687,7 @@ int runOnTheDisk(FaultPlatform::Hook hook, std::vector<Operation>* kinds) {
   const int output = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
   int status = -1;
   {
-    platform::TerminalScreen terminal(input, output);
+    terminal::TerminalScreen terminal(input, output);
     platform::PosixOptions options{true, input, output};
     options.keepClosedFilesOpen = true;  // as the program runs
     options.terminal = &terminal;

@@ -14,7 +14,7 @@
 #include "driver/run.h"
 #include "platform/posix_platform.h"
 #include "platform/scratch_directory.h"
-#include "platform/terminal_screen.h"
+#include "terminal/terminal_screen.h"
 
 namespace grpsift {
 namespace {
@@ -72,7 +72,7 @@ class RunDurabilityTest : public ::testing::Test {
       return -1;
     };
     {
-      platform::TerminalScreen terminal(input, output);
+      terminal::TerminalScreen terminal(input, output);
       options.terminal = &terminal;
       platform::PosixPlatform posix(platform::PortMap{}, options);
       grpsift::Run run(posix, terminal, "-PL TERSE");

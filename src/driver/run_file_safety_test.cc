@@ -13,7 +13,7 @@
 #include "platform/fault_platform.h"
 #include "platform/posix_platform.h"
 #include "platform/scratch_directory.h"
-#include "platform/terminal_screen.h"
+#include "terminal/terminal_screen.h"
 
 namespace grpsift {
 namespace {
@@ -62,7 +62,7 @@ class RunFileSafetyTest : public ::testing::Test {
     const int here = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     int status = -1;
     {
-      platform::TerminalScreen terminal(input, output);
+      terminal::TerminalScreen terminal(input, output);
       platform::PosixOptions options{true, input, output};
       options.keepClosedFilesOpen = true;  // as the program runs
       options.terminal = &terminal;

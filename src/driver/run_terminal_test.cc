@@ -12,14 +12,14 @@
 #include "driver/run.h"
 #include "platform/posix_platform.h"
 #include "platform/scratch_directory.h"
-#include "platform/terminal_screen.h"
-#include "platform/test_pty.h"
+#include "terminal/terminal_screen.h"
+#include "terminal/test_pty.h"
 
 namespace grpsift {
 namespace {
 
 using platform::ScratchDirectory;
-using platform::TestPty;
+using terminal::TestPty;
 
 class RunTerminalTest : public ::testing::Test {
  protected:
@@ -49,7 +49,7 @@ class RunTerminalTest : public ::testing::Test {
             const std::string& prompt, platform::PortMap ports = {},
             RunSeams seams = {}) {
     console.startReading(prompt, "x");
-    platform::TerminalScreen terminal(console.slave(), console.slave());
+    terminal::TerminalScreen terminal(console.slave(), console.slave());
     platform::PosixOptions options;
     options.syncBeforeReplace = false;
     options.consoleInput = console.slave();

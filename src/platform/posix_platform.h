@@ -1,8 +1,8 @@
 // The platform on a POSIX system: DOS-like names on the local file system,
 // DOS devices mapped to local ones, termios serial ports, execv for the hand-
 // back, and the termination signals. The terminal is not part of it: the
-// program makes a TerminalScreen and gives it to both the console and this
-// platform (PosixOptions::terminal).
+// program makes a terminal::TerminalScreen (src/terminal) and gives it to
+// both the console and this platform (PosixOptions::terminal).
 //
 // Signals (termination_signals.h): after SIGINT, SIGTERM or SIGHUP every
 // file and device operation returns kInterrupted, so the run unwinds and the

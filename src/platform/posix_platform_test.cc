@@ -16,11 +16,14 @@
 #include <thread>
 
 #include "platform/scratch_directory.h"
-#include "platform/terminal_screen.h"
-#include "platform/test_pty.h"
+#include "terminal/terminal_screen.h"
+#include "terminal/test_pty.h"
 
 namespace grpsift::platform {
 namespace {
+
+using terminal::TerminalScreen;
+using terminal::TestPty;
 
 // Reads what is there, waiting up to a second for the first bytes.
 std::string drain(int fd, std::size_t expected) {

@@ -1,4 +1,4 @@
-#include "platform/terminal_traits.h"
+#include "terminal/terminal_traits.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-namespace grpsift::platform {
+namespace grpsift::terminal {
 namespace {
 
 // Sets or (for nullptr) unsets an environment variable for one test, and
@@ -62,4 +62,4 @@ TEST(TerminalTraitsTest, FromTermAndTheLocale) {
 }
 
 }  // namespace
-}  // namespace grpsift::platform
+}  // namespace grpsift::terminal

@@ -1,12 +1,12 @@
-#include "platform/key_decoder.h"
+#include "terminal/key_decoder.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "platform/glyph_table.h"
+#include "terminal/glyph_table.h"
 
-namespace grpsift::platform {
+namespace grpsift::terminal {
 namespace {
 
 std::string scan(int code) {
@@ -89,4 +89,4 @@ TEST(KeyDecoderTest, KeysOfATerminalWithOneByteACharacter) {
 }
 
 }  // namespace
-}  // namespace grpsift::platform
+}  // namespace grpsift::terminal

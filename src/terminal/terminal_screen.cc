@@ -34,7 +34,7 @@
 // - Every byte for the terminal goes through one fixed buffer with plain
 //   write() calls, and restoring uses only write(), tcgetattr() and
 //   tcsetattr(), so it may run in a signal handler.
-#include "platform/terminal_screen.h"
+#include "terminal/terminal_screen.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -52,15 +52,15 @@
 #include <cstdint>
 #include <cstring>
 
-#include "platform/glyph_table.h"
-#include "platform/key_decoder.h"
+#include "terminal/glyph_table.h"
+#include "terminal/key_decoder.h"
 
-namespace grpsift::platform {
+namespace grpsift::terminal {
 
 namespace {
 
-constexpr int kRows = ScreenModel::kRows;
-constexpr int kColumns = ScreenModel::kColumns;
+constexpr int kRows = platform::ScreenModel::kRows;
+constexpr int kColumns = platform::ScreenModel::kColumns;
 constexpr std::int64_t kFrameMilliseconds = 30;
 // How long the rest of an escape sequence may take to arrive after its ESC.
 constexpr int kEscapeGraceMilliseconds = 30;
@@ -75,7 +75,7 @@ unsigned char shownByte(unsigned char byte) { return byte == 0 ? ' ' : byte; }
 
 // Cells look the same when they show the same glyph, and, unless it is a
 // blank (whose colour cannot be seen), in the same colour.
-bool sameLook(const Cell& a, const Cell& b) {
+bool sameLook(const platform::Cell& a, const platform::Cell& b) {
   unsigned char x = shownByte(a.byte);
   if (x != shownByte(b.byte)) return false;
   return x == ' ' || a.colour == b.colour;
@@ -157,10 +157,10 @@ struct TerminalScreen::State {
   volatile sig_atomic_t terminalAddsCr = 0;
   bool outputBroken = false;
 
-  ScreenModel model;
+  platform::ScreenModel model;
 
   // --- Frames.
-  ScreenModel shown;
+  platform::ScreenModel shown;
   bool shownKnown = false;
   std::uint64_t presentedVersion = 0;
   // Where the terminal's cursor is (0: not known) and its SGR colour (-1:
@@ -268,7 +268,7 @@ struct TerminalScreen::State {
   void endCapture();
   void ttyText(std::string_view bytes);
   void ttyLineEnd();
-  void ttyLocate(int row, int column, Placement placement);
+  void ttyLocate(int row, int column, platform::Placement placement);
   void ttyClear();
   // Plain lines: the held values and the buffer go out.
   void sendLines() {
@@ -376,7 +376,7 @@ void TerminalScreen::State::presentFrame() {
   if (!shownKnown) {
     hide();
     put("\x1b[0m\x1b[H\x1b[2J");
-    shown = ScreenModel();
+    shown = platform::ScreenModel();
     termRow = 1;
     termColumn = 1;
     termColour = -1;
@@ -386,7 +386,7 @@ void TerminalScreen::State::presentFrame() {
   int columns = std::min(kColumns, termColumns);
   for (int r = 1; r <= rows; ++r) {
     for (int c = 1; c <= columns; ++c) {
-      const Cell& want = model.at(r, c);
+      const platform::Cell& want = model.at(r, c);
       if (sameLook(want, shown.at(r, c))) continue;
       hide();
       room(32);
@@ -617,9 +617,9 @@ void TerminalScreen::State::ttyLineEnd() {
 }
 
 void TerminalScreen::State::ttyLocate(int row, int column,
-                                      Placement placement) {
+                                      platform::Placement placement) {
   endCapture();
-  if (!screenForm && placement == Placement::Value) {
+  if (!screenForm && placement == platform::Placement::Value) {
     capturing = true;
     capture.row = row;
     capture.column = column;
@@ -760,7 +760,7 @@ TerminalScreen::~TerminalScreen() {
   }
 }
 
-ScreenModel& TerminalScreen::screen() { return state_->model; }
+platform::ScreenModel& TerminalScreen::screen() { return state_->model; }
 
 bool TerminalScreen::showsScreen() { return state_->screenForm; }
 
@@ -844,7 +844,8 @@ void TerminalScreen::streamClear() {
   s.busy = 0;
 }
 
-void TerminalScreen::streamLocate(int row, int column, Placement placement) {
+void TerminalScreen::streamLocate(int row, int column,
+                                  platform::Placement placement) {
   State& s = *state_;
   if (!s.teletype() || s.restored) return;
   s.busy = 1;
@@ -900,4 +901,4 @@ void TerminalScreen::reclaimTerminal() {
   s.restored = 0;
 }
 
-}  // namespace grpsift::platform
+}  // namespace grpsift::terminal

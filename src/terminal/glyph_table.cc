@@ -1,12 +1,12 @@
-#include "platform/glyph_table.h"
+#include "terminal/glyph_table.h"
 
 #include <iconv.h>
 
 #include <string>
 
-#include "platform/cp437.h"
+#include "terminal/cp437.h"
 
-namespace grpsift::platform {
+namespace grpsift::terminal {
 
 namespace {
 
@@ -98,4 +98,4 @@ std::string_view GlyphTable::glyph(unsigned char byte) const {
   return std::string_view(&bytes_[byte], 1);
 }
 
-}  // namespace grpsift::platform
+}  // namespace grpsift::terminal

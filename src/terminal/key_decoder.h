@@ -2,14 +2,14 @@
 // keyboard: a character of the screen's code page, or a 0 byte and the scan
 // code of a key without one (cursor and function keys). A pure function of
 // the bytes: the terminal's key wait only reads them and waits.
-#ifndef GRPSIFT_PLATFORM_KEY_DECODER_H_
-#define GRPSIFT_PLATFORM_KEY_DECODER_H_
+#ifndef GRPSIFT_TERMINAL_KEY_DECODER_H_
+#define GRPSIFT_TERMINAL_KEY_DECODER_H_
 
 #include <cstddef>
 #include <string>
 #include <string_view>
 
-namespace grpsift::platform {
+namespace grpsift::terminal {
 
 class GlyphTable;
 
@@ -30,6 +30,6 @@ struct DecodedKey {
 DecodedKey decodeKey(std::string_view bytes, const GlyphTable& glyphs,
                      bool final);
 
-}  // namespace grpsift::platform
+}  // namespace grpsift::terminal
 
-#endif  // GRPSIFT_PLATFORM_KEY_DECODER_H_
+#endif  // GRPSIFT_TERMINAL_KEY_DECODER_H_

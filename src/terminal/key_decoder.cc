@@ -1,13 +1,13 @@
-#include "platform/key_decoder.h"
+#include "terminal/key_decoder.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <utility>
 
-#include "platform/cp437.h"
-#include "platform/glyph_table.h"
+#include "terminal/cp437.h"
+#include "terminal/glyph_table.h"
 
-namespace grpsift::platform {
+namespace grpsift::terminal {
 
 namespace {
 
@@ -197,4 +197,4 @@ DecodedKey decodeKey(std::string_view text, const GlyphTable& glyphs,
   return key(1, "\x1b");  // ESC, then an ordinary key
 }
 
-}  // namespace grpsift::platform
+}  // namespace grpsift::terminal

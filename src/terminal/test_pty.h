@@ -1,8 +1,8 @@
 // For tests of whole runs on a terminal or a serial line: a pseudo-terminal
 // whose slave stands where the program's console or port is, and whose
 // master side a thread reads, answering a prompt with a key.
-#ifndef GRPSIFT_PLATFORM_TEST_PTY_H_
-#define GRPSIFT_PLATFORM_TEST_PTY_H_
+#ifndef GRPSIFT_TERMINAL_TEST_PTY_H_
+#define GRPSIFT_TERMINAL_TEST_PTY_H_
 
 #include <fcntl.h>
 #include <poll.h>
@@ -17,7 +17,7 @@
 #include <string>
 #include <thread>
 
-namespace grpsift::platform {
+namespace grpsift::terminal {
 
 class TestPty {
  public:
@@ -121,6 +121,6 @@ class TestPty {
   std::string output_;
 };
 
-}  // namespace grpsift::platform
+}  // namespace grpsift::terminal
 
-#endif  // GRPSIFT_PLATFORM_TEST_PTY_H_
+#endif  // GRPSIFT_TERMINAL_TEST_PTY_H_

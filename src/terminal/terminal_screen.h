@@ -14,8 +14,8 @@
 //   no escape sequences; a value written in place again and again keeps only
 //   its latest value each time the output is sent.
 // Glyphs go out in the character set of the locale.
-#ifndef GRPSIFT_PLATFORM_TERMINAL_SCREEN_H_
-#define GRPSIFT_PLATFORM_TERMINAL_SCREEN_H_
+#ifndef GRPSIFT_TERMINAL_TERMINAL_SCREEN_H_
+#define GRPSIFT_TERMINAL_TERMINAL_SCREEN_H_
 
 #include <memory>
 #include <string>
@@ -23,11 +23,11 @@
 
 #include "platform/screen_model.h"
 #include "platform/terminal.h"
-#include "platform/terminal_traits.h"
+#include "terminal/terminal_traits.h"
 
-namespace grpsift::platform {
+namespace grpsift::terminal {
 
-class TerminalScreen final : public Terminal {
+class TerminalScreen final : public platform::Terminal {
  public:
   // Takes over the terminal on these descriptors (raw, non-blocking keys)
   // when they are one; puts it back in the destructor. While the program is
@@ -38,7 +38,7 @@ class TerminalScreen final : public Terminal {
   TerminalScreen(const TerminalScreen&) = delete;
   TerminalScreen& operator=(const TerminalScreen&) = delete;
 
-  ScreenModel& screen() override;
+  platform::ScreenModel& screen() override;
   bool showsScreen() override;
   void present() override;
   bool frameDue() override;
@@ -46,7 +46,8 @@ class TerminalScreen final : public Terminal {
   void streamText(std::string_view bytes) override;
   void streamLineEnd() override;
   void streamClear() override;
-  void streamLocate(int row, int column, Placement placement) override;
+  void streamLocate(int row, int column,
+                    platform::Placement placement) override;
   void streamColour(int colour) override;
   bool interactive() override;
   std::string pollKey() override;
@@ -71,6 +72,6 @@ class TerminalScreen final : public Terminal {
   bool jobControl_ = false;
 };
 
-}  // namespace grpsift::platform
+}  // namespace grpsift::terminal
 
-#endif  // GRPSIFT_PLATFORM_TERMINAL_SCREEN_H_
+#endif  // GRPSIFT_TERMINAL_TERMINAL_SCREEN_H_

@@ -1,12 +1,12 @@
-#include "platform/glyph_table.h"
+#include "terminal/glyph_table.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "platform/cp437.h"
+#include "terminal/cp437.h"
 
-namespace grpsift::platform {
+namespace grpsift::terminal {
 namespace {
 
 std::string shown(const GlyphTable& table, std::string_view bytes) {
@@ -64,4 +64,4 @@ TEST(GlyphTableTest, TypedBytesOfTheSetMapBackToTheScreensBytes) {
 }
 
 }  // namespace
-}  // namespace grpsift::platform
+}  // namespace grpsift::terminal

@@ -3,14 +3,14 @@
 // the same character where the set has it as one byte, and an ASCII
 // stand-in where it has not ("+", "-" and "|" for the box lines), so that
 // every glyph still takes one column and the screens keep their layout.
-#ifndef GRPSIFT_PLATFORM_GLYPH_TABLE_H_
-#define GRPSIFT_PLATFORM_GLYPH_TABLE_H_
+#ifndef GRPSIFT_TERMINAL_GLYPH_TABLE_H_
+#define GRPSIFT_TERMINAL_GLYPH_TABLE_H_
 
 #include <array>
 #include <cstdint>
 #include <string_view>
 
-namespace grpsift::platform {
+namespace grpsift::terminal {
 
 class GlyphTable {
  public:
@@ -35,6 +35,6 @@ class GlyphTable {
   std::array<std::int16_t, 256> fromByte_{};
 };
 
-}  // namespace grpsift::platform
+}  // namespace grpsift::terminal
 
-#endif  // GRPSIFT_PLATFORM_GLYPH_TABLE_H_
+#endif  // GRPSIFT_TERMINAL_GLYPH_TABLE_H_

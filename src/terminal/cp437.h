@@ -1,12 +1,12 @@
 // Code page 437, the character set of the screen: every byte the program
 // prints is a glyph of this set. Only the terminal renderer turns bytes into
 // UTF-8, so the rest of the program stays byte-exact.
-#ifndef GRPSIFT_PLATFORM_CP437_H_
-#define GRPSIFT_PLATFORM_CP437_H_
+#ifndef GRPSIFT_TERMINAL_CP437_H_
+#define GRPSIFT_TERMINAL_CP437_H_
 
 #include <string_view>
 
-namespace grpsift::platform {
+namespace grpsift::terminal {
 
 // The UTF-8 form (1 to 3 bytes) of the glyph that `byte` shows on the screen.
 // Control bytes show their pictures (0x01 is a smiling face, 0x7F a house);
@@ -21,6 +21,6 @@ char32_t cp437CodePoint(unsigned char byte);
 // code page has none. ASCII maps to itself, a blank to 0x20.
 int cp437FromCodePoint(char32_t codePoint);
 
-}  // namespace grpsift::platform
+}  // namespace grpsift::terminal
 
-#endif  // GRPSIFT_PLATFORM_CP437_H_
+#endif  // GRPSIFT_TERMINAL_CP437_H_

@@ -1,9 +1,9 @@
-#include "platform/cp437.h"
+#include "terminal/cp437.h"
 
 #include <array>
 #include <cstdint>
 
-namespace grpsift::platform {
+namespace grpsift::terminal {
 
 namespace {
 
@@ -84,4 +84,4 @@ int cp437FromCodePoint(char32_t codePoint) {
   return -1;
 }
 
-}  // namespace grpsift::platform
+}  // namespace grpsift::terminal

@@ -1,10 +1,10 @@
-#include "platform/cp437.h"
+#include "terminal/cp437.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-namespace grpsift::platform {
+namespace grpsift::terminal {
 namespace {
 
 TEST(Cp437Test, GlyphsOfTheBytesTheScreensUse) {
@@ -48,4 +48,4 @@ TEST(Cp437Test, CodePointsMapBackToTheirBytes) {
 }
 
 }  // namespace
-}  // namespace grpsift::platform
+}  // namespace grpsift::terminal

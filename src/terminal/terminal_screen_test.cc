@@ -1,4 +1,4 @@
-#include "platform/terminal_screen.h"
+#include "terminal/terminal_screen.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -16,8 +16,11 @@
 #include <string>
 #include <thread>
 
-namespace grpsift::platform {
+namespace grpsift::terminal {
 namespace {
+
+using platform::Placement;
+using platform::ScreenModel;
 
 // Everything readable on `fd` until it stays quiet for a moment.
 std::string drain(int fd, int firstWaitMilliseconds = 100) {
@@ -661,4 +664,4 @@ TEST_F(PlainScreenTest, AClosedReaderDoesNotKillTheProgram) {
 }
 
 }  // namespace
-}  // namespace grpsift::platform
+}  // namespace grpsift::terminal

@@ -1,4 +1,4 @@
-#include "platform/terminal_traits.h"
+#include "terminal/terminal_traits.h"
 
 #include <langinfo.h>
 #include <locale.h>
@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace grpsift::platform {
+namespace grpsift::terminal {
 
 namespace {
 
@@ -46,4 +46,4 @@ TerminalTraits terminalTraitsFromEnvironment() {
   return traits;
 }
 
-}  // namespace grpsift::platform
+}  // namespace grpsift::terminal

@@ -1,10 +1,10 @@
 // What the user's terminal can do, as the environment tells it.
-#ifndef GRPSIFT_PLATFORM_TERMINAL_TRAITS_H_
-#define GRPSIFT_PLATFORM_TERMINAL_TRAITS_H_
+#ifndef GRPSIFT_TERMINAL_TERMINAL_TRAITS_H_
+#define GRPSIFT_TERMINAL_TERMINAL_TRAITS_H_
 
 #include <string>
 
-namespace grpsift::platform {
+namespace grpsift::terminal {
 
 struct TerminalTraits {
   // It can place the cursor and set colours. Without, the screen goes out
@@ -22,6 +22,6 @@ struct TerminalTraits {
 // it is.
 TerminalTraits terminalTraitsFromEnvironment();
 
-}  // namespace grpsift::platform
+}  // namespace grpsift::terminal
 
-#endif  // GRPSIFT_PLATFORM_TERMINAL_TRAITS_H_
+#endif  // GRPSIFT_TERMINAL_TERMINAL_TRAITS_H_
