@@ -36,7 +36,9 @@ constexpr int kFifoPollMilliseconds = 10;
 
 int openFifoForWriting(const std::string& path, int flags) {
   for (int waited = 0;; waited += kFifoPollMilliseconds) {
-    int fd = ::open(path.c_str(), flags | O_NONBLOCK);
+    // The flags hold O_CREAT: should the FIFO be gone by now, the file made
+    // in its place is the run's own, as everywhere else.
+    int fd = ::open(path.c_str(), flags | O_NONBLOCK, 0600);
     if (fd >= 0) {
       // Writes wait for a slow reader instead of failing.
       ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
