@@ -29,12 +29,22 @@ page=$destdir$prefix/share/man/man1/grpsift.1
 preview=$destdir$prefix/bin/grpsift-preview
 preview_page=$destdir$prefix/share/man/man1/grpsift-preview.1
 
+# An installed page is its source in doc/ with the version written into the
+# .TH line, and not a byte else changed.
+same_page() {
+  local installed_page=$1 source_page=$2
+  [ -f "$installed_page" ] || { fail "no manual page at $installed_page"; return; }
+  head -1 "$source_page" | grep -q '@PROJECT_VERSION@' ||
+    fail "$source_page has no @PROJECT_VERSION@ in its first line"
+  head -1 "$installed_page" | grep -q '@' &&
+    fail "$installed_page: no version written into '$(head -1 "$installed_page")'"
+  cmp -s <(sed 1d "$installed_page") <(sed 1d "$source_page") ||
+    fail "the installed page differs from $source_page"
+}
 [ -x "$installed" ] || fail "no program at $installed"
-[ -f "$page" ] || fail "no manual page at $page"
-cmp -s "$page" doc/grpsift.1 || fail "the installed page differs from doc/grpsift.1"
+same_page "$page" doc/grpsift.1
 [ -x "$preview" ] || fail "no preview at $preview"
-cmp -s "$preview_page" doc/grpsift-preview.1 ||
-  fail "the installed preview page differs from doc/grpsift-preview.1"
+same_page "$preview_page" doc/grpsift-preview.1
 # Nothing else is installed: the test and benchmark tools stay in the build.
 others=$(cd "$destdir" && find . -type f ! -path ".$prefix/bin/grpsift" \
   ! -path ".$prefix/share/man/man1/grpsift.1" \

@@ -18,6 +18,7 @@
 #include "textio/console.h"
 #include "textio/failure.h"
 #include "textio/number_text.h"
+#include "version.h"
 
 namespace grpsift {
 namespace {
@@ -63,7 +64,7 @@ constexpr int borderColour(int row) {
   return kCycle[(row - 1) % 4];
 }
 
-constexpr std::string_view kTitle = " GRPSIFT  2.7 ";
+constexpr std::string_view kTitle = " GRPSIFT  " GRPSIFT_VERSION " ";
 constexpr std::string_view kCredit = " by Morgan T. Ashcroft ";
 
 // 80-column panel, columns 5-67.
