@@ -4,7 +4,7 @@ SANITIZE_BUILD ?= build-sanitize
 PREFIX ?= /usr/local
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: build run test sanitize bench format install clean
+.PHONY: build run test sanitize bench format install uninstall clean
 
 build:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
@@ -29,6 +29,10 @@ format:
 
 install: build
 	DESTDIR=$(DESTDIR) cmake --install $(BUILD) --prefix $(PREFIX)
+
+# Takes the same PREFIX and DESTDIR as install.
+uninstall: build
+	DESTDIR=$(DESTDIR) bash tools/uninstall.sh $(BUILD) $(PREFIX)
 
 clean:
 	rm -rf $(BUILD) $(SANITIZE_BUILD)

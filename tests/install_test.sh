@@ -89,8 +89,27 @@ if command -v man >/dev/null 2>&1; then
   done
 fi
 
+# `make uninstall` with the same PREFIX and DESTDIR removes every file the
+# install put there and nothing else: a neighbour in the same directories
+# stays, and so do the directories. Run again, it finds nothing to remove.
+# (-o build: the test's build directory is used as it stands.)
+neighbours=("$destdir$prefix/bin/other" "$destdir$prefix/share/man/man1/other.1")
+for n in "${neighbours[@]}"; do echo keep >"$n"; done
+uninstall() {
+  env -u MAKEFLAGS -u MAKELEVEL -u MFLAGS make -s -C "$PWD" -o build uninstall BUILD="$build" PREFIX="$prefix" DESTDIR="$destdir" \
+    >"$work/uninstall.log" 2>&1 || { fail "make uninstall failed: $(cat "$work/uninstall.log")"; }
+}
+uninstall
+left=$(cd "$destdir" && find . ! -type d | sort)
+want=$(printf '%s\n' "${neighbours[@]}" | sed "s|^$destdir|.|" | sort)
+[ "$left" = "$want" ] || fail "after make uninstall: $left"
+[ -d "$destdir$prefix/bin" ] || fail "make uninstall removed $prefix/bin"
+uninstall
+left_again=$(cd "$destdir" && find . ! -type d | sort)
+[ "$left_again" = "$want" ] || fail "a second make uninstall left: $left_again"
+
 if [ "$failures" -gt 0 ]; then
   echo "$failures failure(s)"
   exit 1
 fi
-echo "install: programs and manual pages in place"
+echo "install: programs and manual pages in place, and removed again"
