@@ -4,7 +4,7 @@ SANITIZE_BUILD ?= build-sanitize
 PREFIX ?= /usr/local
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: build run test sanitize bench format install uninstall clean
+.PHONY: build run test sanitize bench format install uninstall deb clean
 
 build:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
@@ -33,6 +33,15 @@ install: build
 # Takes the same PREFIX and DESTDIR as install.
 uninstall: build
 	DESTDIR=$(DESTDIR) bash tools/uninstall.sh $(BUILD) $(PREFIX)
+
+# The Debian package, as dpkg-buildpackage -us -uc -b builds it (the fast
+# tests included; DEB_BUILD_OPTIONS=nocheck skips them), with the tree
+# cleaned again afterwards. dpkg-buildpackage writes into the parent
+# directory; the package and its .changes and .buildinfo are moved from
+# there into $(BUILD)/deb.
+deb:
+	dpkg-buildpackage -us -uc -b --post-clean -j$(JOBS)
+	bash tools/collect_package.sh .. $(BUILD)/deb
 
 clean:
 	rm -rf $(BUILD) $(SANITIZE_BUILD)
