@@ -26,10 +26,24 @@ struct DestinationCheck {
   // A device by the program's rules ("LPT1:", "CONS:", "NUL", ...): the
   // messages are written to it, not to a file.
   bool device = false;
+  // The bare DOS name "NUL" (with or without its colon, in any letter
+  // case): a device that throws away what is written to it, so the
+  // messages are discarded.
+  bool discards = false;
   // One of the files the run holds open while it sorts ("mail.dlu",
   // "mail.$$$" or "grpsift.wrk"); openError is then 55. Empty otherwise.
   std::string_view heldFile;
 };
+
+// Why the run could not open a group's file, as a clause ("the directory of
+// "old/lists.grp" does not exist"); empty when it could.
+std::string openProblem(std::string_view file, const DestinationCheck& check);
+
+// A byte-order mark at the start of a text, after its blanks: text saved
+// as UTF-8 "with signature" or as UTF-16, whose mark the run takes for
+// characters of the line.
+enum class ByteOrderMark { None, Utf8, Utf16LittleEndian, Utf16BigEndian };
+ByteOrderMark byteOrderMarkAt(std::string_view text);
 
 // `mailDirectory` as the run takes it from "DIR[...]".
 DestinationCheck checkDestination(platform::Platform& platform,
@@ -50,12 +64,21 @@ struct ConfigFacts {
   std::int64_t configLines = -1;
 };
 
-// One line per warning, in this order: the count line against the file's
-// length and the table's room, then group by group an empty pattern, a
-// group that can never catch a message (an earlier group's pattern is the
-// same as its own or contained in it, so every header line it would catch
-// goes to the earlier group first), and a file the run could not open or
-// that is a device.
+// The warnings about the count line: a byte-order mark in front of it, a
+// count that leaves lines unread, one larger than the groups the file
+// holds (each missing line is read as the last one there), one past the
+// table's room. Each is one line, however many groups it concerns.
+std::vector<std::string> countLineWarnings(const ConfigFacts& facts);
+
+// Group by group, for the groups whose lines are in the file: a byte-order
+// mark in front of its pattern or file name, an empty pattern, a group
+// that can never catch a message (an earlier group's pattern is the same as
+// its own or contained in it, so every header line it would catch goes to
+// the earlier group first), and a file the run could not open, that is a
+// device, or that is NUL.
+std::vector<std::string> groupWarnings(const ConfigFacts& facts);
+
+// countLineWarnings, then groupWarnings.
 std::vector<std::string> configWarnings(const ConfigFacts& facts);
 
 }  // namespace grpsift

@@ -110,8 +110,13 @@ TEST_F(ConfigCheckTest, FilesTheRunCouldNotOpenOrThatAreDevices) {
        "group 1: \"LPT1:\" is a device, not a file: its messages go to it"},
       {"cons:", "",
        "group 1: \"cons:\" is a device, not a file: its messages go to it"},
+      // The device that throws away what is written to it.
       {"nul", "",
-       "group 1: \"nul\" is a device, not a file: its messages go to it"},
+       "group 1: \"nul\" is the device that throws away whatever is written "
+       "to it: its messages are discarded"},
+      {"NUL:", "",
+       "group 1: \"NUL:\" is the device that throws away whatever is written "
+       "to it: its messages are discarded"},
       // The files the run holds open while it sorts, also before they
       // exist and in another letter case.
       {"MAIL.DLU", "",

@@ -1,8 +1,10 @@
 // The preview reads the configuration as the run does (its steps and
-// failures included), then streams "mail.dlu" once: LineReader, then the
+// failures included), then streams "mail.dlu": LineReader, then the
 // HeaderUnfolder as the unfolding pass drives it, then each line the
 // unfolder gives back to the SortingDecision as the sorting pass feeds it
-// the unfolded file. Nothing of a message is held but the texts the list
+// the unfolded file. It does so twice: first for the file's shape, up to
+// its first "." line (all of it when it does not look like a download),
+// then for the list. Nothing of a message is held but the texts the list
 // shows, so memory does not grow with the mail.
 #include "preview/preview.h"
 
@@ -21,6 +23,7 @@
 #include "mail/sorting_decision.h"
 #include "platform/null_terminal.h"
 #include "preview/config_check.h"
+#include "preview/display_text.h"
 #include "preview/report.h"
 #include "textio/channels.h"
 #include "textio/console.h"
@@ -146,6 +149,43 @@ std::string headerValue(std::string_view line, std::size_t nameLength) {
   return std::string(value.substr(0, Report::kKeptBytes));
 }
 
+// What the mail file is as a whole, as the sorting pass would count its
+// messages. Postlark's download holds each message as the server sent it:
+// a "+OK" line first, a line holding only "." last.
+struct MailShape {
+  // After unfolding; kept short.
+  std::string firstLine;
+  bool hasDotLine = false;
+  std::int64_t messages = 0;
+};
+
+bool isOkLine(std::string_view line) {
+  return line == "+OK" || line.starts_with("+OK ");
+}
+
+// Empty when the file looks like a download.
+std::string mailShapeWarning(const MailShape& shape) {
+  const bool mbox = shape.firstLine.starts_with("From ");
+  if (isOkLine(shape.firstLine) && shape.hasDotLine) return {};
+  std::string what;
+  if (mbox) {
+    what = "it begins with a \"From \" line, as a Unix mailbox (mbox) does";
+  } else if (!isOkLine(shape.firstLine)) {
+    what = "its first line is \"" + shown(shape.firstLine, 40) +
+           "\", not \"+OK ...\"";
+  }
+  if (!shape.hasDotLine) {
+    what += what.empty() ? "no" : ", and no";
+    what += " line holds only \".\"";
+  }
+  return "mail.dlu does not look like mail Postlark downloaded, where each "
+         "message begins with a \"+OK\" line and ends with a line holding "
+         "only \".\": " +
+         what + ": the run would sort it as it stands, as " +
+         std::to_string(shape.messages) +
+         (shape.messages == 1 ? " message" : " messages");
+}
+
 // Follows the messages of the unfolded mail through the sorting decision:
 // a message is what the sorting pass counts as one, each run of lines that
 // ends with a "." line, and a last run without one.
@@ -220,7 +260,19 @@ class Preview {
   // Opens the mail file the run would sort and sees whether the run would
   // sort it at all; false when it cannot be read (said on `errors`).
   bool openMail();
+  // A reader over the mail file from its start, as a channel opened on it
+  // reads; false when it cannot be read (said on `errors`).
+  bool startReading();
+  // Reads the mail once for its shape, far enough to tell whether it looks
+  // like a download (for one, up to its first "." line), and puts the
+  // reader back at the start; false when it could not be read.
+  bool inspectMail();
   void showWarnings();
+  // Feeds every line of the mail as the unfolding pass writes it to
+  // `sink`, until the input ends or `sink` returns false; false when the
+  // mail could not be read (said on `errors`).
+  template <class Sink>
+  bool unfoldMail(Sink&& sink);
   // Streams the mail through the cores; false when it could not be read to
   // its end (said on `errors`).
   bool previewMail(Report& report);
@@ -245,6 +297,7 @@ class Preview {
   // The mail file the run would sort, open for reading.
   std::string mailName_;
   std::unique_ptr<platform::File> mail_;
+  std::int64_t mailSize_ = 0;
   std::unique_ptr<LineReader> reader_;
   // What the run does before it sorts, said before the list.
   std::vector<std::string> mailWarnings_;
@@ -304,6 +357,12 @@ void Preview::readConfiguration() {
 
 void Preview::showWarnings() {
   std::size_t shown = 0;
+  // Before the run's reports, which they explain: a count line that reads
+  // past the end of the file gives a report for every line missing.
+  for (const std::string& warning : countLineWarnings(facts_)) {
+    warnings_.line("warning: " + warning);
+    ++shown;
+  }
   for (const std::string& report : failures_.reports()) {
     warnings_.line("warning: the run reports " + report);
     ++shown;
@@ -326,7 +385,7 @@ void Preview::showWarnings() {
         "directory");
     ++shown;
   }
-  for (const std::string& warning : configWarnings(facts_)) {
+  for (const std::string& warning : groupWarnings(facts_)) {
     warnings_.line("warning: " + warning);
     ++shown;
   }
@@ -362,16 +421,12 @@ bool Preview::openMail() {
   }
   if (!opened.ok()) return failMail(opened.error, "cannot open");
   mail_ = std::move(opened.value);
-  reader_ = std::make_unique<LineReader>(*mail_, LineRules::Mail);
-  // As a channel opened on mail: a file's end mark is found first.
   if (!mail_->isDevice()) {
     const auto size = mail_->size();
     if (!size.ok()) return failMail(size.error, "cannot read");
-    if (const auto code = reader_->findEndMark(size.value);
-        code != platform::kOk) {
-      return failMail(code, "cannot read");
-    }
+    mailSize_ = size.value;
   }
+  if (!startReading()) return false;
   const auto lfOnly = reader_->linesEndInLfOnly();
   if (!lfOnly.ok()) return failMail(lfOnly.error, "cannot read");
   if (lfOnly.value) {
@@ -380,12 +435,57 @@ bool Preview::openMail() {
         "it is and sorts nothing");
     mailLeftAlone_ = true;
   }
+  // A device cannot be read twice; an empty file is not sorted.
+  if (mailLeftAlone_ || mail_->isDevice() || mailSize_ == 0) return true;
+  return inspectMail();
+}
+
+bool Preview::startReading() {
+  reader_ = std::make_unique<LineReader>(*mail_, LineRules::Mail);
+  // As a channel opened on mail: a file's end mark is found first.
+  if (mail_->isDevice()) return true;
+  if (const auto code = reader_->findEndMark(mailSize_);
+      code != platform::kOk) {
+    return failMail(code, "cannot read");
+  }
   return true;
 }
 
-bool Preview::previewMail(Report& report) {
+bool Preview::inspectMail() {
+  // Where a message ends does not depend on the groups.
+  GroupTable noGroups;
+  const GroupMatcher matcher(noGroups);
+  SortingDecision decision(matcher);
+  MailShape shape;
+  bool first = true;
+  bool open = false;
+  const bool read = unfoldMail([&](std::string_view line) {
+    if (first) {
+      shape.firstLine.assign(line.substr(0, Report::kKeptBytes));
+      first = false;
+    }
+    open = true;
+    if (!decision.line(line).endsMessage) return true;
+    ++shape.messages;
+    shape.hasDotLine = true;
+    open = false;
+    return !isOkLine(shape.firstLine);
+  });
+  if (!read) return false;
+  if (open) ++shape.messages;
+  if (!first) {
+    std::string warning = mailShapeWarning(shape);
+    if (!warning.empty()) mailWarnings_.push_back(std::move(warning));
+  }
+  reader_.reset();
+  const platform::ErrorCode code = mail_->seek(0);
+  if (code != platform::kOk) return failMail(code, "cannot read");
+  return startReading();
+}
+
+template <class Sink>
+bool Preview::unfoldMail(Sink&& sink) {
   LineReader& reader = *reader_;
-  MessageTracker messages(*matcher_, report);
   HeaderUnfolder unfolder;
   // The unfolder may hold a view of the line read last.
   std::array<std::string, 2> lines;
@@ -394,7 +494,7 @@ bool Preview::previewMail(Report& report) {
     using Need = HeaderUnfolder::Need;
     HeaderUnfolder::Output out;
     const Need need = unfolder.need();
-    if (need == Need::Nothing) break;
+    if (need == Need::Nothing) return true;
     if (need == Need::EndTest) {
       const auto atEnd = reader.atEnd();
       if (!atEnd.ok()) return failMail(atEnd.error, "cannot read");
@@ -412,9 +512,19 @@ bool Preview::previewMail(Report& report) {
                                         : unfolder.lookAheadLine(line);
       }
     }
-    for (std::size_t i = 0; i < out.count; ++i) messages.line(out.lines[i]);
-    if (output_.error() != platform::kOk) return false;
+    for (std::size_t i = 0; i < out.count; ++i) {
+      if (!sink(out.lines[i])) return true;
+    }
   }
+}
+
+bool Preview::previewMail(Report& report) {
+  MessageTracker messages(*matcher_, report);
+  const bool read = unfoldMail([&](std::string_view line) {
+    messages.line(line);
+    return output_.error() == platform::kOk;
+  });
+  if (!read || output_.error() != platform::kOk) return false;
   messages.end();
   mail_->close();
   return true;

@@ -140,6 +140,121 @@ TEST_F(PreviewTest, WhatTheRunFindsBeforeItSorts) {
   }
 }
 
+// What each configuration and mail file makes the run do, said in words
+// before the run's own reports where it explains them.
+TEST_F(PreviewTest, WarningsSayWhatTheFilesDoToTheRun) {
+  const std::string pastEnd =
+      "warning: the run reports Code  62 Input past end of file grpsift.cfg "
+      "read";
+  std::vector<std::string> countTooLarge{
+      "warning: grpsift.cfg: the count line reads 300 groups, but the file "
+      "holds 5 lines, enough for 2 groups: the run reads each missing line as "
+      "the last line there, \"b.grp\", so the patterns and file names of "
+      "groups 3 to 251 are \"b.grp\"",
+      "warning: grpsift.cfg: the count line asks for 300 groups, but there is "
+      "room for 251: groups 252 to 300 catch nothing"};
+  countTooLarge.insert(countTooLarge.end(), 20, pastEnd);
+  countTooLarge.push_back("warning: and 674 more reports");
+
+  struct Case {
+    const char* what;
+    std::string config;
+    std::string mail;
+    std::vector<std::string> warnings;
+  };
+  const std::string download(kMail);
+  const Case cases[] = {
+      {"a UTF-8 mark before the count",
+       "\xEF\xBB\xBF"
+       "1\r\n[URGENT]\r\nurgent.grp\r\n",
+       download,
+       {"warning: grpsift.cfg: line 1 begins with a UTF-8 byte-order mark (the "
+        "bytes EF BB BF), which the run reads as part of the line: the count "
+        "line reads 0 groups, so the 2 lines after it are never read; save it "
+        "without the mark, as plain text"}},
+      {"a file saved as UTF-16",
+       std::string("\xFF\xFE"
+                   "1\0\r\0\n\0",
+                   8),
+       download,
+       {"warning: grpsift.cfg: line 1 begins with a UTF-16 byte-order mark "
+        "(the "
+        "bytes FF FE): the file is UTF-16 text, two bytes to a character, and "
+        "the run reads it byte by byte: the count line reads 0 groups, so the "
+        "line after it is never read; save it without the mark, as plain "
+        "text"}},
+      {"marks before a pattern and a file name",
+       "2\r\n[URGENT]\r\nurgent.grp\r\n \xEF\xBB\xBF"
+       "Ann\r\n\xFE\xFF"
+       "ann.grp\r\n",
+       download,
+       {"warning: group 2: its pattern on line 4 begins with a UTF-8 "
+        "byte-order mark (the bytes EF BB BF), which stays part of the "
+        "pattern: it can match only a header line that holds the mark too",
+        "warning: group 2: its file name on line 5 begins with a UTF-16 "
+        "byte-order mark (the bytes FE FF), which stays part of the name: its "
+        "messages go to a file whose name begins with the mark, not to "
+        "\"ann.grp\""}},
+      {"a count larger than the groups there, the last without its file",
+       "3\r\n[URGENT]\r\nurgent.grp\r\nAnn\r\n",
+       download,
+       {"warning: grpsift.cfg: the count line reads 3 groups, but the file "
+        "holds 4 lines, enough for 1 group and the pattern of group 2: the run "
+        "reads each missing line as the last line there, \"Ann\", so group 2's "
+        "file name is \"Ann\", and group 3's pattern and file name are \"Ann\"",
+        pastEnd, pastEnd, pastEnd}},
+      {"a count line alone",
+       "2\r\n",
+       download,
+       {"warning: grpsift.cfg: the count line reads 2 groups, but the file "
+        "holds 1 line, enough for no group: the run reads each missing line as "
+        "empty, so the patterns and file names of groups 1 to 2 are empty",
+        pastEnd, pastEnd, pastEnd, pastEnd}},
+      // One warning for the count, none for each group it makes up.
+      {"a count past the table's room", "300\r\na\r\na.grp\r\nb\r\nb.grp\r\n",
+       download, countTooLarge},
+      {"NUL throws the messages away",
+       "1\r\n[URGENT]\r\nnul:\r\n",
+       download,
+       {"warning: group 1: \"nul:\" is the device that throws away whatever is "
+        "written to it: its messages are discarded"}},
+      {"a Unix mailbox made CR LF",
+       "0\r\n",
+       "From ann@example.org Thu Jan  4 10:00:00 2024\r\nFrom: Ann\r\n\r\nHi"
+       "\r\n\r\nFrom bert@example.org Thu Jan  4 11:00:00 2024\r\nFrom: Bert"
+       "\r\n\r\nHo\r\n",
+       {"warning: mail.dlu does not look like mail Postlark downloaded, where "
+        "each message begins with a \"+OK\" line and ends with a line holding "
+        "only \".\": it begins with a \"From \" line, as a Unix mailbox (mbox) "
+        "does, and no line holds only \".\": the run would sort it as it "
+        "stands, as 1 message"}},
+      {"messages without their \"+OK\" lines",
+       "0\r\n",
+       "Subject: one\r\n\r\n.\r\nSubject: two\r\n\r\n.\r\n",
+       {"warning: mail.dlu does not look like mail Postlark downloaded, where "
+        "each message begins with a \"+OK\" line and ends with a line holding "
+        "only \".\": its first line is \"Subject: one\", not \"+OK ...\": the "
+        "run would sort it as it stands, as 2 messages"}},
+      {"a download cut before its \".\" line",
+       "0\r\n",
+       "+OK 30 octets\r\nSubject: one\r\n\r\nbody\r\n",
+       {"warning: mail.dlu does not look like mail Postlark downloaded, where "
+        "each message begins with a \"+OK\" line and ends with a line holding "
+        "only \".\": no line holds only \".\": the run would sort it as it "
+        "stands, as 1 message"}},
+      {"a download", "0\r\n", download, {}},
+  };
+  for (const Case& c : cases) {
+    base_.writeFile("grpsift.cfg", c.config);
+    base_.writeFile("mail.dlu", c.mail);
+    base_.writeFile("err", "");
+    EXPECT_EQ(preview("--TSV"), 0) << c.what;
+    std::string warnings;
+    for (const std::string& line : c.warnings) warnings += line + "\n";
+    EXPECT_EQ(errors(), warnings) << c.what;
+  }
+}
+
 TEST_F(PreviewTest, MailThatCannotBeReadEndsThePreview) {
   base_.writeFile("grpsift.cfg", "0\r\n");
   EXPECT_EQ(preview("DIR[NOWHERE]"), kPreviewFailed);

@@ -154,7 +154,10 @@ void Report::listMessage(const MessageOutcome& message) {
   const DestinationCheck& check = destinations_[message.group];
   const std::string group = "group " + std::to_string(message.group);
   std::string where;
-  if (check.openError == platform::kOk) {
+  if (check.discards) {
+    where = "discarded (" + shown(entry.destinationFile, kFileColumns) + ", " +
+            group + "), pattern ";
+  } else if (check.openError == platform::kOk) {
     where = "-> " + shown(entry.destinationFile, kFileColumns) + " (" + group +
             (check.device ? ", a device" : "") + "), pattern ";
   } else {
@@ -198,14 +201,12 @@ void Report::finish() {
   out_.line("Summary of " + std::to_string(messages) +
             (messages == 1 ? " message:" : " messages:"));
   for (const Destination& destination : summary_) {
-    std::string what = "-> " + shown(destination.name, 40) + " (" +
+    // Groups that share a name share what the run does with it.
+    const DestinationCheck& check = destinations_[destination.groups.front()];
+    std::string what = (check.discards ? "discarded by " : "-> ") +
+                       shown(destination.name, 40) + " (" +
                        groupText(destination.groups) + ")";
-    const bool opens =
-        std::any_of(destination.groups.begin(), destination.groups.end(),
-                    [&](std::int64_t group) {
-                      return destinations_[group].openError == platform::kOk;
-                    });
-    if (!opens) what += ": cannot be opened";
+    if (check.openError != platform::kOk) what += ": cannot be opened";
     out_.line(summaryLine(destination.messages, destination.bytes, what));
   }
   out_.line(summaryLine(keptMessages_, keptBytes_, "stay in mail.dlu"));

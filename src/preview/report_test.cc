@@ -125,6 +125,25 @@ TEST_F(ReportTest, TabSeparatedLinesForScripts) {
             "4\tgardening.grp\t4\tSubject: [garden] seeds\n");
 }
 
+TEST_F(ReportTest, MessagesForNulAreShownAsDiscarded) {
+  groups_.entries[2].destinationFile = "NUL";
+  destinations_[2].device = true;
+  destinations_[2].discards = true;
+  EXPECT_EQ(report({outcome(1, 2, "From: Ann Example <ann@example.com>", 500)},
+                   false),
+            "     1  Ann Example <ann.example@exam...  Seed swap on Saturday\n"
+            "        discarded (NUL, group 2), pattern \"From: Ann Example\"\n"
+            "           From: Ann Example <ann@example.com>\n"
+            "\n"
+            "Summary of 1 message:\n"
+            "       0 messages           0 bytes  -> gardening.grp (groups 1, "
+            "4)\n"
+            "       1 message          500 bytes  discarded by NUL (group 2)\n"
+            "       0 messages           0 bytes  -> nodir\\urgent.grp (group "
+            "3): cannot be opened\n"
+            "       0 messages           0 bytes  stay in mail.dlu\n");
+}
+
 TEST_F(ReportTest, WriterKeepsTheFirstFailureAndStops) {
   StringFile file;
   file.failFrom = 2;
