@@ -19,6 +19,7 @@
 //     followed by the messages the preview sends there, in order, and that
 //     AFTER's "mail.dlu" holds the messages the preview keeps. Prints
 //     "agree" or what differs, and exits 0 or 1.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -99,6 +100,11 @@ constexpr std::string_view kHeaders[] = {
     "X-Note: nothing here",
     "Subject:",
     ":odd",
+    "Message-ID: <a1.b2@example.org>",
+    "message-id:   <lower@example.org>",
+    // Control bytes, which the list must write escaped.
+    "Message-Id: <\x1b[31mred\x7f@example.org>",
+    "Subject: \x1b]0;title\x07 bell",
 };
 constexpr std::string_view kContinuations[] = {" <garden.example.org>",
                                                "\tby relay",
@@ -206,9 +212,35 @@ std::string unescape(std::string_view field) {
       continue;
     }
     const char c = field[++i];
+    if (c == 'x' && i + 2 < field.size()) {
+      text += static_cast<char>(
+          std::stoi(std::string(field.substr(i + 1, 2)), nullptr, 16));
+      i += 2;
+      continue;
+    }
     text += c == 't' ? '\t' : c == 'n' ? '\n' : c == 'r' ? '\r' : c;
   }
   return text;
+}
+
+// Whether `message` has a "Message-ID:" line (the name in any letter case,
+// blanks after the colon) whose value is `id`.
+bool holdsMessageId(std::string_view message, std::string_view id) {
+  constexpr std::string_view kName = "message-id:";
+  for (std::size_t end = message.find(std::string(id) + "\r\n");
+       end != std::string_view::npos;
+       end = message.find(std::string(id) + "\r\n", end + 1)) {
+    std::size_t start = message.rfind('\n', end);
+    start = start == std::string_view::npos ? 0 : start + 1;
+    std::string_view head = message.substr(start, end - start);
+    while (!head.empty() && head.back() == ' ') head.remove_suffix(1);
+    if (head.size() == kName.size() &&
+        std::equal(head.begin(), head.end(), kName.begin(),
+                   [](char a, char b) { return (a | 0x20) == b; })) {
+      return true;
+    }
+  }
+  return false;
 }
 
 std::vector<std::string> split(std::string_view line, char separator) {
@@ -279,10 +311,20 @@ int compare(const fs::path& tsv, const fs::path& unfolded,
             const fs::path& before, const fs::path& after,
             const fs::path& mailDirectory) {
   const std::vector<std::string> messages = messagesOf(readFile(unfolded));
-  std::vector<std::string> rows = split(readFile(tsv), '\n');
+  const std::string list = readFile(tsv);
+  std::vector<std::string> rows = split(list, '\n');
   if (!rows.empty() && rows.back().empty()) rows.pop_back();
   std::vector<std::string> problems;
-  if (rows.empty() || rows.front() != "message\tdestination\tgroup\tmatched") {
+  for (const char c : list) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((byte < 0x20 && c != '\t' && c != '\n') || byte == 0x7F) {
+      problems.push_back("the list holds the control byte " +
+                         std::to_string(byte));
+      break;
+    }
+  }
+  if (rows.empty() ||
+      rows.front() != "message\tdestination\tgroup\tmatched\tmessage_id") {
     problems.push_back("no header line");
   } else {
     rows.erase(rows.begin());
@@ -299,12 +341,19 @@ int compare(const fs::path& tsv, const fs::path& unfolded,
   std::string kept;
   for (std::size_t i = 0; i < rows.size() && i < messages.size(); ++i) {
     const std::vector<std::string> fields = split(rows[i], '\t');
-    if (fields.size() != 4 || fields[0] != std::to_string(i + 1)) {
+    if (fields.size() != 5 || fields[0] != std::to_string(i + 1)) {
       problems.push_back("bad row: " + rows[i]);
       continue;
     }
+    if (!fields[4].empty() &&
+        !holdsMessageId(messages[i], unescape(fields[4]))) {
+      problems.push_back("message " + fields[0] +
+                         " does not hold its Message-ID: " + fields[4]);
+    }
     if (fields[2] == "0") {
-      if (fields[1] != "mail.dlu" || !fields[3].empty()) {
+      // Empty, or why the file of the group it matched cannot be opened.
+      if (fields[1] != "mail.dlu" ||
+          !(fields[3].empty() || fields[3].starts_with("cannot open: "))) {
         problems.push_back("bad kept row: " + rows[i]);
       }
       kept += messages[i];

@@ -98,6 +98,7 @@ std::string shownAround(std::string_view text, std::size_t at,
 }
 
 std::string tsvField(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
   out.reserve(text.size());
   for (char c : text) {
@@ -115,7 +116,14 @@ std::string tsvField(std::string_view text) {
         out += "\\r";
         break;
       default:
-        out += c;
+        if (isControl(c)) {
+          const auto byte = static_cast<unsigned char>(c);
+          out += "\\x";
+          out += kHex[byte >> 4];
+          out += kHex[byte & 0xF];
+        } else {
+          out += c;
+        }
     }
   }
   return out;

@@ -28,8 +28,10 @@ std::string shownAround(std::string_view text, std::size_t at,
                         std::size_t length, std::size_t columns);
 
 // `text` as a field of a tab-separated line: "\" as "\\", a tab as "\t", a
-// line feed as "\n" and a carriage return as "\r"; every other byte as it
-// is.
+// line feed as "\n", a carriage return as "\r", and every other control
+// byte (below 0x20, and 0x7F) as "\x" and two capital hex digits ("\x1B"
+// for ESC), so that no field holds a tab, a line end or a terminal control
+// sequence; every other byte as it is.
 std::string tsvField(std::string_view text);
 
 }  // namespace grpsift

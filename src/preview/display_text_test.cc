@@ -60,7 +60,26 @@ TEST(DisplayTextTest, ShownAroundKeepsThePatternInView) {
 TEST(DisplayTextTest, TsvFieldHoldsNoTabAndNoLineEnd) {
   EXPECT_EQ(tsvField("From: Ann"), "From: Ann");
   EXPECT_EQ(tsvField("a\tb\nc\rd\\e"), "a\\tb\\nc\\rd\\\\e");
-  EXPECT_EQ(tsvField(std::string("x\0y", 3)), std::string("x\0y", 3));
+}
+
+// No byte of a field can start a terminal control sequence: every control
+// byte is written as \xHH; bytes from 0x80 up (UTF-8, CP437) stay.
+TEST(DisplayTextTest, TsvFieldWritesControlBytesInHex) {
+  struct Case {
+    std::string text;
+    std::string field;
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {std::string("x\0y", 3), "x\\x00y"},
+           {"\x1b[2J\x1b]0;title\x07", "\\x1B[2J\\x1B]0;title\\x07"},
+           {"del\x7f", "del\\x7F"},
+           {"\x01\x1f \x7e", "\\x01\\x1F ~"},
+           {"Gr\xc3\xbc\xc3\x9f", "Gr\xc3\xbc\xc3\x9f"},
+           // A backslash before "x" stays readable as itself.
+           {"\\x41", "\\\\x41"},
+       }) {
+    EXPECT_EQ(tsvField(c.text), c.field) << c.field;
+  }
 }
 
 }  // namespace

@@ -46,7 +46,7 @@ constexpr std::array<std::string_view, 9> kHelpLines{{
     "",
     "dir[path]   mail.dlu is in directory path, as for grpsift",
     "--tsv       tab-separated lines for scripts: message, destination,",
-    "            group, matched header line",
+    "            group, matched header line, Message-ID",
     "help        this text",
     "",
     "Every other word is passed over, so grpsift's options may stay.",
@@ -199,6 +199,7 @@ class MessageTracker {
       message_ = MessageOutcome{};
       message_.number = ++count_;
       inHeader_ = true;
+      hasMessageId_ = false;
       open_ = true;
     }
     const LineVerdict verdict = decision_.line(line);
@@ -226,6 +227,13 @@ class MessageTracker {
     } else if (!message_.hasSubject && startsWithName(text, "Subject:")) {
       message_.subject = headerValue(text, 8);
       message_.hasSubject = true;
+    } else if (!hasMessageId_ && startsWithName(text, "Message-ID:")) {
+      const std::string_view value = text.substr(11);
+      const std::size_t first = value.find_first_not_of(' ');
+      if (first != std::string_view::npos) {
+        message_.messageId.assign(value.substr(first));
+      }
+      hasMessageId_ = true;
     }
   }
 
@@ -240,6 +248,7 @@ class MessageTracker {
   std::int64_t count_ = 0;
   bool open_ = false;
   bool inHeader_ = false;
+  bool hasMessageId_ = false;
 };
 
 class Preview {

@@ -69,9 +69,9 @@ TEST_F(PreviewTest, TabSeparatedListAloneOnStandardOutput) {
   // No grpsift.cfg: the run reports it and keeps every message.
   EXPECT_EQ(preview("--TSV"), 0);
   EXPECT_EQ(output(),
-            "message\tdestination\tgroup\tmatched\n"
-            "1\tmail.dlu\t0\t\n"
-            "2\tmail.dlu\t0\t\n");
+            "message\tdestination\tgroup\tmatched\tmessage_id\n"
+            "1\tmail.dlu\t0\t\t\n"
+            "2\tmail.dlu\t0\t\t\n");
   EXPECT_EQ(
       errors(),
       "warning: the run reports Code  53 File not found grpsift.cfg read\n"
@@ -84,8 +84,8 @@ TEST_F(PreviewTest, MailInTheDirectoryOfDir) {
   base_.writeFile("inbox\\mail.dlu", "+OK\r\nSubject: [URGENT]\r\n\r\n.\r\n");
   EXPECT_EQ(preview("DIR[INBOX] --TSV"), 0);
   EXPECT_EQ(output(),
-            "message\tdestination\tgroup\tmatched\n"
-            "1\turgent.grp\t1\tSubject: [URGENT]\n");
+            "message\tdestination\tgroup\tmatched\tmessage_id\n"
+            "1\turgent.grp\t1\tSubject: [URGENT]\t\n");
 }
 
 // What the run finds before it sorts, and what it then does.
@@ -105,7 +105,7 @@ TEST_F(PreviewTest, WhatTheRunFindsBeforeItSorts) {
         "end in LF only",
         "warning: grpsift.cfg: its lines end in LF only, not CR LF: the run "
         "reads no group from it"},
-       "1\tmail.dlu\t0\t\n2\tmail.dlu\t0\t\n"},
+       "1\tmail.dlu\t0\t\t\n2\tmail.dlu\t0\t\t\n"},
       {"mail of LF line ends is left as it is",
        "1\r\n[URGENT]\r\nurgent.grp\r\n",
        "+OK\nSubject: [URGENT] door\n\n.\n",
@@ -117,7 +117,7 @@ TEST_F(PreviewTest, WhatTheRunFindsBeforeItSorts) {
        "",
        {"warning: mail.dlu is missing, but mail.$$$ is there: the run puts it "
         "back as mail.dlu first, and this is what it then does"},
-       "1\turgent.grp\t1\tSubject: [URGENT] door\n2\tmail.dlu\t0\t\n"},
+       "1\turgent.grp\t1\tSubject: [URGENT] door\t\n2\tmail.dlu\t0\t\t\n"},
   };
   for (const Case& c : cases) {
     platform::FakePlatform base;
@@ -135,7 +135,7 @@ TEST_F(PreviewTest, WhatTheRunFindsBeforeItSorts) {
     for (const std::string& line : c.warnings) warnings += line + "\n";
     EXPECT_EQ(base.readFile("err"), warnings) << c.what;
     EXPECT_EQ(base.readFile("out"),
-              "message\tdestination\tgroup\tmatched\n" + c.rows)
+              "message\tdestination\tgroup\tmatched\tmessage_id\n" + c.rows)
         << c.what;
   }
 }
@@ -253,6 +253,30 @@ TEST_F(PreviewTest, WarningsSayWhatTheFilesDoToTheRun) {
     for (const std::string& line : c.warnings) warnings += line + "\n";
     EXPECT_EQ(errors(), warnings) << c.what;
   }
+}
+
+// A crafted header must not reach a terminal through the list: control
+// bytes are written escaped; a CR ends a line, which the next line joins.
+TEST_F(PreviewTest, TabSeparatedRowsHoldNoControlByte) {
+  base_.writeFile(
+      "grpsift.cfg",
+      "2\r\n[URGENT]\r\nurgent.grp\r\nlunch\r\nnodir\\lunch.grp\r\n");
+  base_.writeFile("mail.dlu",
+                  std::string("+OK\r\nSubject: [URGENT] \x1b[2Jwipe") + '\0' +
+                      "nul\x7f"
+                      "del\nlf\rcr\r\nMessage-ID:  <\x1b]0;t\x07@x.org>\r\n\r\n"
+                      ".\r\n"
+                      "+OK\r\nMessage-Id: <2@x.org>\r\nSubject: lunch\r\n\r\n"
+                      ".\r\n"
+                      "+OK\r\nSubject: none\r\n\r\n.\r\n");
+  EXPECT_EQ(preview("--TSV"), 0);
+  EXPECT_EQ(output(),
+            "message\tdestination\tgroup\tmatched\tmessage_id\n"
+            "1\turgent.grp\t1\tSubject: [URGENT] \\x1B[2Jwipe\\x00nul\\x7Fdel"
+            "\\nlf cr\t<\\x1B]0;t\\x07@x.org>\n"
+            "2\tmail.dlu\t0\tcannot open: group 2: the directory of "
+            "\"nodir\\\\lunch.grp\" does not exist\t<2@x.org>\n"
+            "3\tmail.dlu\t0\t\t\n");
 }
 
 TEST_F(PreviewTest, MailThatCannotBeReadEndsThePreview) {

@@ -95,7 +95,7 @@ bool Report::moved(const MessageOutcome& message) const {
 }
 
 void Report::begin() {
-  if (tsv_) out_.line("message\tdestination\tgroup\tmatched");
+  if (tsv_) out_.line("message\tdestination\tgroup\tmatched\tmessage_id");
 }
 
 void Report::message(const MessageOutcome& message) {
@@ -125,7 +125,17 @@ void Report::tsvMessage(const MessageOutcome& message) {
     line_ += tsvField(message.matchedLine);
   } else {
     line_ += "mail.dlu\t0\t";
+    // A match whose group file the run could not open: the message stays,
+    // and the row says why.
+    if (message.group >= 1 && message.group <= lastGroup_ &&
+        static_cast<std::size_t>(message.group) < destinations_.size()) {
+      const std::string& file = groups_.entries[message.group].destinationFile;
+      line_ += tsvField("cannot open: group " + std::to_string(message.group) +
+                        ": " + openProblem(file, destinations_[message.group]));
+    }
   }
+  line_ += '\t';
+  line_ += tsvField(message.messageId);
   out_.line(line_);
 }
 

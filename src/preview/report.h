@@ -51,6 +51,9 @@ struct MessageOutcome {
   std::string subject;
   bool hasFrom = false;
   bool hasSubject = false;
+  // The value of the first "Message-ID:" line of its header block as it
+  // stands (the blanks after the colon aside), whole; empty without one.
+  std::string messageId;
   // The group whose pattern the deciding header line holds, 0 when the
   // message was decided without a match; the line as unfolded.
   std::int64_t group = 0;

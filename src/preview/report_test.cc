@@ -59,7 +59,8 @@ class ReportTest : public ::testing::Test {
   }
 
   static MessageOutcome outcome(std::int64_t number, std::int64_t group,
-                                std::string matched, std::int64_t bytes) {
+                                std::string matched, std::int64_t bytes,
+                                std::string messageId = "") {
     MessageOutcome message;
     message.number = number;
     message.from = "Ann Example <ann.example@example.com>";
@@ -69,6 +70,7 @@ class ReportTest : public ::testing::Test {
     message.group = group;
     message.matchedLine = std::move(matched);
     message.bytes = bytes;
+    message.messageId = std::move(messageId);
     return message;
   }
 
@@ -79,10 +81,11 @@ class ReportTest : public ::testing::Test {
     return {
         outcome(1, 1,
                 "List-Id: Gardening club <gardening.lists.example.org>\tx",
-                1000),
+                1000, "<1@example.com>"),
         kept,
-        outcome(3, 3, "Subject: [URGENT] water the tomatoes", 300),
-        outcome(4, 4, "Subject: [garden] seeds", 400),
+        outcome(3, 3, "Subject: [URGENT] water the tomatoes", 300,
+                "<3@example.com>"),
+        outcome(4, 4, "Subject: [garden] seeds", 400, "<4@example.com>"),
     };
   }
 
@@ -117,12 +120,13 @@ TEST_F(ReportTest, ListSaysWhereEachMessageGoesThenSums) {
 
 TEST_F(ReportTest, TabSeparatedLinesForScripts) {
   EXPECT_EQ(report(messages(), true),
-            "message\tdestination\tgroup\tmatched\n"
+            "message\tdestination\tgroup\tmatched\tmessage_id\n"
             "1\tgardening.grp\t1\tList-Id: Gardening club "
-            "<gardening.lists.example.org>\\tx\n"
-            "2\tmail.dlu\t0\t\n"
-            "3\tmail.dlu\t0\t\n"
-            "4\tgardening.grp\t4\tSubject: [garden] seeds\n");
+            "<gardening.lists.example.org>\\tx\t<1@example.com>\n"
+            "2\tmail.dlu\t0\t\t\n"
+            "3\tmail.dlu\t0\tcannot open: group 3: the directory of "
+            "\"nodir\\\\urgent.grp\" does not exist\t<3@example.com>\n"
+            "4\tgardening.grp\t4\tSubject: [garden] seeds\t<4@example.com>\n");
 }
 
 TEST_F(ReportTest, MessagesForNulAreShownAsDiscarded) {
