@@ -40,10 +40,12 @@ class Terminal {
   // Whether presenting is due (a frame's time has passed since the last).
   // Cheap enough to ask after every change.
   virtual bool frameDue() = 0;
-  // Streaming mode: every print reaches the terminal as it happens, in order,
-  // as text, line ends and clears only: no cursor placement, no colour, no
-  // repaint (for screen readers, and for the help text printed at the
-  // cursor). Off: the terminal is updated by frames of changed cells.
+  // Streaming mode: every print reaches the terminal in order, as text,
+  // line ends and clears only: no cursor placement, no colour, no repaint
+  // (for screen readers, and for the help text printed at the cursor). A
+  // line goes out with its line end, in one write; text without one at the
+  // next clear, placement, key poll or present. Off: the terminal is
+  // updated by frames of changed cells.
   virtual void setStreaming(bool on) = 0;
   // Text as the program printed it, for streaming mode and for plain-line
   // output: printable bytes (CP437), and the markers below. The screen model

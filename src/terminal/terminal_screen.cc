@@ -773,7 +773,13 @@ void TerminalScreen::present() {
     s.busy = 0;
     return;
   }
-  if (s.restored || s.streaming || s.suspended) return;
+  if (s.restored || s.suspended) return;
+  if (s.streaming) {
+    s.busy = 1;
+    s.flush();
+    s.busy = 0;
+    return;
+  }
   s.presentFrame();
 }
 
@@ -818,8 +824,12 @@ void TerminalScreen::streamText(std::string_view bytes) {
   State& s = *state_;
   if (!s.teletype() || s.restored) return;
   s.busy = 1;
+  // Held until its line end, so that a line and its end leave in one
+  // write: a screen reader that looks at the screen between the two takes
+  // the line for typed text and the line end for a move to an empty line,
+  // and says neither. Text without a line end goes out at a clear, a
+  // placement, a key poll or a present.
   s.ttyText(bytes);
-  if (s.screenForm) s.flush();
   s.touched = 1;
   s.busy = 0;
 }
@@ -870,6 +880,11 @@ std::string TerminalScreen::pollKey() {
     } else if (s.repaintWanted && !s.streaming && !s.suspended) {
       // Continued after a stop: the screen comes back at the key wait.
       s.presentFrame();
+    } else if (s.streaming && !s.suspended) {
+      // A prompt must be out before its key is read.
+      s.busy = 1;
+      s.flush();
+      s.busy = 0;
     }
   }
   return s.inTty ? s.terminalKey() : s.plainKey();

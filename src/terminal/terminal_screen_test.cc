@@ -260,6 +260,7 @@ TEST_F(PtyScreenTest, StreamingIsTextLineEndsAndClearsOnly) {
   // The model wraps at column 80 whatever the terminal's width.
   resize(25, 100);
   print(std::string(81, 'w'));
+  screen_->present();
   EXPECT_EQ(sent(), std::string(80, 'w') + "\r\nw");
 
   // Back to frames: the terminal holds what the frames do not know of, so
@@ -268,6 +269,23 @@ TEST_F(PtyScreenTest, StreamingIsTextLineEndsAndClearsOnly) {
   screen_->present();
   EXPECT_EQ(sent(), "\x1b[?25l\x1b[0m\x1b[H\x1b[2J\x1b[93m" +
                         std::string(80, 'w') + "\x1b[2;1Hw\x1b[?25h");
+}
+
+// A streamed line leaves with its line end, in one write: a screen reader
+// that looks between the two takes the line for typed text and the line
+// end for a move to an empty line, and says neither. A prompt without a
+// line end is out before its key is read.
+TEST_F(PtyScreenTest, AStreamedLineLeavesWithItsLineEnd) {
+  open();
+  screen_->setStreaming(true);
+  print("Regular mail");
+  EXPECT_EQ(sent(), "");
+  lineEnd();
+  EXPECT_EQ(sent(), "Regular mail\r\n");
+  print("press any key for post lark");
+  EXPECT_EQ(sent(), "");
+  screen_->pollKey();
+  EXPECT_EQ(sent(), "press any key for post lark");
 }
 
 // The stream starts where the terminal's cursor stands, so the help text is
@@ -291,10 +309,10 @@ TEST_F(PtyScreenTest, AStreamAfterFramesGoesOnFromTheModelsCursor) {
   screen_->setStreaming(true);
   EXPECT_EQ(sent(), "\x1b[4;9H");
   print("c");
-  EXPECT_EQ(sent(), "c");
   lineEnd();
+  EXPECT_EQ(sent(), "c\r\n");
   screen_->restoreTerminal();
-  EXPECT_EQ(sent(), "\r\n");
+  EXPECT_EQ(sent(), "");
 }
 
 TEST_F(PtyScreenTest, OneCrLfALineWhereTheTerminalAddsTheCr) {
@@ -485,7 +503,8 @@ TEST_F(PtyScreenTest, ALocaleWithoutTheBoxCharactersGetsStandIns) {
   screen_->setStreaming(true);
   sent();
   print("\xC0\xD9");
-  EXPECT_EQ(sent(), "++");
+  lineEnd();
+  EXPECT_EQ(sent(), "++\r\n");
 }
 
 // The wait joins the bytes of a key that arrive apart (well within the 30 ms
