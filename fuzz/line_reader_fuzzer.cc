@@ -3,9 +3,14 @@
 //
 // The first byte chooses: bit 0 the rules (0 Text, 1 Mail); bit 1 a filler
 // in front of the input, so that the input's bytes meet the end of the
-// channel's 1 MiB read window: 4 KiB lines, or with bit 7 one line without
-// an end (longer than a Text line may be); bits 2 to 6 move the input by
-// that many bytes against the window's end. The rest is the file.
+// channel's read window: 1 KiB lines, or with bit 7 one line without an end
+// (longer than a Text line may be, so it runs over several windows); bits 2
+// to 6 move the input by that many bytes against the window's end. The rest
+// is the file.
+//
+// The window is 4 KiB, not the program's 1 MiB: the reader's edges are the
+// same at any size, and a megabyte of buffer and filler per input, its
+// pages faulted in anew each time, would make most of the time go there.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -21,7 +26,7 @@
 namespace grpsift::fuzzing {
 namespace {
 
-constexpr std::size_t kWindow = std::size_t{1} << 20;
+constexpr std::size_t kWindow = 4096;
 constexpr std::size_t kTextLineLimit = 32767;
 constexpr int kChannel = 7;
 constexpr std::string_view kMailStops{"\r\n", 2};
@@ -116,12 +121,16 @@ class ReferenceReader {
 std::string fileBytes(std::uint8_t control, std::string_view input) {
   std::string bytes;
   if (control & 2) {
-    const std::size_t filler = kWindow - ((control >> 2) & 31);
+    const std::size_t shift = (control >> 2) & 31;
+    const bool longLine = (control & 128) != 0;
+    // A line over the Text limit ends where a window ends too.
+    const std::size_t filler =
+        (longLine ? (kTextLineLimit / kWindow + 2) * kWindow : kWindow) - shift;
     bytes.reserve(filler + input.size());
-    if (control & 128) {
+    if (longLine) {
       bytes.assign(filler, 'x');
     } else {
-      std::string line(4094, 'x');
+      std::string line(1022, 'x');
       line += "\r\n";
       while (bytes.size() + line.size() <= filler) bytes += line;
       bytes.append(line, 0, filler - bytes.size());
@@ -148,7 +157,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   platform::FakePlatform platform;
   platform.writeFile("in.txt", bytes);
   Console console(platform, platform);
-  ChannelTable channels(platform, console);
+  ChannelTable channels(platform, console, kWindow);
   channels.openChannel("in.txt", kChannel, ChannelMode::Input, rules);
   require(
       channels.fileLength(kChannel) == static_cast<std::int64_t>(bytes.size()),
