@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -121,6 +122,40 @@ TEST_F(RunFileSafetyTest, PlantedLinksAreNeverWrittenThrough) {
   EXPECT_EQ(ScratchDirectory::read("mail.dlu"), kKept);
   std::printf("link cases: %d, each left the other file as it was\n",
               tried + 1);
+}
+
+// DOS took a device name with an extension for the device; here it is a file
+// the user named, and its messages reach it. A bare device name keeps its
+// meaning: NUL throws messages away, as asked. The talk channel keeps the DOS
+// reading of every device name.
+TEST_F(RunFileSafetyTest, DeviceNamesWithAnExtensionAreGroupFiles) {
+  const std::string toNul =
+      "+OK\r\nList-Id: <gone.example.org>\r\n\r\nThrown away.\r\n.\r\n";
+  const char* const files[] = {"nul.grp", "AUX.txt", "lists\\con.grp"};
+  std::string config = "4\r\n";
+  std::string mail;
+  for (const char* file : files) {
+    const std::string list = std::string("<") + file + ".example.org>";
+    config += list + "\r\n" + file + "\r\n";
+    mail += "+OK\r\nList-Id: " + list + "\r\n\r\nTo " + file + ".\r\n.\r\n";
+  }
+  config += "<gone.example.org>\r\nNUL\r\n";
+  ScratchDirectory::makeDirectory("lists");
+  ScratchDirectory::write("grpsift.cfg", config);
+  ScratchDirectory::write("mail.dlu", mail + toNul + kKept);
+  EXPECT_EQ(run({"-PL", "TALK{NUL.TXT}"}), 0);
+  EXPECT_EQ(ScratchDirectory::read("mail.dlu"), kKept);
+  for (const char* file : files) {
+    std::string path = file;
+    std::replace(path.begin(), path.end(), '\\', '/');
+    const std::string list = std::string("<") + file + ".example.org>";
+    EXPECT_EQ(ScratchDirectory::read(path),
+              "+OK\r\nList-Id: " + list + "\r\n\r\nTo " + file + ".\r\n.\r\n")
+        << file;
+  }
+  for (const char* none : {"NUL", "nul", "NUL.TXT", "nul.txt"}) {
+    EXPECT_FALSE(ScratchDirectory::exists(none)) << none;
+  }
 }
 
 // A name that cannot be made the program's own (here a directory) is

@@ -150,14 +150,11 @@ DosNameParts splitDosName(std::string_view name) {
   return {name.substr(0, cut), name.substr(cut)};
 }
 
-std::optional<DosDevice> dosDevice(std::string_view name,
-                                   const PortMap& ports) {
-  std::string_view base = splitDosName(name).last;
-  if (std::size_t dot = base.find('.'); dot != std::string_view::npos) {
-    base = base.substr(0, dot);
-  } else if (!base.empty() && base.back() == ':') {
-    base.remove_suffix(1);
-  }
+namespace {
+
+// The device of a bare DOS device name, as the user spelled it.
+std::optional<DosDevice> deviceNamed(std::string_view base,
+                                     const PortMap& ports) {
   if (equalsIgnoringCase(base, "NUL")) return DosDevice{false, "/dev/null"};
   if (equalsIgnoringCase(base, "CON")) return DosDevice{true, ""};
   if (equalsIgnoringCase(base, "PRN")) return DosDevice{false, ports.lpt1};
@@ -175,6 +172,23 @@ std::optional<DosDevice> dosDevice(std::string_view name,
     if (equalsIgnoringCase(base, device)) return DosDevice{false, path};
   }
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<DosDevice> dosDevice(std::string_view name,
+                                   const PortMap& ports) {
+  std::string_view base = splitDosName(name).last;
+  if (!base.empty() && base.back() == ':') base.remove_suffix(1);
+  return deviceNamed(base, ports);
+}
+
+std::string_view dosDeviceBeforeExtension(std::string_view name) {
+  const std::string_view last = splitDosName(name).last;
+  const std::size_t dot = last.find('.');
+  if (dot == std::string_view::npos) return {};
+  const std::string_view base = last.substr(0, dot);
+  return deviceNamed(base, PortMap{}) ? base : std::string_view{};
 }
 
 bool hasDosWildcard(std::string_view component) {

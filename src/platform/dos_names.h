@@ -59,11 +59,21 @@ struct DosDevice {
 };
 
 // When the last component of `name` is a DOS device name (NUL, CON, PRN,
-// AUX, COM1-COM4, LPT1-LPT3; any case; with or without an extension or a
-// trailing ":"), the device it stands for: NUL /dev/null, PRN the first
+// AUX, COM1-COM4, LPT1-LPT3; any case; with or without a trailing ":"), in
+// any directory, the device it stands for: NUL /dev/null, PRN the first
 // printer port, AUX the first serial port, COMn and LPTn the ports of `ports`
-// (COM3 and COM4 /dev/ttyS2 and /dev/ttyS3).
+// (COM3 and COM4 /dev/ttyS2 and /dev/ttyS3). A device name with an
+// extension ("nul.grp", "lists\con.grp") is an ordinary file name: DOS took
+// it for the device, but here it is a file someone named on purpose, and a
+// message appended to it must reach that file.
 std::optional<DosDevice> dosDevice(std::string_view name, const PortMap& ports);
+
+// For a name that keeps the DOS reading of device names (the talk channel,
+// where "AUX.TXT" has always meant the serial port): when the last component
+// of `name` is a device name followed by an extension ("aux.txt",
+// "lists\CON.GRP"), the bare device name as written ("aux", "CON"), which
+// dosDevice takes for the device. Empty for every other name.
+std::string_view dosDeviceBeforeExtension(std::string_view name);
 
 // DOS wildcards, matched case-insensitively (ASCII): "*" any run of
 // characters, "?" any one character; a name without an extension also

@@ -103,20 +103,18 @@ TEST(DosDeviceTest, MapsDeviceNamesInTheLastComponent) {
   };
   for (const Case& c : std::initializer_list<Case>{
            {"NUL", "/dev/null"},
-           {"nul.txt", "/dev/null"},
            {"NUL:", "/dev/null"},
            {"C:\\TEMP\\Nul", "/dev/null"},
            {"con", "CON"},
-           {"CON.LOG", "CON"},
            {"PRN", "/l1"},
            {"aux", "/c1"},
            {"COM1", "/c1"},
-           {"sub/com2.out", "/c2"},
-           {"COM3", "/dev/ttyS2"},
+           {"sub/com2", "/c2"},
+           {"COM3:", "/dev/ttyS2"},
            {"COM4", "/dev/ttyS3"},
            {"LPT1", "/l1"},
            {"lpt2", "/l2"},
-           {"LPT3.TXT", "/l3"},
+           {"LPT3", "/l3"},
        }) {
     std::optional<DosDevice> device = dosDevice(c.name, ports);
     ASSERT_TRUE(device) << c.name;
@@ -127,9 +125,41 @@ TEST(DosDeviceTest, MapsDeviceNamesInTheLastComponent) {
       EXPECT_EQ(device->path, c.path) << c.name;
     }
   }
-  for (std::string_view name : {"NULL", "CONS", "COM5", "COM", "LPT4", "LPT0",
-                                "CON\\X", "XNUL", "mail.dlu", "", "NUL:X"}) {
+  // With an extension, in any letter case and any directory, a device name
+  // is a file's.
+  for (std::string_view name :
+       {"NULL", "CONS", "COM5", "COM", "LPT4", "LPT0", "CON\\X", "XNUL",
+        "mail.dlu", "", "NUL:X", "nul.grp", "AUX.txt", "Con.Grp",
+        "lists\\con.grp", "LPT3.TXT", "sub/com2.out", "NUL.", "nul.grp:"}) {
     EXPECT_FALSE(dosDevice(name, ports)) << name;
+  }
+}
+
+// The DOS reading that the talk channel keeps: the bare name of a device
+// name with an extension, which dosDevice then takes for the device.
+TEST(DosDeviceTest, FindsTheDeviceNameBeforeAnExtension) {
+  struct Case {
+    std::string_view name;
+    std::string_view bare;
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {"aux.txt", "aux"},
+           {"NUL.GRP", "NUL"},
+           {"lists\\Con.grp", "Con"},
+           {"C:\\DEV\\LPT1.OUT", "LPT1"},
+           {"COM2.", "COM2"},
+           {"NUL", ""},
+           {"AUX:", ""},
+           {"speech.txt", ""},
+           {"null.txt", ""},
+           {"nul\\x.txt", ""},
+           {"", ""},
+       }) {
+    EXPECT_EQ(dosDeviceBeforeExtension(c.name), c.bare) << c.name;
+    if (!c.bare.empty()) {
+      EXPECT_TRUE(dosDevice(dosDeviceBeforeExtension(c.name), PortMap{}))
+          << c.name;
+    }
   }
 }
 

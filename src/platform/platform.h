@@ -149,7 +149,8 @@ class Platform {
   // leading "C:" names the root, each component is matched against existing
   // entries case-insensitively (an exact match first), and a new file takes
   // the spelling given. DOS device names (NUL, CON, PRN, AUX, COM1-4, LPT1-3,
-  // with or without an extension) open their local counterparts.
+  // with or without a colon) open their local counterparts; with an
+  // extension ("nul.grp") they are ordinary file names.
 
   virtual Result<std::unique_ptr<File>> openFile(std::string_view name,
                                                  FileAccess access) = 0;

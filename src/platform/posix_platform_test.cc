@@ -331,14 +331,25 @@ TEST_F(PosixPlatformTest, ReadOnlyFileRefusesWriting) {
 }
 
 TEST_F(PosixPlatformTest, NullAndFifoAreDevices) {
-  for (std::string_view name : {"NUL", "nul.txt", "C:\\DEV\\NULL"}) {
+  for (std::string_view name : {"NUL", "nul:", "C:\\DEV\\NULL"}) {
     std::unique_ptr<File> file = open(name, FileAccess::Write);
     ASSERT_TRUE(file) << name;
     EXPECT_TRUE(file->isDevice()) << name;
     EXPECT_EQ(file->write("gone", 4), kOk);
     EXPECT_EQ(file->close(), kOk);
   }
-  EXPECT_FALSE(ScratchDirectory::exists("nul.txt"));
+  EXPECT_FALSE(ScratchDirectory::exists("nul"));
+  // With an extension a device name is a file's, for every operation.
+  ScratchDirectory::makeDirectory("lists");
+  for (std::string_view name : {"nul.grp", "AUX.txt", "lists\\con.grp"}) {
+    writeThrough(name, "kept");
+    EXPECT_EQ(platform().checkWrite(name), kOk) << name;
+    EXPECT_EQ(platform().checkReplace(name), kOk) << name;
+    EXPECT_EQ(platform().fileId(name).error, kOk) << name;
+    EXPECT_EQ(platform().deleteFile(name), kOk) << name;
+  }
+  writeThrough("nul.grp", "kept");
+  EXPECT_EQ(ScratchDirectory::read("nul.grp"), "kept");
 
   ASSERT_EQ(::mkfifo("speech", 0600), 0);
   // Held open for reading and writing, so that opening the other end does
@@ -810,7 +821,8 @@ TEST_F(PosixPlatformTest, MissingPortsAreUnavailable) {
             kDeviceUnavailable);
   EXPECT_EQ(platform().openPort(Port::Lpt2, "", &crlf).error,
             kDeviceUnavailable);
-  EXPECT_EQ(openError("COM1.TXT", FileAccess::Write), kDeviceUnavailable);
+  EXPECT_EQ(openError("COM1", FileAccess::Write), kDeviceUnavailable);
+  EXPECT_EQ(openError("com1:", FileAccess::Write), kDeviceUnavailable);
 }
 
 // The host is started under the name the program asked for, however its

@@ -466,7 +466,8 @@ void Presentation::eraseCleanupNotice() {
 
 void Presentation::openTalkChannel(std::string_view deviceName) {
   steps_.run([&] {
-    channels_.openChannel(deviceName, kTalkChannel, ChannelMode::Output);
+    channels_.openChannel(deviceName, kTalkChannel, ChannelMode::Output,
+                          LineRules::Text, DeviceNames::Devices);
   });
 }
 

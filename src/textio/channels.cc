@@ -9,6 +9,7 @@
 #include <cctype>
 #include <optional>
 
+#include "platform/dos_names.h"
 #include "platform/platform.h"
 #include "textio/buffer_pool.h"
 #include "textio/console.h"
@@ -347,7 +348,14 @@ bool ChannelTable::isOpen(const FileId& id) const {
 }
 
 void ChannelTable::openChannel(std::string_view name, int number,
-                               ChannelMode mode, LineRules rules) {
+                               ChannelMode mode, LineRules rules,
+                               DeviceNames devices) {
+  if (devices == DeviceNames::Devices) {
+    if (std::string_view bare = platform::dosDeviceBeforeExtension(name);
+        !bare.empty()) {
+      name = bare;
+    }
+  }
   open(name, number, mode, rules, false);
 }
 

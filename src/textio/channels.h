@@ -30,6 +30,13 @@ class Console;
 
 enum class ChannelMode { Input, Output, Append };
 
+// What a file name made of a DOS device name and an extension ("AUX.TXT",
+// "lists\nul.grp") opens: the file of that name (Files, for every file the
+// program reads, writes or keeps), or the device, as DOS read such a name
+// (Devices, for the talk channel, whose users have always named their
+// speech device so). Bare device names ("NUL", "AUX:") are devices in both.
+enum class DeviceNames { Files, Devices };
+
 // Channel numbers with a fixed use.
 inline constexpr int kConfigChannel = 1;
 inline constexpr int kGroupChannel = 1;
@@ -68,7 +75,8 @@ class ChannelTable {
   // COM1, COM2, LPT1, LPT2 or LPT3 (any case) are devices of this layer.
   // A failed open leaves the number free.
   void openChannel(std::string_view name, int number, ChannelMode mode,
-                   LineRules rules = LineRules::Text);
+                   LineRules rules = LineRules::Text,
+                   DeviceNames devices = DeviceNames::Files);
   // Opens for Output a new file of the program's own (a scratch copy such as
   // "mail.$$$" or "grpsift.wrk"), readable and writable by the user alone:
   // whatever entry of that name exists (a file, a link, a device) is removed

@@ -567,6 +567,32 @@ TEST_F(ChannelsTest, DeviceLineEnds) {
   EXPECT_EQ(failureOf([&] { table.atEnd(20); }), 52);
 }
 
+// A device name with an extension is the file of that name, unless the
+// channel keeps the DOS reading of such names (the talk channel): then it is
+// the device.
+TEST_F(ChannelsTest, ADeviceNameWithAnExtensionIsAFileUnlessAsked) {
+  platform.makeDevice("AUX");
+  platform.makeDirectory("lists");
+  for (const char* name : {"aux.txt", "lists\\AUX.GRP"}) {
+    table.openChannel(name, 10, ChannelMode::Output);
+    table.writeLine(10, "to the file");
+    table.closeChannels({10});
+    EXPECT_EQ(platform.readFile(name), "to the file\r\n") << name;
+    table.openChannel(name, kTalkChannel, ChannelMode::Output, LineRules::Text,
+                      DeviceNames::Devices);
+    table.writeLine(kTalkChannel, name);
+    table.closeChannels({kTalkChannel});
+  }
+  EXPECT_EQ(platform.readFile("AUX"), "aux.txt\r\nlists\\AUX.GRP\r\n");
+  EXPECT_EQ(platform.readFile("aux.txt"), "to the file\r\n");
+  // Other names are the same either way.
+  table.openChannel("speech.txt", kTalkChannel, ChannelMode::Output,
+                    LineRules::Text, DeviceNames::Devices);
+  table.writeLine(kTalkChannel, "hello");
+  table.closeChannels({kTalkChannel});
+  EXPECT_EQ(platform.readFile("speech.txt"), "hello\r\n");
+}
+
 TEST_F(ChannelsTest, ConsoleAndScreenDevices) {
   table.openChannel("cons:", kTalkChannel, ChannelMode::Output);
   table.openChannel("SCRN:", 5, ChannelMode::Output);
