@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -156,6 +157,30 @@ TEST_F(RunFileSafetyTest, DeviceNamesWithAnExtensionAreGroupFiles) {
   for (const char* none : {"NUL", "nul", "NUL.TXT", "nul.txt"}) {
     EXPECT_FALSE(ScratchDirectory::exists(none)) << none;
   }
+}
+
+// A FIFO named as a group file is not waited for: with no program reading
+// it, each message for it is reported at once and stays in mail.dlu. With a
+// reader, the messages go to it.
+TEST_F(RunFileSafetyTest, AFifoGroupFileWithoutReaderKeepsItsMessages) {
+  ASSERT_EQ(::mkfifo("pets.grp", 0600), 0);
+  const std::string mail = kToPets + kKept + kToPets + kToPets;
+  ScratchDirectory::write("mail.dlu", mail);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(run({"-PL"}), kFailureStatus);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  EXPECT_EQ(ScratchDirectory::read("mail.dlu"), mail);
+
+  // Held for reading and writing, so that the reader is there throughout.
+  const int reader = ::open("pets.grp", O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  EXPECT_EQ(run({"-PL"}), 0);
+  EXPECT_EQ(ScratchDirectory::read("mail.dlu"), kKept);
+  std::string received(4096, '\0');
+  const ssize_t count = ::read(reader, received.data(), received.size());
+  received.resize(count > 0 ? static_cast<std::size_t>(count) : 0);
+  EXPECT_EQ(received, kToPets + kToPets + kToPets);
+  ::close(reader);
 }
 
 // A name that cannot be made the program's own (here a directory) is

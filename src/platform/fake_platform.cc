@@ -362,7 +362,10 @@ Result<std::unique_ptr<File>> FakePlatform::openFile(std::string_view name,
   }
   bool writable = access != FileAccess::Read;
   if (!place.node) {
-    if (access != FileAccess::Write) return {nullptr, kFileNotFound};
+    if (access != FileAccess::Write &&
+        access != FileAccess::WriteAwaitingReader) {
+      return {nullptr, kFileNotFound};
+    }
     place.node = add(place.path, Node::Kind::File);
   }
   if (place.node->kind == Node::Kind::Directory ||

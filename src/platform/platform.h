@@ -105,8 +105,14 @@ class File {
 enum class FileAccess {
   Read,  // an existing file, read from its first byte
   // Created when missing; existing content is kept (the caller cuts it).
-  // A regular file can be read through the same handle.
+  // A regular file can be read through the same handle. A FIFO that no
+  // program reads fails at once (68), as a device that is not there.
   Write,
+  // As Write, for a device that another program reads, such as a speech
+  // program reading a FIFO: a FIFO without a reader is waited for a few
+  // seconds (a reader that opens it anew for each run of lines is back
+  // within moments), then fails (68).
+  WriteAwaitingReader,
   // Every write goes to the end of the file as it is at that moment, also
   // when another program appends to it at the same time. The file must
   // exist.

@@ -27,21 +27,29 @@ namespace grpsift::platform {
 
 namespace {
 
-// A FIFO that nobody reads would keep open() waiting for ever, and a speech
-// program that is not running must not hang the run. A reader that opens
-// the FIFO anew for each run of lines needs a moment between two, so wait a
-// while for one; then the FIFO counts as a device that is not there (ENXIO).
+// A FIFO that nobody reads would keep a blocking open() waiting for ever, so
+// it is opened without blocking: with no reader the open fails at once
+// (ENXIO), which is "Device unavailable". A speech program that is not
+// running must not hang the run either, but one that opens the FIFO anew
+// for each run of lines needs a moment between two: for such a device
+// (WriteAwaitingReader) the open is tried for a while before it fails.
 constexpr int kFifoReaderWaitMilliseconds = 3000;
 constexpr int kFifoPollMilliseconds = 10;
 
-int openFifoForWriting(const std::string& path, int flags) {
+int openFifoForWriting(const std::string& path, int flags, bool awaitReader) {
   for (int waited = 0;; waited += kFifoPollMilliseconds) {
     // The flags hold O_CREAT: should the FIFO be gone by now, the file made
     // in its place is the run's own, as everywhere else.
     int fd = ::open(path.c_str(), flags | O_NONBLOCK, 0600);
     if (fd >= 0) {
       // Writes wait for a slow reader instead of failing.
-      ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+      const int status = ::fcntl(fd, F_GETFL);
+      if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) < 0) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        return -1;
+      }
       return fd;
     }
     if (errno != ENXIO && errno != EINTR) return -1;
@@ -49,7 +57,10 @@ int openFifoForWriting(const std::string& path, int flags) {
       errno = EINTR;
       return -1;
     }
-    if (errno == ENXIO && waited >= kFifoReaderWaitMilliseconds) return -1;
+    if (errno == ENXIO &&
+        (!awaitReader || waited >= kFifoReaderWaitMilliseconds)) {
+      return -1;
+    }
     timespec pause{0, kFifoPollMilliseconds * 1000000L};
     ::nanosleep(&pause, nullptr);
   }
@@ -291,7 +302,8 @@ int PosixPlatform::openByName(const ResolvedName& resolved, FileAccess access,
       return fd;
     }
   }
-  int fd = fifo ? openFifoForWriting(resolved.path, flags)
+  int fd = fifo ? openFifoForWriting(resolved.path, flags,
+                                     access == FileAccess::WriteAwaitingReader)
                 : openRetrying(resolved.path, flags, 0600);
   if (fd < 0 && errno == EACCES && (flags & O_RDWR) != 0) {
     flags = (flags & ~O_RDWR) | O_WRONLY;

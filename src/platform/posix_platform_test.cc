@@ -894,7 +894,7 @@ TEST_F(PosixPlatformTest, SignalEndsAWaitForAFifoReader) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     Result<std::unique_ptr<File>> opened =
-        platform().openFile("speech", FileAccess::Write);
+        platform().openFile("speech", FileAccess::WriteAwaitingReader);
     ::_exit(opened.error == kInterrupted &&
                     platform().interruptSignal() == SIGHUP
                 ? 0
@@ -910,8 +910,50 @@ TEST_F(PosixPlatformTest, SignalEndsAWaitForAFifoReader) {
 TEST_F(PosixPlatformTest, FifoWithoutReaderIsUnavailableInsteadOfHanging) {
   ASSERT_EQ(::mkfifo("speech", 0600), 0);
   auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(openError("speech", FileAccess::Write), kDeviceUnavailable);
+  EXPECT_EQ(openError("speech", FileAccess::WriteAwaitingReader),
+            kDeviceUnavailable);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+}
+
+// A FIFO named as a file to write (a group file) is not waited for: without
+// a reader it is unavailable at once, every time. With one, writes wait for
+// the reader as they would on a blocking descriptor.
+TEST_F(PosixPlatformTest, AFifoWithoutReaderFailsAtOnceForWriting) {
+  ASSERT_EQ(::mkfifo("pets.grp", 0600), 0);
+  const auto start = std::chrono::steady_clock::now();
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    EXPECT_EQ(openError("PETS.GRP", FileAccess::Write), kDeviceUnavailable);
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - start,
+            std::chrono::milliseconds(500));
+
+  const std::string message(256 << 10, 'm');  // more than a pipe holds
+  std::string received;
+  std::thread reader([&] {
+    int fd = ::open("pets.grp", O_RDONLY | O_CLOEXEC);
+    char buffer[4096];
+    ssize_t count;
+    while (fd >= 0 && (count = ::read(fd, buffer, sizeof buffer)) > 0) {
+      received.append(buffer, static_cast<std::size_t>(count));
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    if (fd >= 0) ::close(fd);
+  });
+  std::unique_ptr<File> fifo;
+  for (int tries = 0; !fifo && tries < 500; ++tries) {
+    Result<std::unique_ptr<File>> opened =
+        platform().openFile("PETS.GRP", FileAccess::Write);
+    if (opened.ok()) {
+      fifo = std::move(opened.value);
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  ASSERT_TRUE(fifo);
+  EXPECT_EQ(fifo->write(message.data(), message.size()), kOk);
+  EXPECT_EQ(fifo->close(), kOk);
+  reader.join();
+  EXPECT_EQ(received.size(), message.size());
 }
 
 // A reader that opens the FIFO anew for each run of lines is waited for.
@@ -925,7 +967,7 @@ TEST_F(PosixPlatformTest, FifoWaitsForAReaderThatComesLate) {
     }
     if (fd >= 0) ::close(fd);
   });
-  std::unique_ptr<File> fifo = open("speech", FileAccess::Write);
+  std::unique_ptr<File> fifo = open("speech", FileAccess::WriteAwaitingReader);
   ASSERT_TRUE(fifo);
   EXPECT_EQ(fifo->write("Hello\r\n", 7), kOk);
   EXPECT_EQ(fifo->close(), kOk);

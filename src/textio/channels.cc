@@ -102,8 +102,9 @@ class Channel {
   Channel& operator=(const Channel&) = delete;
 
   // Raises on failure; the caller drops the channel then. `fresh`: a new
-  // file of the program's own, for Output.
-  void open(std::string_view name, bool fresh) {
+  // file of the program's own, for Output. `awaitReader`: a FIFO is given a
+  // few seconds to find its reader.
+  void open(std::string_view name, bool fresh, bool awaitReader) {
     if (std::optional<DeviceName> device = deviceName(name)) {
       if (mode_ == ChannelMode::Input) raiseFailure(platform::kBadFileMode);
       target_ = device->target;
@@ -120,10 +121,12 @@ class Channel {
       return;
     }
 
+    using platform::FileAccess;
     auto opened = platform_.openFile(
-        name, fresh ? platform::FileAccess::CreatePrivate
-              : mode_ == ChannelMode::Input ? platform::FileAccess::Read
-                                            : platform::FileAccess::Write);
+        name, fresh                         ? FileAccess::CreatePrivate
+              : mode_ == ChannelMode::Input ? FileAccess::Read
+              : awaitReader                 ? FileAccess::WriteAwaitingReader
+                                            : FileAccess::Write);
     check(platform_, opened.error);
     const bool isDevice = opened.value->isDevice();
     hasId_ = !isDevice;
@@ -350,28 +353,29 @@ bool ChannelTable::isOpen(const FileId& id) const {
 void ChannelTable::openChannel(std::string_view name, int number,
                                ChannelMode mode, LineRules rules,
                                DeviceNames devices) {
-  if (devices == DeviceNames::Devices) {
+  const bool devicesToo = devices == DeviceNames::Devices;
+  if (devicesToo) {
     if (std::string_view bare = platform::dosDeviceBeforeExtension(name);
         !bare.empty()) {
       name = bare;
     }
   }
-  open(name, number, mode, rules, false);
+  open(name, number, mode, rules, false, devicesToo);
 }
 
 void ChannelTable::openPrivateChannel(std::string_view name, int number,
                                       LineRules rules) {
-  open(name, number, ChannelMode::Output, rules, true);
+  open(name, number, ChannelMode::Output, rules, true, false);
 }
 
 void ChannelTable::open(std::string_view name, int number, ChannelMode mode,
-                        LineRules rules, bool fresh) {
+                        LineRules rules, bool fresh, bool awaitReader) {
   if (number < 1 || number > 255) raiseFailure(platform::kBadFileNameOrNumber);
   if (channels_[number]) raiseFailure(platform::kFileAlreadyOpen);
   if (name.empty()) raiseFailure(platform::kBadFileNameOrNumber);
   auto channel = std::make_unique<Channel>(platform_, console_, mode, rules,
                                            *buffers_, *writtenFiles_);
-  channel->open(name, fresh);
+  channel->open(name, fresh, awaitReader);
   if (mode != ChannelMode::Input && channel->hasId() && isOpen(channel->id())) {
     raiseFailure(platform::kFileAlreadyOpen);  // not armed: closes untouched
   }

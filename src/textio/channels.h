@@ -30,11 +30,14 @@ class Console;
 
 enum class ChannelMode { Input, Output, Append };
 
-// What a file name made of a DOS device name and an extension ("AUX.TXT",
-// "lists\nul.grp") opens: the file of that name (Files, for every file the
-// program reads, writes or keeps), or the device, as DOS read such a name
-// (Devices, for the talk channel, whose users have always named their
-// speech device so). Bare device names ("NUL", "AUX:") are devices in both.
+// How a name is taken when it opens. Files: for every file the program
+// reads, writes or keeps, where a DOS device name with an extension
+// ("AUX.TXT", "lists\\nul.grp") is the file of that name and a FIFO without
+// a reader fails at once. Devices: for the talk channel, a device another
+// program reads, where such a name is the device, as DOS read it (its
+// users have always named their speech device so), and a FIFO is given a
+// few seconds to find its reader. Bare device names ("NUL", "AUX:") are
+// devices in both.
 enum class DeviceNames { Files, Devices };
 
 // Channel numbers with a fixed use.
@@ -183,7 +186,7 @@ class ChannelTable {
  private:
   Channel& openedChannel(int number);
   void open(std::string_view name, int number, ChannelMode mode,
-            LineRules rules, bool fresh);
+            LineRules rules, bool fresh, bool awaitReader);
   // Raises a failed write's code; a full disk frees the number first.
   [[noreturn]] void failWrite(int number, int code);
   // Whether the file is open on any channel.
