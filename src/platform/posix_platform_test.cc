@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "platform/scratch_directory.h"
+#include "platform/unprivileged_user.h"
 #include "terminal/terminal_screen.h"
 #include "terminal/test_pty.h"
 
@@ -226,7 +227,7 @@ TEST_F(PosixPlatformTest, OpenFailuresGiveTheirCodes) {
 }
 
 // The question changes nothing, and its answer is what opening for Write
-// then gives.
+// then gives: for root, who may write what the modes refuse, and for a user.
 TEST_F(PosixPlatformTest, CheckWriteForetellsTheOpenForWriting) {
   ScratchDirectory::makeDirectory("sub");
   ScratchDirectory::write("file.txt", "x");
@@ -240,49 +241,55 @@ TEST_F(PosixPlatformTest, CheckWriteForetellsTheOpenForWriting) {
   ASSERT_EQ(::symlink("nodir/x.grp", "gone.grp"), 0);
   ASSERT_EQ(::symlink("sub/target.grp", "link.grp"), 0);
   ASSERT_EQ(::symlink("inner/x.grp", "sub/rel.grp"), 0);
-  const bool root = ::geteuid() == 0;
-  struct Case {
-    std::string name;
-    ErrorCode code;
+  auto check = [this](bool root) {
+    struct Case {
+      std::string name;
+      ErrorCode code;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"NEW.GRP", kOk},
+             {"SUB\\NEW.GRP", kOk},
+             {"FILE.TXT", kOk},
+             {"NODIR\\x.grp", kPathNotFound},
+             {"FILE.TXT\\x", kPathNotFound},
+             {"SUB", kPathFileAccessError},
+             {"NUL", kOk},
+             {"LOCKED.TXT", root ? kOk : kPathFileAccessError},
+             {"SHUT\\NEW.GRP", root ? kOk : kPathFileAccessError},
+             {"GONE.GRP", kFileNotFound},
+             {"LINK.GRP", kOk},
+             {"SUB\\REL.GRP", kOk},
+         }) {
+      EXPECT_EQ(platform().checkWrite(c.name), c.code) << c.name;
+      for (const char* made :
+           {"NEW.GRP", "sub/NEW.GRP", "sub/target.grp", "sub/inner/x.grp"}) {
+        EXPECT_FALSE(ScratchDirectory::exists(made)) << c.name << ": " << made;
+      }
+      EXPECT_EQ(openError(c.name, FileAccess::Write), c.code) << c.name;
+      for (const char* made : {"NEW.GRP", "sub/NEW.GRP", "sub/target.grp",
+                               "sub/inner/x.grp", "shut/NEW.GRP"}) {
+        ::unlink(made);
+      }
+    }
   };
-  for (const Case& c : std::initializer_list<Case>{
-           {"NEW.GRP", kOk},
-           {"SUB\\NEW.GRP", kOk},
-           {"FILE.TXT", kOk},
-           {"NODIR\\x.grp", kPathNotFound},
-           {"FILE.TXT\\x", kPathNotFound},
-           {"SUB", kPathFileAccessError},
-           {"NUL", kOk},
-           {"LOCKED.TXT", root ? kOk : kPathFileAccessError},
-           {"SHUT\\NEW.GRP", root ? kOk : kPathFileAccessError},
-           {"GONE.GRP", kFileNotFound},
-           {"LINK.GRP", kOk},
-           {"SUB\\REL.GRP", kOk},
-       }) {
-    EXPECT_EQ(platform().checkWrite(c.name), c.code) << c.name;
-    for (const char* made :
-         {"NEW.GRP", "sub/NEW.GRP", "sub/target.grp", "sub/inner/x.grp"}) {
-      EXPECT_FALSE(ScratchDirectory::exists(made)) << c.name << ": " << made;
-    }
-    EXPECT_EQ(openError(c.name, FileAccess::Write), c.code) << c.name;
-    for (const char* made :
-         {"NEW.GRP", "sub/NEW.GRP", "sub/target.grp", "sub/inner/x.grp"}) {
-      ::unlink(made);
-    }
-  }
+  const bool root = ::geteuid() == 0;
+  if (root) check(true);
+  platform_.reset();
+  asUnprivilegedUser([&] { check(false); });
   ::chmod("shut", 0755);
 }
 
 // An append first reads the end of a file that holds bytes (for its end
 // mark), so such a file must be readable too; an empty one need not be.
 TEST_F(PosixPlatformTest, CheckWriteWantsAFileWithBytesReadable) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root may read every file";
   ScratchDirectory::write("full.grp", "+OK\r\n.\r\n");
   ScratchDirectory::write("empty.grp", "");
   ::chmod("full.grp", 0200);
   ::chmod("empty.grp", 0200);
-  EXPECT_EQ(platform().checkWrite("FULL.GRP"), kPathFileAccessError);
-  EXPECT_EQ(platform().checkWrite("EMPTY.GRP"), kOk);
+  asUnprivilegedUser([&] {
+    EXPECT_EQ(platform().checkWrite("FULL.GRP"), kPathFileAccessError);
+    EXPECT_EQ(platform().checkWrite("EMPTY.GRP"), kOk);
+  });
 }
 
 // Reading, and listing a directory to find a name in another letter case,
@@ -323,10 +330,11 @@ TEST_F(PosixPlatformTest, KeepAccessTimesReadsWithoutTouchingThem) {
 }
 
 TEST_F(PosixPlatformTest, ReadOnlyFileRefusesWriting) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root may write read-only files";
   ScratchDirectory::write("locked.txt", "keep");
   ::chmod("locked.txt", 0444);
-  EXPECT_EQ(openError("LOCKED.TXT", FileAccess::Write), kPathFileAccessError);
+  asUnprivilegedUser([&] {
+    EXPECT_EQ(openError("LOCKED.TXT", FileAccess::Write), kPathFileAccessError);
+  });
   EXPECT_EQ(ScratchDirectory::read("locked.txt"), "keep");
 }
 
@@ -646,9 +654,12 @@ TEST_F(PosixPlatformTest, CheckReplaceChangesNothing) {
   EXPECT_EQ(platform().checkReplace("NODIR\\MAIL.DLU"), kPathNotFound);
   EXPECT_EQ(platform().checkReplace("NUL"), kPathFileAccessError);
   EXPECT_EQ(ScratchDirectory::read("sub/mail.dlu"), "mail");
-  if (::geteuid() == 0) return;  // root may change any directory
   ::chmod("sub", 0555);
-  EXPECT_EQ(platform().checkReplace("SUB\\MAIL.DLU"), kPathFileAccessError);
+  platform_.reset();
+  asUnprivilegedUser([&] {
+    EXPECT_EQ(platform().checkReplace("SUB\\MAIL.DLU"), kPathFileAccessError);
+  });
+  EXPECT_EQ(ScratchDirectory::read("sub/mail.dlu"), "mail");
   ::chmod("sub", 0755);
 }
 
@@ -737,10 +748,11 @@ TEST_F(PosixPlatformTest, ChangeDirectoryAndFileIds) {
 }
 
 TEST_F(PosixPlatformTest, ChangeDirectoryRefusedIsAccessError) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root enters every directory";
   ScratchDirectory::makeDirectory("closed");
   ::chmod("closed", 0);
-  EXPECT_EQ(platform().changeDirectory("CLOSED"), kPathFileAccessError);
+  asUnprivilegedUser([&] {
+    EXPECT_EQ(platform().changeDirectory("CLOSED"), kPathFileAccessError);
+  });
 }
 
 class PtyPortTest : public PosixPlatformTest {
