@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "driver/run.h"
+#include "platform/directory_watch.h"
 #include "platform/posix_platform.h"
 #include "platform/scratch_directory.h"
 #include "terminal/terminal_screen.h"
@@ -131,6 +132,23 @@ TEST_F(RunDurabilityTest, EveryFileOfAPassIsOnTheDiskBeforeMailDluIsReplaced) {
   EXPECT_TRUE(flushedWhile(kKept, kUnfolded)) << syncsText();
   EXPECT_TRUE(flushedWhile(kEarlierPets + kToPets, kUnfolded)) << syncsText();
   EXPECT_TRUE(flushedWhile(kToCarsUnfolded, kUnfolded)) << syncsText();
+}
+
+// Both passes put their new mail file in the place of "mail.dlu" by one
+// rename over it: the name is never deleted or moved away, by any layer, so
+// a reader or a downloader finds a "mail.dlu" at every moment.
+TEST_F(RunDurabilityTest, MailDluIsThereAtEveryMomentOfARun) {
+  platform::DirectoryWatch watch;
+  run(false);
+  ASSERT_EQ(ScratchDirectory::read("mail.dlu"), kKept);
+  const std::vector<std::string> events = watch.events();
+  for (const char* gone :
+       {"deleted mail.dlu", "moved from mail.dlu", "events lost"}) {
+    EXPECT_EQ(std::count(events.begin(), events.end(), gone), 0)
+        << gone << " in " << ::testing::PrintToString(events);
+  }
+  EXPECT_EQ(std::count(events.begin(), events.end(), "moved to mail.dlu"), 2)
+      << ::testing::PrintToString(events);
 }
 
 // A disk whose flush fails may not have the new mail: "mail.dlu" keeps the

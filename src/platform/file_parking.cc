@@ -4,9 +4,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <iterator>
 
 #include "platform/background_work.h"
+#include "platform/posix_error.h"
 
 namespace grpsift::platform {
 
@@ -49,7 +51,11 @@ void FileParking::release(const Entry& entry) {
   if (!entry.writable && background_ && background_->closeIfLast(entry.fd)) {
     return;
   }
-  ::close(entry.fd);
+  // Linux releases the descriptor even when close() says EINTR.
+  if (::close(entry.fd) != 0 && errno != EINTR && entry.writable &&
+      closeFailure_ == kOk) {
+    closeFailure_ = errnoCode(ErrnoTarget::File);
+  }
 }
 
 bool FileParking::closeCannotFail(int fd, std::uint64_t device) {

@@ -53,6 +53,16 @@ class FileParking {
 
   void closeAll();
 
+  // The first failure of a close of a descriptor that allowed writing since
+  // the last call, 0 when none: a file system where close() reports the
+  // failure of an earlier write is one where nothing is parked, but should
+  // one ever fail, the flush before the next replace reports it.
+  ErrorCode takeCloseFailure() {
+    ErrorCode failure = closeFailure_;
+    closeFailure_ = kOk;
+    return failure;
+  }
+
   // For the platform's end: later closes close at once.
   void disable() {
     closeAll();
@@ -70,6 +80,7 @@ class FileParking {
   std::vector<Entry> entries_;
   std::vector<std::pair<std::uint64_t, bool>> devices_;
   bool enabled_ = true;
+  ErrorCode closeFailure_ = kOk;
 };
 
 }  // namespace grpsift::platform

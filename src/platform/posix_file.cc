@@ -95,6 +95,9 @@ ErrorCode PosixFile::write(const char* data, std::size_t size) {
   assert(fd_ >= 0);
   sizeFresh_ = false;
   if (!writable_) return notOpenFor(EBADF);
+  // Before the first byte: bytes that reach the file before a failure need
+  // the flush too.
+  if (written_) written_->written = true;
   const off_t start = position_;
   while (size > 0) {
     if (interrupted()) return kInterrupted;
@@ -115,7 +118,7 @@ ErrorCode PosixFile::write(const char* data, std::size_t size) {
     }
     return errnoCode(target());
   }
-  if (writeBack_) startWriteBack(start);
+  if (written_) startWriteBack(start);
   return interrupted() ? kInterrupted : kOk;
 }
 
@@ -150,6 +153,7 @@ ErrorCode PosixFile::truncate(std::int64_t length) {
   sizeFresh_ = false;
   if (device_) return interrupted() ? kInterrupted : kOk;
   if (!writable_) return notOpenFor(EINVAL);
+  if (written_) written_->written = true;
   for (;;) {
     if (interrupted()) return kInterrupted;
     if (::ftruncate(fd_, static_cast<off_t>(length)) == 0) return kOk;
@@ -197,7 +201,7 @@ ErrorCode PosixFile::notOpenFor(int error) const {
 
 void PosixFile::startWriteBack([[maybe_unused]] off_t start) {
 #ifdef SYNC_FILE_RANGE_WRITE
-  std::int64_t& from = *writeBack_;
+  std::int64_t& from = written_->writeBackFrom;
   if (from < 0 || start < from) from = start;
   if (position_ - from < kWriteBackStep) return;
   if (background_) {

@@ -18,6 +18,7 @@
 
 #include "platform/platform.h"
 #include "platform/posix_error.h"
+#include "platform/unsynced_files.h"
 
 namespace grpsift::platform {
 
@@ -50,11 +51,12 @@ class PosixFile final : public File {
   void writeAtEnd() { appendOnly_ = true; }
   // The file will be flushed to the disk before a replacement: from now on
   // its written data is sent towards the disk as it grows, so that the flush
-  // waits only for the last of it rather than for the whole file. `mark` is
-  // shared by every handle of the file: a group file grows a message at a
-  // time, each through a handle of its own.
-  void writeBackEarly(std::shared_ptr<std::int64_t> mark) {
-    if (!device_) writeBack_ = std::move(mark);
+  // waits only for the last of it rather than for the whole file; and every
+  // write or cut marks it as written, for that flush. `file` is shared by
+  // every handle of the file: a group file grows a message at a time, each
+  // through a handle of its own.
+  void writeBackEarly(std::shared_ptr<WrittenFile> file) {
+    if (!device_) written_ = std::move(file);
   }
   // The writeback started early and the close of a file whose last name is
   // gone are left to `work`.
@@ -95,7 +97,7 @@ class PosixFile final : public File {
   bool appendOnly_ = false;
   FileId id_;
   off_t position_ = 0;
-  std::shared_ptr<std::int64_t> writeBack_;
+  std::shared_ptr<WrittenFile> written_;
   std::shared_ptr<BackgroundWork> background_;
   std::shared_ptr<FileParking> parking_;
   std::string path_;

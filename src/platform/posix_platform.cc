@@ -530,7 +530,6 @@ ErrorCode PosixPlatform::renameFile(std::string_view from,
                                     std::string_view to) {
   if (interrupted()) return kInterrupted;
   parking_->closeAll();
-  if (ErrorCode error = unsynced_.syncAll(); error != kOk) return error;
   // A device exists in every directory, so no file can take its name.
   if (dosDevice(from, ports_)) return kFileNotFound;
   if (dosDevice(to, ports_)) return kFileAlreadyExists;
@@ -540,9 +539,13 @@ ErrorCode PosixPlatform::renameFile(std::string_view from,
   if (!target.pathFound) return kPathNotFound;
   // Another spelling of an existing name is that name: never replaced.
   if (target.found) return kFileAlreadyExists;
+  if (ErrorCode error = flushBeforeMove(source.path); error != kOk) {
+    return error;
+  }
   if (renameNoReplace(source.path, target.path) != 0) {
     return errnoCode(ErrnoTarget::Rename, true);
   }
+  unsynced_.renamed(source.path, target.path);
   ownFiles_.erase(source.path);
   return kOk;
 }
@@ -576,7 +579,20 @@ ErrorCode PosixPlatform::checkReplace(std::string_view name) {
 
 ErrorCode PosixPlatform::syncFiles() {
   if (interrupted()) return kInterrupted;
+  if (ErrorCode error = parking_->takeCloseFailure(); error != kOk) {
+    return error;
+  }
   return unsynced_.syncAll();
+}
+
+ErrorCode PosixPlatform::flushBeforeMove(const std::string& path) {
+  // A parked descriptor's close came after its writes: a failure it met
+  // stops the move as a failed write would.
+  if (ErrorCode error = parking_->takeCloseFailure(); error != kOk) {
+    return error;
+  }
+  if (!options_.syncBeforeReplace) return kOk;
+  return unsynced_.syncAll(&path);
 }
 
 ErrorCode PosixPlatform::replaceFile(std::string_view from,
@@ -589,7 +605,9 @@ ErrorCode PosixPlatform::replaceFile(std::string_view from,
   if (ErrorCode error = checkMovable(source); error != kOk) return error;
   ResolvedName target = resolve(to);
   if (!target.pathFound) return kPathNotFound;
-  if (ErrorCode error = unsynced_.syncAll(); error != kOk) return error;
+  if (ErrorCode error = flushBeforeMove(source.path); error != kOk) {
+    return error;
+  }
   // A link in the place of `to` is replaced, and lends nothing: the new file
   // stays the user's, readable by the user alone.
   struct stat old;
@@ -600,6 +618,7 @@ ErrorCode PosixPlatform::replaceFile(std::string_view from,
   if (::rename(source.path.c_str(), target.path.c_str()) != 0) {
     return errnoCode(ErrnoTarget::Rename, true);
   }
+  unsynced_.renamed(source.path, target.path);
   ownFiles_.erase(source.path);
   return kOk;
 }

@@ -137,6 +137,11 @@ class PosixPlatform final : public Platform {
   // Whether `source` may be renamed or moved into another's place: a regular
   // file, and for a file of ours the one created.
   ErrorCode checkMovable(const ResolvedName& source) const;
+  // Before the regular file `path` takes a name (parked descriptors closed
+  // already): every file written since the last flush and `path` itself
+  // forced to the disk, whoever wrote it, and no close of a written file
+  // failed.
+  ErrorCode flushBeforeMove(const std::string& path);
 
   PortMap ports_;
   PosixOptions options_;

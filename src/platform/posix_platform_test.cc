@@ -13,8 +13,10 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <functional>
 #include <thread>
 
+#include "platform/directory_watch.h"
 #include "platform/scratch_directory.h"
 #include "platform/unprivileged_user.h"
 #include "terminal/terminal_screen.h"
@@ -79,6 +81,7 @@ class PosixPlatformTest : public ::testing::Test {
     if (!platform_) {
       PosixOptions options{true, consoleInput_, consoleWrite_};
       options.keepClosedFilesOpen = keepClosedFilesOpen_;
+      options.syncFile = syncFile_;
       platform_ = std::make_unique<PosixPlatform>(ports_, options);
     }
     return *platform_;
@@ -115,6 +118,7 @@ class PosixPlatformTest : public ::testing::Test {
   int consoleWrite_ = -1;
   int consoleInput_ = -1;
   bool keepClosedFilesOpen_ = false;
+  std::function<int(int fd)> syncFile_;
   std::unique_ptr<PosixPlatform> platform_;
 };
 
@@ -618,6 +622,146 @@ TEST_F(PosixPlatformTest, ReplaceTakesTheOldNameAndMode) {
   EXPECT_EQ(platform().replaceFile("link.$$$", "x.dlu"), kPathFileAccessError);
   EXPECT_EQ(platform().renameFile("link.$$$", "x.dlu"), kPathFileAccessError);
   EXPECT_EQ(ScratchDirectory::read("mail.dlu"), "new mail");
+}
+
+// The replace is one rename over the old name: "mail.dlu" is never deleted
+// or moved away first, so that at no moment is there no "mail.dlu".
+TEST_F(PosixPlatformTest, AReplaceNeverLeavesTheNameWithoutAFile) {
+  for (bool link : {false, true}) {
+    SCOPED_TRACE(link ? "over a link" : "over a file");
+    ScratchDirectory scratch;
+    platform_.reset();
+    if (link) {
+      ScratchDirectory::write("victim.txt", "old mail");
+      ASSERT_EQ(::symlink("victim.txt", "mail.dlu"), 0);
+    } else {
+      ScratchDirectory::write("mail.dlu", "old mail");
+    }
+    writeThrough("mail.$$$", "new mail");
+    DirectoryWatch watch;
+    EXPECT_EQ(platform().replaceFile("MAIL.$$$", "MAIL.DLU"), kOk);
+    EXPECT_EQ(ScratchDirectory::read("mail.dlu"), "new mail");
+    EXPECT_EQ(watch.events(), (std::vector<std::string>{"moved from mail.$$$",
+                                                        "moved to mail.dlu"}));
+  }
+}
+
+// Before a file takes another's place, the replace itself forces it to the
+// disk, however it was written, and with it every file written since the
+// last flush: while "mail.dlu" still holds the old mail.
+TEST_F(PosixPlatformTest, AReplaceForcesWhatItMovesAndWhatWasWrittenFirst) {
+  struct Flush {
+    ino_t inode;
+    std::string mail;  // what "mail.dlu" held then
+  };
+  std::vector<Flush> flushes;
+  syncFile_ = [&](int fd) {
+    struct stat status {};
+    ::fstat(fd, &status);
+    flushes.push_back({status.st_ino, ScratchDirectory::read("mail.dlu")});
+    return ::fdatasync(fd);
+  };
+  // Each writes "mail.$$$" and maybe another file, and names the file that
+  // must be flushed.
+  struct Case {
+    const char* what;
+    const char* flushed;
+    std::function<void()> write;
+  };
+  const Case cases[] = {
+      {"written by another program", "mail.$$$",
+       [] { ScratchDirectory::write("mail.$$$", "new"); }},
+      {"written on after a flush", "mail.$$$",
+       [this] {
+         std::unique_ptr<File> file =
+             open("mail.$$$", FileAccess::CreatePrivate);
+         ASSERT_TRUE(file);
+         EXPECT_EQ(file->write("ne", 2), kOk);
+         EXPECT_EQ(platform().syncFiles(), kOk);
+         EXPECT_EQ(file->write("w", 1), kOk);
+         EXPECT_EQ(file->close(), kOk);
+       }},
+      {"another file written on after a flush", "pets.grp",
+       [this] {
+         ScratchDirectory::write("mail.$$$", "new");
+         std::unique_ptr<File> group = open("pets.grp", FileAccess::Write);
+         ASSERT_TRUE(group);
+         EXPECT_EQ(group->write("one", 3), kOk);
+         EXPECT_EQ(platform().syncFiles(), kOk);
+         EXPECT_EQ(group->write("two", 3), kOk);
+         EXPECT_EQ(group->close(), kOk);
+       }},
+  };
+  for (bool keep : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (keep ? ", kept open" : ""));
+      ScratchDirectory scratch;
+      keepClosedFilesOpen_ = keep;
+      platform_.reset();
+      ScratchDirectory::write("mail.dlu", "old");
+      c.write();
+      const ino_t inode = inodeOf(c.flushed);
+      flushes.clear();
+      EXPECT_EQ(platform().replaceFile("mail.$$$", "mail.dlu"), kOk);
+      EXPECT_EQ(ScratchDirectory::read("mail.dlu"), "new");
+      EXPECT_TRUE(std::any_of(flushes.begin(), flushes.end(),
+                              [&](const Flush& flush) {
+                                return flush.inode == inode &&
+                                       flush.mail == "old";
+                              }))
+          << c.flushed << " was not flushed before the replace";
+      platform_.reset();
+    }
+  }
+  syncFile_ = nullptr;
+}
+
+// A written file that cannot be opened to flush it is a failure, and the
+// replace or rename does not happen; a file deleted since needs no flush.
+TEST_F(PosixPlatformTest, AFileThatCannotBeFlushedStopsTheReplace) {
+  ScratchDirectory::write("mail.dlu", "old");
+  asUnprivilegedUser([&] {
+    writeThrough("pets.grp", "moved");
+    writeThrough("gone.grp", "moved");
+    ASSERT_EQ(::unlink("gone.grp"), 0);
+    ScratchDirectory::write("mail.$$$", "new");
+    ::chmod("pets.grp", 0);
+    EXPECT_EQ(platform().replaceFile("mail.$$$", "mail.dlu"),
+              kPathFileAccessError);
+    EXPECT_EQ(platform().renameFile("mail.$$$", "new.dlu"),
+              kPathFileAccessError);
+    EXPECT_EQ(ScratchDirectory::read("mail.dlu"), "old");
+    EXPECT_EQ(ScratchDirectory::read("mail.$$$"), "new");
+    ::chmod("pets.grp", 0200);  // written only: flushed all the same
+    EXPECT_EQ(platform().replaceFile("mail.$$$", "mail.dlu"), kOk);
+    EXPECT_EQ(ScratchDirectory::read("mail.dlu"), "new");
+  });
+}
+
+// A written file whose descriptor was kept open at its close is closed at
+// the next replace; should that close fail, the replace does not happen.
+// (Here the descriptor is closed behind the platform's back, so that its
+// close fails as a close that reports a lost write would.)
+TEST_F(PosixPlatformTest, AFailedCloseOfAKeptWrittenFileStopsTheReplace) {
+  keepClosedFilesOpen_ = true;
+  ScratchDirectory::write("mail.dlu", "old");
+  writeThrough("pets.grp", "moved");
+  const std::string kept = scratch_.path() + "/pets.grp";
+  int parked = -1;
+  for (int fd = 3; fd < 1024 && parked < 0; ++fd) {
+    char target[4096];
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    const ssize_t length = ::readlink(link.c_str(), target, sizeof target);
+    if (length > 0 && std::string(target, length) == kept) parked = fd;
+  }
+  if (parked < 0) GTEST_SKIP() << "no descriptor is kept on this file system";
+  ASSERT_EQ(::close(parked), 0);
+  ScratchDirectory::write("mail.$$$", "new");
+  EXPECT_NE(platform().replaceFile("mail.$$$", "mail.dlu"), kOk);
+  EXPECT_EQ(ScratchDirectory::read("mail.dlu"), "old");
+  // Reported once; the next replace goes ahead.
+  EXPECT_EQ(platform().replaceFile("mail.$$$", "mail.dlu"), kOk);
+  EXPECT_EQ(ScratchDirectory::read("mail.dlu"), "new");
 }
 
 // A link in the place of the replaced file is replaced itself; the file it

@@ -13,32 +13,83 @@
 
 namespace grpsift::platform {
 
-std::shared_ptr<std::int64_t> UnsyncedFiles::note(const std::string& path) {
-  std::shared_ptr<std::int64_t>& mark = files_[path];
-  if (!mark) mark = std::make_shared<std::int64_t>(-1);
-  return mark;
+std::shared_ptr<WrittenFile> UnsyncedFiles::note(const std::string& path) {
+  std::shared_ptr<WrittenFile>& file = files_[path];
+  if (!file) file = std::make_shared<WrittenFile>();
+  file->written = true;
+  return file;
 }
 
-ErrorCode UnsyncedFiles::syncAll() {
+namespace {
+
+// The directory that holds `path`, a path of this system.
+std::string parentOf(const std::string& path) {
+  std::size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+// A descriptor of `path` to flush its data through, never blocking (a FIFO
+// put in a written file's place would wait for a writer for ever): for
+// reading, or for writing where the file may only be written. -1 with
+// *error set: 0 when the file is gone and needs no flush, else the code.
+int openForFlush(const std::string& path, ErrorCode* error) {
+  constexpr int kFlags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  int fd = openRetrying(path, O_RDONLY | kFlags);
+  if (fd < 0 && errno == EACCES) {
+    fd = openRetrying(path, O_WRONLY | kFlags);
+    if (fd < 0) errno = EACCES;
+  }
+  if (fd >= 0) return fd;
+  if (errno == EINTR) {
+    *error = kInterrupted;
+  } else if (errno == ENOENT && ::access(parentOf(path).c_str(), F_OK) == 0) {
+    // Deleted since it was written.
+    *error = kOk;
+  } else {
+    *error = errnoCode(ErrnoTarget::File);
+  }
+  return -1;
+}
+
+}  // namespace
+
+ErrorCode UnsyncedFiles::syncAll(const std::string* also) {
   // Every file's writeback is started before the first wait, so that the
   // disk gets the files together instead of one flush after another.
-  std::vector<std::pair<decltype(files_)::iterator, int>> open;
-  open.reserve(files_.size());
-  for (auto it = files_.begin(); it != files_.end(); ++it) {
-    // Not blocking: a FIFO put in a written file's place would wait for a
-    // writer for ever.
-    int fd =
-        openRetrying(it->first, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) continue;
+  struct Flush {
+    int fd;
+    WrittenFile* file;  // null for `also` when it is not noted
+  };
+  std::vector<Flush> open;
+  open.reserve(files_.size() + 1);
+  ErrorCode code = kOk;
+  auto start = [&](const std::string& path, WrittenFile* file) {
+    ErrorCode error = kOk;
+    const int fd = openForFlush(path, &error);
+    if (fd < 0) {
+      if (error == kOk && file != nullptr) file->written = false;
+      if (code == kOk) code = error;
+      return;
+    }
 #ifdef SYNC_FILE_RANGE_WRITE
     ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
 #endif
-    open.emplace_back(it, fd);
+    open.push_back({fd, file});
+  };
+  bool alsoNoted = false;
+  for (auto& [path, file] : files_) {
+    if (also != nullptr && path == *also) alsoNoted = true;
+    if (file->written || (also != nullptr && path == *also)) {
+      start(path, file.get());
+    }
   }
-  ErrorCode code = kOk;
+  if (also != nullptr && !alsoNoted) start(*also, nullptr);
+
   std::size_t next = 0;
   for (; next < open.size() && code == kOk; ++next) {
-    int fd = open[next].second;
+    const int fd = open[next].fd;
     int result;
     do {
       result = syncFile_ ? syncFile_(fd) : ::fdatasync(fd);
@@ -51,16 +102,28 @@ ErrorCode UnsyncedFiles::syncAll() {
       // File systems that cannot sync (EINVAL) have nothing to report.
       errno = error;
       code = errnoCode(ErrnoTarget::File);
-    } else {
-      files_.erase(open[next].first);
+    } else if (open[next].file != nullptr) {
+      open[next].file->written = false;
     }
   }
-  for (; next < open.size(); ++next) ::close(open[next].second);
-  if (code != kOk) return code;
-  // The rest could not be opened: deleted in the meantime, so they need no
-  // flush.
-  files_.clear();
-  return kOk;
+  for (; next < open.size(); ++next) ::close(open[next].fd);
+  // A file that is flushed and that no handle writes any more is done with.
+  std::erase_if(files_, [](const auto& entry) {
+    return !entry.second->written && entry.second.use_count() == 1;
+  });
+  return code;
+}
+
+void UnsyncedFiles::renamed(const std::string& from, const std::string& to) {
+  auto moved = files_.extract(from);
+  if (moved.empty()) return;
+  std::shared_ptr<WrittenFile>& file = files_[to];
+  if (file) {
+    // Two handles' worth under one name: both are that file's now.
+    file->written = file->written || moved.mapped()->written;
+  } else {
+    file = std::move(moved.mapped());
+  }
 }
 
 ErrorCode syncDirectory(const std::string& path) {

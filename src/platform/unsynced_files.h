@@ -1,5 +1,6 @@
 // What the POSIX platform forces to the disk before a file is replaced: the
-// regular files written since they were last flushed, and afterwards the
+// regular files opened for writing, or written, since they were last
+// flushed, and the file that is to take another's place; afterwards the
 // directory that holds the replaced name, so that a replace survives a
 // power loss and a failure of the disk shows before anything is replaced.
 #ifndef GRPSIFT_PLATFORM_UNSYNCED_FILES_H_
@@ -16,6 +17,16 @@
 
 namespace grpsift::platform {
 
+// What every handle of one file being written shares.
+struct WrittenFile {
+  // The offset up to which the file's writeback has been started early; -1:
+  // none yet.
+  std::int64_t writeBackFrom = -1;
+  // Written (or cut) since its last flush: a handle that goes on writing
+  // after a flush sets it again.
+  bool written = false;
+};
+
 class UnsyncedFiles {
  public:
   // `syncFile` forces one file's data to the disk in place of fdatasync
@@ -23,18 +34,24 @@ class UnsyncedFiles {
   explicit UnsyncedFiles(std::function<int(int fd)> syncFile)
       : syncFile_(std::move(syncFile)) {}
 
-  // `path` is being written. The offset up to which its writeback has been
-  // started (-1: none yet), shared by every handle of the file.
-  std::shared_ptr<std::int64_t> note(const std::string& path);
+  // `path` is opened for writing: it counts as written from now on. What
+  // its handles share, shared by every handle of the same path.
+  std::shared_ptr<WrittenFile> note(const std::string& path);
 
-  // Flushes every file noted since the last flush, by name; a file that is
-  // gone needs none. The first failure's code; the files that failed or
-  // were not reached stay noted.
-  ErrorCode syncAll();
+  // Flushes, by name, every file written since its last flush, and `also`
+  // when given (a file about to take another's place, whoever wrote it).
+  // A file that is gone (its directory still there) needs no flush; one
+  // that cannot be opened for the flush is a failure. The first failure's
+  // code; the files that failed or were not reached stay written.
+  ErrorCode syncAll(const std::string* also = nullptr);
+
+  // The file noted as `from` now has the name `to`: a handle still open on
+  // it writes to the file of that name.
+  void renamed(const std::string& from, const std::string& to);
 
  private:
   std::function<int(int fd)> syncFile_;
-  std::map<std::string, std::shared_ptr<std::int64_t>> files_;
+  std::map<std::string, std::shared_ptr<WrittenFile>> files_;
 };
 
 // Forces the directory `path` to the disk; a file system that cannot do so
