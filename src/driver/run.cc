@@ -21,6 +21,8 @@ constexpr int kReportColumn = 1;
 // In place of a step label, what the report line says.
 constexpr char kLockRefusedLabel[] = "mail directory locked by another program";
 constexpr char kMailLfOnlyLabel[] = "mail.dlu lines end in LF only";
+constexpr char kMailLinkLabel[] =
+    "mail.dlu is a link, name its dir with DIR[...]";
 constexpr char kPutBackNotice[] = "mail.$$$ put back as mail.dlu";
 
 }  // namespace
@@ -113,10 +115,22 @@ int Run::runSequence() {
     channels_.lockDirectory(state_.mailDirectory, seams_.lockWaitMilliseconds);
   });
 
-  // 10.
+  // 10. A "mail.dlu" that is a symbolic link is not followed: the run would
+  // sort the file it leads to, which would keep every message, and put a
+  // file of its own in the link's place; run by root, it would read, and
+  // copy into group files, whatever file another user's link names. The
+  // user names the real directory instead. Nothing is put back or opened.
   state_.stepLabel = "mail file cleanup - mail.dlu";
-  if (locked) putBackNewMailFile();
-  const bool mailOpened = locked && steps_.run([&] {
+  const bool mailIsLink = locked && steps_.test([&] {
+    return channels_.isLink(state_.mailDirectory + kMailFileName);
+  });
+  if (mailIsLink) {
+    reportFinding(steps_, &state_.stepLabel, kMailLinkLabel,
+                  platform::kPathFileAccessError);
+  }
+  const bool mailReachable = locked && !mailIsLink;
+  if (mailReachable) putBackNewMailFile();
+  const bool mailOpened = mailReachable && steps_.run([&] {
     channels_.openChannel(state_.mailDirectory + kMailFileName, kMailInChannel,
                           ChannelMode::Input, LineRules::Mail);
   });
@@ -128,7 +142,7 @@ int Run::runSequence() {
     reportFinding(steps_, &state_.stepLabel, kMailLfOnlyLabel,
                   platform::kBadFileMode);
   }
-  const bool mailLeftAlone = !locked || lfOnly;
+  const bool mailLeftAlone = !mailReachable || lfOnly;
 
   // 11. A new file of the program's own. Not when "mail.dlu" could not be
   // opened: a "mail.$$$" left by an earlier run that stopped between
@@ -157,7 +171,7 @@ int Run::runSequence() {
   // 13. In TerseMode the length is not even asked, so a channel that failed
   // to open gives no report here.
   state_.stepLabel = "mail file cleanup - lof";
-  if (!state_.options.terse && locked) {
+  if (!state_.options.terse && mailReachable) {
     steps_.run([&] {
       presentation_.showProgress(ProgressField::InputSize,
                                  channels_.fileLength(kMailInChannel));

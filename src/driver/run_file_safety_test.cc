@@ -183,6 +183,32 @@ TEST_F(RunFileSafetyTest, AFifoGroupFileWithoutReaderKeepsItsMessages) {
   ::close(reader);
 }
 
+// A mail.dlu that is a symbolic link, to a file or to nowhere, is left as it
+// is with what it leads to: nothing is sorted, a mail.$$$ beside it is not
+// put back. Named by its own directory, the real file is sorted; a
+// directory reached through a link is the user's to name.
+TEST_F(RunFileSafetyTest, AMailFileThatIsALinkIsNotFollowed) {
+  const std::string mail = kToPets + kKept;
+  ScratchDirectory::makeDirectory("real");
+  ScratchDirectory::write("real/mail.dlu", mail);
+  ::unlink("mail.dlu");
+  for (const char* target : {"real/mail.dlu", "real/nowhere"}) {
+    SCOPED_TRACE(target);
+    ASSERT_EQ(::symlink(target, "mail.dlu"), 0);
+    ScratchDirectory::write("mail.$$$", "left by an earlier run");
+    EXPECT_EQ(run({"-PL"}), kFailureStatus);
+    EXPECT_FALSE(isRegularFile("mail.dlu"));
+    EXPECT_EQ(ScratchDirectory::read("real/mail.dlu"), mail);
+    EXPECT_EQ(ScratchDirectory::read("mail.$$$"), "left by an earlier run");
+    EXPECT_FALSE(ScratchDirectory::exists("pets.grp"));
+    ASSERT_EQ(::unlink("mail.dlu"), 0);
+  }
+  ASSERT_EQ(::symlink("real", "inbox"), 0);
+  EXPECT_EQ(run({"-PL", "DIR[INBOX]"}), 0);
+  EXPECT_EQ(ScratchDirectory::read("real/mail.dlu"), kKept);
+  EXPECT_EQ(ScratchDirectory::read("pets.grp"), kToPets);
+}
+
 // A name that cannot be made the program's own (here a directory) is
 // refused with a report, and no mail moves.
 TEST_F(RunFileSafetyTest, AScratchNameThatCannotBeMadeFreshIsRefused) {

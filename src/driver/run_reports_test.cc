@@ -246,6 +246,33 @@ TEST_F(RunReportsTest, AMailFileOfLfLineEndsIsRefusedAndNothingMoves) {
   EXPECT_EQ(fake_.openFileCount(), 0);
 }
 
+// A mail file that is a symbolic link is not followed: one report tells the
+// user to name the directory of the real file, and nothing is opened, put
+// back or moved.
+TEST_F(RunReportsTest, AMailFileThatIsALinkIsRefusedAndNothingMoves) {
+  const std::string mail = fake_.readFile("mail.dlu");
+  fake_.makeDirectory("inbox");
+  fake_.writeFile("inbox\\mail.dlu", mail);
+  for (const char* tail : {"-pl", "-pl dir[inbox\\]"}) {
+    SCOPED_TRACE(tail);
+    const std::string name = tail[3] == '\0' ? "mail.dlu" : "inbox\\mail.dlu";
+    fake_.makeLink(name);
+    fake_.writeFile("inbox\\mail.$$$", "left by an earlier run");
+    fake_.clearStreamLog();
+    EXPECT_EQ(run({tail}), kFailureStatus);
+    // Once, and again when the panel stands.
+    EXPECT_EQ(reports(), std::vector<std::string>(
+                             2,
+                             "Code  75 Path/File access error mail.dlu is a "
+                             "link, name its dir with DIR[...]"));
+    EXPECT_EQ(fake_.readFile(name), mail);
+    EXPECT_EQ(fake_.readFile("inbox\\mail.$$$"), "left by an earlier run");
+    EXPECT_FALSE(fake_.exists("pets.grp"));
+    EXPECT_FALSE(fake_.exists("grpsift.wrk"));
+    EXPECT_EQ(fake_.openFileCount(), 0);
+  }
+}
+
 // The same for the configuration: one report for the cause, none for each
 // group line the one long line leaves missing; no group is read, so every
 // message stays.

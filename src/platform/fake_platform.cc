@@ -306,6 +306,12 @@ void FakePlatform::makeReadOnly(std::string_view name) {
   place.node->readOnly = true;
 }
 
+void FakePlatform::makeLink(std::string_view name) {
+  Place place = resolve(name);
+  assert(place.node);
+  place.node->link = true;
+}
+
 void FakePlatform::makeDevice(std::string_view name) {
   makeDirectories(name, false);
   Place place = resolve(name);
@@ -402,6 +408,12 @@ Result<FileId> FakePlatform::fileId(std::string_view name) {
   if (place.error != kOk) return {{}, place.error};
   if (!place.node) return {{}, kFileNotFound};
   return {FileId{1, place.node->inode}, kOk};
+}
+
+Result<bool> FakePlatform::isLink(std::string_view name) {
+  if (interrupting()) return {false, kInterrupted};
+  Place place = resolve(name);
+  return {place.error == kOk && place.node != nullptr && place.node->link, kOk};
 }
 
 ErrorCode FakePlatform::checkWrite(std::string_view name) {

@@ -43,6 +43,9 @@ class FakePlatform : public Platform, public Terminal {
   void makeDirectory(std::string_view name);
   // Opening for Write and deleting then fail with 75.
   void makeReadOnly(std::string_view name);
+  // The existing file `name` counts as a symbolic link (isLink); it is
+  // read and written as the file it is.
+  void makeLink(std::string_view name);
   // An OS character device (isDevice() true): its writes are recorded and
   // read back by readFile; reads give end of file.
   void makeDevice(std::string_view name);
@@ -96,6 +99,8 @@ class FakePlatform : public Platform, public Terminal {
   Result<std::unique_ptr<File>> openPort(Port port, std::string_view settings,
                                          bool* crlf) override;
   Result<FileId> fileId(std::string_view name) override;
+  // Only an entry made by makeLink is one.
+  Result<bool> isLink(std::string_view name) override;
   ErrorCode checkWrite(std::string_view name) override;
   Result<std::vector<std::string>> findFiles(std::string_view pattern) override;
   ErrorCode deleteFile(std::string_view name) override;
@@ -146,6 +151,7 @@ class FakePlatform : public Platform, public Terminal {
     Kind kind = Kind::File;
     std::string data;
     bool readOnly = false;
+    bool link = false;
     ErrorCode writeError = kOk;
     std::uint64_t inode = 0;
     // Open handles that may write it.

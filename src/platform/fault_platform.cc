@@ -48,6 +48,8 @@ std::string_view operationName(Operation kind) {
       return "LockDirectory";
     case Operation::OtherWriters:
       return "OtherWriters";
+    case Operation::IsLink:
+      return "IsLink";
   }
   return "?";
 }
@@ -241,6 +243,15 @@ Result<FileId> FaultPlatform::fileId(std::string_view name) {
   }
   Result<FileId> result = target().fileId(name);
   finish(Operation::FileId, name, result.error, false);
+  return result;
+}
+
+Result<bool> FaultPlatform::isLink(std::string_view name) {
+  if (ErrorCode code = begin(Operation::IsLink)) {
+    return {false, finish(Operation::IsLink, name, code, true)};
+  }
+  Result<bool> result = target().isLink(name);
+  finish(Operation::IsLink, name, result.error, false);
   return result;
 }
 

@@ -2,13 +2,14 @@
 // prove that no failure of a file or device loses or corrupts mail.
 //
 // Every file and device operation is counted: the operations of the
-// platform (openFile, openPort, fileId, checkWrite, findFiles, deleteFile,
-// renameFile, checkReplace, syncFiles, replaceFile, syncDirectoryOf,
-// lockDirectory, changeDirectory, replaceProcess) and those of the Files it
-// hands out (read, write, seek, size, truncate, close, otherWriters). The
-// clock and the signal query are forwarded without counting; the terminal is
-// not the platform's and never passes here. A test runs its workload once to
-// learn operationCount(), then once for every k with failAt(k, code).
+// platform (openFile, openPort, fileId, isLink, checkWrite, findFiles,
+// deleteFile, renameFile, checkReplace, syncFiles, replaceFile,
+// syncDirectoryOf, lockDirectory, changeDirectory, replaceProcess) and those of
+// the Files it hands out (read, write, seek, size, truncate, close,
+// otherWriters). The clock and the signal query are forwarded without counting;
+// the terminal is not the platform's and never passes here. A test runs its
+// workload once to learn operationCount(), then once for every k with failAt(k,
+// code).
 //
 // A failed operation returns the code without reaching the wrapped platform,
 // so it has no effect, with two exceptions that match what a real system
@@ -52,9 +53,9 @@ enum class Operation {
   SyncDirectory,
   LockDirectory,
   OtherWriters,
+  IsLink,
 };
-inline constexpr int kOperationKinds =
-    static_cast<int>(Operation::OtherWriters) + 1;
+inline constexpr int kOperationKinds = static_cast<int>(Operation::IsLink) + 1;
 
 // A set of operation kinds, made with operations({...}).
 using OperationSet = std::uint32_t;
@@ -146,6 +147,7 @@ class FaultPlatform : public ClockAndSignalsWrapper {
   Result<std::unique_ptr<File>> openPort(Port port, std::string_view settings,
                                          bool* crlf) override;
   Result<FileId> fileId(std::string_view name) override;
+  Result<bool> isLink(std::string_view name) override;
   ErrorCode checkWrite(std::string_view name) override;
   Result<std::vector<std::string>> findFiles(std::string_view pattern) override;
   ErrorCode deleteFile(std::string_view name) override;

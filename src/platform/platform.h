@@ -167,6 +167,10 @@ class Platform {
                                                  bool* crlf) = 0;
   // The identity of an existing file; 53 when there is none.
   virtual Result<FileId> fileId(std::string_view name) = 0;
+  // Whether the entry `name` is a symbolic link itself (one that points
+  // nowhere too), not following it; false when there is no such entry, a
+  // device name included.
+  virtual Result<bool> isLink(std::string_view name) = 0;
   // Whether `name` could be opened for Write now, found without opening or
   // creating anything: kOk, or the code such an open would most likely give
   // (76 when a directory on the way is missing; 75 for a directory, or for

@@ -60,6 +60,9 @@ class LookingPlatformWrapper : public ClockAndSignalsWrapper {
   Result<FileId> fileId(std::string_view name) override {
     return target().fileId(name);
   }
+  Result<bool> isLink(std::string_view name) override {
+    return target().isLink(name);
+  }
   ErrorCode checkWrite(std::string_view name) override {
     return target().checkWrite(name);
   }

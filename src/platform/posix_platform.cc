@@ -395,6 +395,18 @@ Result<FileId> PosixPlatform::fileId(std::string_view name) {
   return {fileIdOf(status), kOk};
 }
 
+Result<bool> PosixPlatform::isLink(std::string_view name) {
+  if (interrupted()) return {false, kInterrupted};
+  if (dosDevice(name, ports_)) return {false, kOk};
+  const ResolvedName resolved = resolve(name);
+  struct stat status;
+  if (::lstat(resolved.path.c_str(), &status) == 0) {
+    return {S_ISLNK(status.st_mode), kOk};
+  }
+  if (errno == ENOENT || errno == ENOTDIR) return {false, kOk};
+  return {false, errnoCode(ErrnoTarget::File, true)};
+}
+
 ErrorCode PosixPlatform::checkWrite(std::string_view name) {
   if (interrupted()) return kInterrupted;
   struct stat status;

@@ -90,6 +90,7 @@ class PosixPlatform final : public Platform {
   Result<std::unique_ptr<File>> openPort(Port port, std::string_view settings,
                                          bool* crlf) override;
   Result<FileId> fileId(std::string_view name) override;
+  Result<bool> isLink(std::string_view name) override;
   // By stat and access(2) with the effective ids: the directory on the way,
   // the kind of an existing entry and the write permission of it (or, for a
   // new file, of its directory).

@@ -414,6 +414,16 @@ bool Preview::failMail(platform::ErrorCode code, std::string_view what) {
 
 bool Preview::openMail() {
   mailName_ = mailDirectory_ + kMailFileName;
+  // The run does not follow a link in the place of "mail.dlu".
+  const auto link = platform_.isLink(mailName_);
+  check(platform_, link.error);
+  if (link.ok() && link.value) {
+    mailWarnings_.push_back(
+        "mail.dlu is a symbolic link: the run leaves it as it is and sorts "
+        "nothing; name the directory of the file it leads to with dir[...]");
+    mailLeftAlone_ = true;
+    return true;
+  }
   auto opened = platform_.openFile(mailName_, platform::FileAccess::Read);
   if (opened.error == platform::kFileNotFound) {
     // The run first puts back a "mail.$$$" left without its "mail.dlu".

@@ -279,6 +279,18 @@ TEST_F(PreviewTest, TabSeparatedRowsHoldNoControlByte) {
             "3\tmail.dlu\t0\t\t\n");
 }
 
+TEST_F(PreviewTest, AMailFileThatIsALinkIsLeftAlone) {
+  base_.writeFile("grpsift.cfg", "1\r\n[URGENT]\r\nurgent.grp\r\n");
+  base_.writeFile("inbox\\mail.dlu", "+OK\r\nSubject: [URGENT]\r\n\r\n.\r\n");
+  base_.makeLink("inbox\\mail.dlu");
+  EXPECT_EQ(preview("DIR[INBOX] --TSV"), 0);
+  EXPECT_EQ(output(), "message\tdestination\tgroup\tmatched\tmessage_id\n");
+  EXPECT_EQ(errors(),
+            "warning: mail.dlu is a symbolic link: the run leaves it as it is "
+            "and sorts nothing; name the directory of the file it leads to "
+            "with dir[...]\n");
+}
+
 TEST_F(PreviewTest, MailThatCannotBeReadEndsThePreview) {
   base_.writeFile("grpsift.cfg", "0\r\n");
   EXPECT_EQ(preview("DIR[NOWHERE]"), kPreviewFailed);

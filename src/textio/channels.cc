@@ -577,6 +577,13 @@ bool ChannelTable::fileExists(std::string_view name) {
   return true;
 }
 
+bool ChannelTable::isLink(std::string_view name) {
+  if (name.empty()) raiseFailure(platform::kBadFileName);
+  auto link = platform_.isLink(name);
+  check(platform_, link.error);
+  return link.value;
+}
+
 void ChannelTable::checkReplaceable(std::string_view name) {
   if (name.empty()) raiseFailure(platform::kBadFileName);
   auto id = platform_.fileId(name);

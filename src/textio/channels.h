@@ -158,6 +158,8 @@ class ChannelTable {
   // Whether a file of that name exists (following a link); a missing one,
   // or a missing directory on the way, is no failure.
   bool fileExists(std::string_view name);
+  // Whether `name` is a symbolic link itself; a missing one is none.
+  bool isLink(std::string_view name);
   // Whether `name` could be deleted or replaced, with the failures deleting
   // it would give (53, 55, 75, ...); changes nothing.
   void checkReplaceable(std::string_view name);
