@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -55,9 +57,11 @@ class RunFileSafetyTest : public ::testing::Test {
   }
 
   // A whole run, the console and the keys on /dev/null; the hand-back finds
-  // no reader.exe. `hook` sees every file operation first.
+  // no reader.exe. `hook` sees every file operation first; `freed` is
+  // called where a file of the program's own is about to be made.
   static int run(std::vector<std::string> arguments = {},
-                 platform::FaultPlatform::Hook hook = nullptr) {
+                 platform::FaultPlatform::Hook hook = nullptr,
+                 std::function<void(const std::string& path)> freed = nullptr) {
     const int input = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     const int output = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
     // The hand-back changes to the host's directory.
@@ -68,6 +72,7 @@ class RunFileSafetyTest : public ::testing::Test {
       platform::PosixOptions options{true, input, output};
       options.keepClosedFilesOpen = true;  // as the program runs
       options.terminal = &terminal;
+      options.privateNameFreed = std::move(freed);
       platform::PosixPlatform posix(platform::PortMap{}, options);
       platform::FaultPlatform faults(posix);
       faults.setBeforeOperation(std::move(hook));
@@ -207,6 +212,34 @@ TEST_F(RunFileSafetyTest, AMailFileThatIsALinkIsNotFollowed) {
   EXPECT_EQ(run({"-PL", "DIR[INBOX]"}), 0);
   EXPECT_EQ(ScratchDirectory::read("real/mail.dlu"), kKept);
   EXPECT_EQ(ScratchDirectory::read("pets.grp"), kToPets);
+}
+
+// Where each file of the program's own is made, another program puts a link
+// to the user's file in its place just after the old entry went: the file
+// it leads to keeps its bytes, and the run goes on as ever.
+TEST_F(RunFileSafetyTest, ALinkPutInPlaceOfAFreshFileIsNeverWrittenThrough) {
+  const std::string victim = scratch_.path() + "/victim.txt";
+  std::set<std::string> planted;
+  EXPECT_EQ(run({}, nullptr,
+                [&](const std::string& path) {
+                  if (!planted.insert(path).second) return;
+                  EXPECT_EQ(::symlink(victim.c_str(), path.c_str()), 0) << path;
+                }),
+            kFailureStatus);  // no reader.exe
+  std::set<std::string> names;
+  for (const std::string& path : planted) {
+    names.insert(path.substr(path.find_last_of('/') + 1));
+  }
+  for (const char* name : {"mail.$$$", "grpsift.wrk", "pl.$$$"}) {
+    EXPECT_EQ(names.count(name), 1u)
+        << name << " not in " << ::testing::PrintToString(planted);
+  }
+  EXPECT_EQ(ScratchDirectory::read("victim.txt"), kVictim);
+  EXPECT_EQ(modeOf("victim.txt"), 0640u);
+  EXPECT_EQ(ScratchDirectory::read("mail.dlu"), kKept);
+  EXPECT_EQ(ScratchDirectory::read("pets.grp"), kToPets);
+  EXPECT_EQ(ScratchDirectory::read("host/pl.chn"), "one\r\ntwo\r\n");
+  EXPECT_TRUE(isRegularFile("host/pl.chn"));
 }
 
 // A name that cannot be made the program's own (here a directory) is

@@ -256,6 +256,7 @@ Result<std::unique_ptr<File>> PosixPlatform::createPrivate(
         return failed(errnoCode(ErrnoTarget::File));
       }
     }
+    if (options_.privateNameFreed) options_.privateNameFreed(resolved.path);
     int fd = openRetrying(
         resolved.path,
         O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);

@@ -52,6 +52,11 @@ struct PosixOptions {
   // Empty: fdatasync. A test puts its own here to see which files reach the
   // disk before "mail.dlu" is replaced, and to make the disk fail there.
   std::function<int(int fd)> syncFile = nullptr;
+  // Called when a file of the program's own (FileAccess::CreatePrivate) is
+  // made, between the removal of whatever had its name and the creation,
+  // with the path: the moment another program could put a link or a file
+  // there. A test plants one to see that it is never written through.
+  std::function<void(const std::string& path)> privateNameFreed = nullptr;
   // Reading a file, and listing a directory to match a name's letter case,
   // leave their access times as they were (O_NOATIME), wherever the system
   // lets this user do so (on the user's own files); elsewhere they are read

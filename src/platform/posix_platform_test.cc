@@ -82,6 +82,7 @@ class PosixPlatformTest : public ::testing::Test {
       PosixOptions options{true, consoleInput_, consoleWrite_};
       options.keepClosedFilesOpen = keepClosedFilesOpen_;
       options.syncFile = syncFile_;
+      options.privateNameFreed = privateNameFreed_;
       platform_ = std::make_unique<PosixPlatform>(ports_, options);
     }
     return *platform_;
@@ -119,6 +120,7 @@ class PosixPlatformTest : public ::testing::Test {
   int consoleInput_ = -1;
   bool keepClosedFilesOpen_ = false;
   std::function<int(int fd)> syncFile_;
+  std::function<void(const std::string& path)> privateNameFreed_;
   std::unique_ptr<PosixPlatform> platform_;
 };
 
@@ -541,6 +543,70 @@ TEST_F(PosixPlatformTest, APrivateFileNeverWritesThroughWhatStoodInItsPlace) {
             kPathFileAccessError);
   EXPECT_EQ(openError("NUL", FileAccess::CreatePrivate), kPathFileAccessError);
   EXPECT_EQ(openError("NODIR\\x", FileAccess::CreatePrivate), kPathNotFound);
+}
+
+// Another program may put a link or a file in the name's place after the
+// platform removed what stood there and before it creates its own: what is
+// put there is never written through. Put there once, it is removed in its
+// turn and the file made; put there every time, the name counts as taken.
+TEST_F(PosixPlatformTest,
+       APrivateFileIsNeverWrittenThroughWhatIsPutInItsPlace) {
+  struct Planted {
+    const char* what;
+    void (*plant)(const std::string& path);
+  };
+  const Planted cases[] = {
+      {"a symbolic link",
+       [](const std::string& path) {
+         ASSERT_EQ(::symlink("victim.txt", path.c_str()), 0);
+       }},
+      {"a dangling link",
+       [](const std::string& path) {
+         ASSERT_EQ(::symlink("elsewhere.txt", path.c_str()), 0);
+       }},
+      {"a hard link",
+       [](const std::string& path) {
+         ASSERT_EQ(::link("victim.txt", path.c_str()), 0);
+       }},
+      {"a FIFO",
+       [](const std::string& path) {
+         ASSERT_EQ(::mkfifo(path.c_str(), 0666), 0);
+       }},
+  };
+  for (bool everyTime : {false, true}) {
+    for (const Planted& planted : cases) {
+      SCOPED_TRACE(std::string(planted.what) +
+                   (everyTime ? ", every time" : ""));
+      ScratchDirectory scratch;
+      platform_.reset();
+      ScratchDirectory::write("victim.txt", "the user's file");
+      int planting = 0;
+      privateNameFreed_ = [&](const std::string& path) {
+        EXPECT_EQ(path, "work.tmp");
+        if (planting++ == 0 || everyTime) planted.plant(path);
+      };
+      Result<std::unique_ptr<File>> opened =
+          platform().openFile("work.tmp", FileAccess::CreatePrivate);
+      if (everyTime) {
+        EXPECT_EQ(opened.error, kFileAlreadyExists);
+      } else {
+        ASSERT_EQ(opened.error, kOk);
+        EXPECT_FALSE(opened.value->isDevice());
+        EXPECT_EQ(opened.value->write("mail", 4), kOk);
+        EXPECT_EQ(opened.value->close(), kOk);
+        struct stat status {};
+        ASSERT_EQ(::lstat("work.tmp", &status), 0);
+        ASSERT_TRUE(S_ISREG(status.st_mode));
+        EXPECT_EQ(ScratchDirectory::read("work.tmp"), "mail");
+        EXPECT_EQ(modeOf("work.tmp"), 0600u);
+      }
+      EXPECT_EQ(ScratchDirectory::read("victim.txt"), "the user's file");
+      EXPECT_FALSE(ScratchDirectory::exists("elsewhere.txt"));
+      EXPECT_EQ(planting, everyTime ? 3 : 2);
+      privateNameFreed_ = nullptr;
+      platform_.reset();
+    }
+  }
 }
 
 // Once created, the name leads only to that file: a link or another file put
