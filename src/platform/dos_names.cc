@@ -71,73 +71,90 @@ void noteRegularFile(const struct stat& status, ResolvedName& result) {
   result.size = static_cast<std::int64_t>(status.st_size);
 }
 
-}  // namespace
-
-ResolvedName resolveDosName(std::string_view name, bool keepAccessTimes) {
+// A name cut into its components, and whether it starts at the root.
+struct Components {
   bool absolute = false;
+  std::vector<std::string_view> parts;
+};
+
+Components componentsOf(std::string_view name) {
+  Components result;
   if (hasDrive(name)) {
-    absolute = true;
+    result.absolute = true;
     name.remove_prefix(2);
   } else if (!name.empty() && isSeparator(name[0])) {
-    absolute = true;
+    result.absolute = true;
   }
-
-  std::vector<std::string_view> components;
   std::size_t start = 0;
   for (std::size_t i = 0; i <= name.size(); ++i) {
     if (i == name.size() || isSeparator(name[i])) {
-      if (i > start) components.push_back(name.substr(start, i - start));
+      if (i > start) result.parts.push_back(name.substr(start, i - start));
       start = i + 1;
     }
   }
+  return result;
+}
 
+// The components as spelled, joined.
+std::string spelledPath(const Components& name) {
+  std::string path = name.absolute ? "/" : "";
+  for (std::size_t i = 0; i < name.parts.size(); ++i) {
+    if (i > 0) path += '/';
+    path += name.parts[i];
+  }
+  return path;
+}
+
+// Each component with the spelling found in its directory. `*listable`:
+// every directory on the way exists, so its entries could be matched; once
+// a component is missing, the rest keep their spelling.
+std::string matchedPath(const Components& name, bool keepAccessTimes,
+                        bool* listable) {
+  std::string path(name.absolute ? 1 : 0, '/');
+  *listable = true;
+  for (std::size_t i = 0; i < name.parts.size(); ++i) {
+    const std::string_view component = name.parts[i];
+    std::optional<std::string> entry;
+    if (*listable && component != "." && component != "..") {
+      entry = findEntry(path.empty() ? "." : path, component, keepAccessTimes);
+    }
+    if (!path.empty() && path.back() != '/') path += '/';
+    path += entry ? std::string_view(*entry) : component;
+    if (i + 1 < name.parts.size()) {
+      *listable = *listable && isDirectory(path);
+    }
+  }
+  return path;
+}
+
+}  // namespace
+
+ResolvedName resolveDosName(std::string_view spelled, bool keepAccessTimes) {
+  const Components name = componentsOf(spelled);
   ResolvedName result;
-  if (components.empty()) {
-    result.path.assign(1, absolute ? '/' : '.');
+  if (name.parts.empty()) {
+    result.path.assign(1, name.absolute ? '/' : '.');
     result.found = true;
     return result;
   }
 
   // The name as spelled. When it exists, every component on the way exists
   // exactly as spelled, so the exact matches win all the way and the search
-  // below would give this very path: one lstat decides, and only a miss pays
-  // for reading directories. Every file the passes open a thousand times
+  // would give this very path: one lstat decides, and only a miss pays for
+  // reading directories. Every file the passes open a thousand times
   // ("grpsift.wrk", the group files) is found here.
-  std::string path = absolute ? "/" : "";
-  for (std::size_t i = 0; i < components.size(); ++i) {
-    if (i > 0) path += '/';
-    path += components[i];
-  }
+  result.path = spelledPath(name);
   struct stat status;
-  if (::lstat(path.c_str(), &status) == 0) {
-    result.path = std::move(path);
+  if (::lstat(result.path.c_str(), &status) == 0) {
     result.found = true;
     noteRegularFile(status, result);
     return result;
   }
 
-  // `listable`: the directory reached so far exists, so its entries can be
-  // matched; once a component is missing, the rest keep their spelling.
-  path.assign(absolute ? 1 : 0, '/');
   bool listable = true;
-  for (std::size_t i = 0; i < components.size(); ++i) {
-    std::string_view component = components[i];
-    std::string spelling(component);
-    if (listable && component != "." && component != "..") {
-      if (std::optional<std::string> entry = findEntry(
-              path.empty() ? "." : path, component, keepAccessTimes)) {
-        spelling = *entry;
-      }
-    }
-    if (!path.empty() && path.back() != '/') path += '/';
-    path += spelling;
-    if (i + 1 < components.size()) {
-      listable = listable && isDirectory(path);
-    }
-  }
-  result.path = path;
+  result.path = matchedPath(name, keepAccessTimes, &listable);
   result.pathFound = listable;
-  result.found = listable && ::lstat(path.c_str(), &status) == 0;
+  result.found = listable && ::lstat(result.path.c_str(), &status) == 0;
   if (result.found) noteRegularFile(status, result);
   return result;
 }

@@ -104,22 +104,26 @@ ErrorCode PosixFile::write(const char* data, std::size_t size) {
     ssize_t count = device_ || appendOnly_
                         ? ::write(fd_, data, size)
                         : ::pwrite(fd_, data, size, position_);
-    if (count > 0) {
-      data += count;
-      size -= static_cast<std::size_t>(count);
-      if (!device_) position_ += count;
+    if (count <= 0) {
+      if (ErrorCode error = afterShortWrite(count); error != kOk) return error;
       continue;
     }
-    if (count == 0) return device_ ? kDeviceIoError : kDiskFull;
-    if (errno == EINTR) continue;
-    if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      if (ErrorCode error = waitReady(fd_, POLLOUT, target())) return error;
-      continue;
-    }
-    return errnoCode(target());
+    data += count;
+    size -= static_cast<std::size_t>(count);
+    if (!device_) position_ += count;
   }
   if (written_) startWriteBack(start);
   return interrupted() ? kInterrupted : kOk;
+}
+
+ErrorCode PosixFile::afterShortWrite(ssize_t count) {
+  // Nothing written and no error: the disk took no more.
+  if (count == 0) return device_ ? kDeviceIoError : kDiskFull;
+  if (errno == EINTR) return kOk;
+  if (errno == EAGAIN || errno == EWOULDBLOCK) {
+    return waitReady(fd_, POLLOUT, target());
+  }
+  return errnoCode(target());
 }
 
 ErrorCode PosixFile::seek(std::int64_t position) {

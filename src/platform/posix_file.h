@@ -85,6 +85,10 @@ class PosixFile final : public File {
   // What the system says to a descriptor not opened for the operation: a
   // parked descriptor may allow more than the open asked for.
   ErrorCode notOpenFor(int error) const;
+  // After a write(2) that wrote nothing (`count`, 0 or -1 with errno): kOk
+  // when the write is to be tried again (interrupted, or a descriptor that
+  // another left non-blocking is ready again), else the failure.
+  ErrorCode afterShortWrite(ssize_t count);
   // Starts the writeback of what was written since the last start, once
   // that is a megabyte. Only a hint: the flush reports any failure.
   void startWriteBack(off_t start);

@@ -106,6 +106,24 @@ std::string parentOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
+// Follows the chain of links from `path` to the name at its end, which does
+// not exist; *throughLink: there was a link on the way.
+ErrorCode followDanglingLinks(std::string& path, bool* throughLink) {
+  struct stat entry;
+  while (::lstat(path.c_str(), &entry) == 0 && S_ISLNK(entry.st_mode)) {
+    char target[PATH_MAX];
+    const ssize_t length = ::readlink(path.c_str(), target, sizeof target);
+    if (length < 0) return errnoCode(ErrnoTarget::File);
+    std::string next(target, static_cast<std::size_t>(length));
+    if (next.empty() || next.front() != '/') {
+      next = parentOf(path) + "/" + next;
+    }
+    path = std::move(next);
+    *throughLink = true;
+  }
+  return kOk;
+}
+
 // Gives the file at `path` (a regular file of ours) the mode of `old` and,
 // as far as the user may, its owner and group: a user's mail replaced by a
 // run of root stays the user's. What the system refuses stays as it is.
@@ -162,62 +180,72 @@ Result<std::unique_ptr<File>> PosixPlatform::openFile(std::string_view name,
                                                       FileAccess access) {
   if (interrupted()) return failed(kInterrupted);
   if (std::optional<DosDevice> device = dosDevice(name, ports_)) {
-    // A device is nobody's scratch file.
-    if (access == FileAccess::CreatePrivate) {
-      return failed(kPathFileAccessError);
-    }
-    const bool reading = access == FileAccess::Read;
-    if (device->console) {
-      int console = reading ? options_.consoleInput : options_.consoleOutput;
-      int fd = ::fcntl(console, F_DUPFD_CLOEXEC, 0);
-      if (fd < 0) return failed(errnoCode(ErrnoTarget::Device));
-      return wrapDescriptor(fd, true, ErrnoTarget::Device);
-    }
-    return openDevice(device->path,
-                      reading ? FileAccess::Read : FileAccess::Write);
+    return openDosDevice(*device, access);
   }
-
   ResolvedName resolved = resolve(name);
   if (access == FileAccess::CreatePrivate) return createPrivate(resolved);
   // A file of the program's own is reached only as itself.
-  const auto own = ownFiles_.find(resolved.path);
-  const bool ownFile = own != ownFiles_.end();
-  if (ownFile && !(resolved.regularFile && resolved.id == own->second)) {
+  std::optional<FileId> own;
+  if (auto found = ownFiles_.find(resolved.path); found != ownFiles_.end()) {
+    own = found->second;
+  }
+  if (own && !(resolved.regularFile && resolved.id == *own)) {
     return failed(kPathFileAccessError);
   }
-  Result<std::unique_ptr<File>> opened;
-  bool readable = true;
-  bool writable = access != FileAccess::Read;
-  std::optional<FileParking::Entry> parked;
-  if (resolved.regularFile && options_.keepClosedFilesOpen &&
-      access != FileAccess::Append) {
-    parked = parking_->take(resolved.path, resolved.id, writable);
+  if (std::unique_ptr<File> parked = takeParked(resolved, access)) {
+    return {std::move(parked), kOk};
   }
-  if (parked) {
-    readable = parked->readable;
-    writable = parked->writable;
-    // The lstat of resolving the name has just seen the file as it is.
-    opened = {std::make_unique<PosixFile>(parked->fd, false, resolved.id,
-                                          resolved.size),
-              kOk};
-  } else {
-    int mode = 0;
-    int fd = openByName(resolved, access, ownFile, &mode);
-    if (fd < 0) {
-      if (errno == EINTR) return failed(kInterrupted);
-      return failed(errnoCode(ErrnoTarget::File, !resolved.pathFound));
-    }
-    readable = mode != O_WRONLY;
-    writable = mode != O_RDONLY;
-    opened = wrapDescriptor(fd, false, ErrnoTarget::File);
-    if (!opened.ok()) return opened;
-    // Swapped between the look and the open.
-    if (ownFile && opened.value->id() != own->second) {
-      return failed(kPathFileAccessError);
-    }
+  return openNamed(resolved, access, own);
+}
+
+Result<std::unique_ptr<File>> PosixPlatform::openDosDevice(
+    const DosDevice& device, FileAccess access) {
+  // A device is nobody's scratch file.
+  if (access == FileAccess::CreatePrivate) return failed(kPathFileAccessError);
+  const bool reading = access == FileAccess::Read;
+  if (device.console) {
+    int console = reading ? options_.consoleInput : options_.consoleOutput;
+    int fd = ::fcntl(console, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) return failed(errnoCode(ErrnoTarget::Device));
+    return wrapDescriptor(fd, true, ErrnoTarget::Device);
   }
+  return openDevice(device.path,
+                    reading ? FileAccess::Read : FileAccess::Write);
+}
+
+std::unique_ptr<File> PosixPlatform::takeParked(const ResolvedName& resolved,
+                                                FileAccess access) {
+  if (!resolved.regularFile || !options_.keepClosedFilesOpen ||
+      access == FileAccess::Append) {
+    return nullptr;
+  }
+  std::optional<FileParking::Entry> parked =
+      parking_->take(resolved.path, resolved.id, access != FileAccess::Read);
+  if (!parked) return nullptr;
+  // The lstat of resolving the name has just seen the file as it is.
+  auto file = std::make_unique<PosixFile>(parked->fd, false, resolved.id,
+                                          resolved.size);
+  registerOpened(*file, resolved.path, access, parked->readable,
+                 parked->writable);
+  return file;
+}
+
+Result<std::unique_ptr<File>> PosixPlatform::openNamed(
+    const ResolvedName& resolved, FileAccess access,
+    const std::optional<FileId>& own) {
+  int mode = 0;
+  int fd = openByName(resolved, access, own.has_value(), &mode);
+  if (fd < 0) {
+    if (errno == EINTR) return failed(kInterrupted);
+    return failed(errnoCode(ErrnoTarget::File, !resolved.pathFound));
+  }
+  Result<std::unique_ptr<File>> opened =
+      wrapDescriptor(fd, false, ErrnoTarget::File);
+  if (!opened.ok()) return opened;
+  // Swapped between the look and the open.
+  if (own && opened.value->id() != *own) return failed(kPathFileAccessError);
   registerOpened(static_cast<PosixFile&>(*opened.value), resolved.path, access,
-                 readable, writable);
+                 mode != O_WRONLY, mode != O_RDONLY);
   return opened;
 }
 
@@ -410,22 +438,12 @@ Result<bool> PosixPlatform::isLink(std::string_view name) {
 
 ErrorCode PosixPlatform::checkWrite(std::string_view name) {
   if (interrupted()) return kInterrupted;
-  struct stat status;
   if (std::optional<DosDevice> device = dosDevice(name, ports_)) {
-    if (device->console) {
-      if (::fstat(options_.consoleOutput, &status) != 0) {
-        return errnoCode(ErrnoTarget::Device);
-      }
-      return kOk;
-    }
-    if (::stat(device->path.c_str(), &status) != 0 ||
-        ::faccessat(AT_FDCWD, device->path.c_str(), W_OK, AT_EACCESS) != 0) {
-      return errnoCode(ErrnoTarget::Device);
-    }
-    return kOk;
+    return checkDeviceWrite(*device);
   }
   ResolvedName resolved = resolve(name);
   if (!resolved.pathFound) return kPathNotFound;
+  struct stat status;
   if (::stat(resolved.path.c_str(), &status) == 0) {
     if (S_ISDIR(status.st_mode)) return kPathFileAccessError;
     // An append reads the end of a file that holds bytes (its end mark).
@@ -442,23 +460,28 @@ ErrorCode PosixPlatform::checkWrite(std::string_view name) {
   // ENOENT, not ELOOP, so the chain of links ends.
   std::string path = resolved.path;
   bool throughLink = false;
-  struct stat entry;
-  while (::lstat(path.c_str(), &entry) == 0 && S_ISLNK(entry.st_mode)) {
-    char target[PATH_MAX];
-    const ssize_t length = ::readlink(path.c_str(), target, sizeof target);
-    if (length < 0) return errnoCode(ErrnoTarget::File);
-    std::string next(target, static_cast<std::size_t>(length));
-    if (next.empty() || next.front() != '/') {
-      next = parentOf(path) + "/" + next;
-    }
-    path = std::move(next);
-    throughLink = true;
+  if (ErrorCode error = followDanglingLinks(path, &throughLink); error != kOk) {
+    return error;
   }
   // A new file: its directory must take it. Past a link, a missing
   // directory is what the open itself finds: the file is not found.
   if (::faccessat(AT_FDCWD, parentOf(path).c_str(), W_OK | X_OK, AT_EACCESS) !=
       0) {
     return errnoCode(ErrnoTarget::File, errno == ENOENT && !throughLink);
+  }
+  return kOk;
+}
+
+ErrorCode PosixPlatform::checkDeviceWrite(const DosDevice& device) const {
+  struct stat status;
+  if (device.console) {
+    return ::fstat(options_.consoleOutput, &status) == 0
+               ? kOk
+               : errnoCode(ErrnoTarget::Device);
+  }
+  if (::stat(device.path.c_str(), &status) != 0 ||
+      ::faccessat(AT_FDCWD, device.path.c_str(), W_OK, AT_EACCESS) != 0) {
+    return errnoCode(ErrnoTarget::Device);
   }
   return kOk;
 }

@@ -18,6 +18,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -76,6 +77,7 @@ enum class StandardStream { Output, Error };
 class BackgroundWork;
 class FileParking;
 class PosixFile;
+struct DosDevice;
 struct ResolvedName;
 
 class PosixPlatform final : public Platform {
@@ -129,6 +131,18 @@ class PosixPlatform final : public Platform {
                                            FileAccess access);
 
   ResolvedName resolve(std::string_view name) const;
+  Result<std::unique_ptr<File>> openDosDevice(const DosDevice& device,
+                                              FileAccess access);
+  ErrorCode checkDeviceWrite(const DosDevice& device) const;
+  // The descriptor parked at the close of the file `resolved` names, as a
+  // file opened for `access`; null when there is none to take.
+  std::unique_ptr<File> takeParked(const ResolvedName& resolved,
+                                   FileAccess access);
+  // Opens the file by its name; `own`: the identity of the file of the
+  // program's own that the name must lead to.
+  Result<std::unique_ptr<File>> openNamed(const ResolvedName& resolved,
+                                          FileAccess access,
+                                          const std::optional<FileId>& own);
 
   // Opens the file for `access` (creating it for Write), not through a link
   // when `ownFile`; -1 with errno on failure. *accessMode: O_RDONLY,

@@ -56,14 +56,25 @@ int openForFlush(const std::string& path, ErrorCode* error) {
 }  // namespace
 
 ErrorCode UnsyncedFiles::syncAll(const std::string* also) {
-  // Every file's writeback is started before the first wait, so that the
-  // disk gets the files together instead of one flush after another.
-  struct Flush {
-    int fd;
-    WrittenFile* file;  // null for `also` when it is not noted
-  };
   std::vector<Flush> open;
   open.reserve(files_.size() + 1);
+  ErrorCode code = startFlushes(also, open);
+  for (std::size_t next = 0; next < open.size(); ++next) {
+    // After a failure the rest stay written.
+    if (code == kOk) code = finishFlush(open[next]);
+    ::close(open[next].fd);
+  }
+  // A file that is flushed and that no handle writes any more is done with.
+  std::erase_if(files_, [](const auto& entry) {
+    return !entry.second->written && entry.second.use_count() == 1;
+  });
+  return code;
+}
+
+ErrorCode UnsyncedFiles::startFlushes(const std::string* also,
+                                      std::vector<Flush>& open) {
+  // Every file's writeback is started before the first wait, so that the
+  // disk gets the files together instead of one flush after another.
   ErrorCode code = kOk;
   auto start = [&](const std::string& path, WrittenFile* file) {
     ErrorCode error = kOk;
@@ -80,38 +91,24 @@ ErrorCode UnsyncedFiles::syncAll(const std::string* also) {
   };
   bool alsoNoted = false;
   for (auto& [path, file] : files_) {
-    if (also != nullptr && path == *also) alsoNoted = true;
-    if (file->written || (also != nullptr && path == *also)) {
-      start(path, file.get());
-    }
+    const bool isAlso = also != nullptr && path == *also;
+    alsoNoted = alsoNoted || isAlso;
+    if (file->written || isAlso) start(path, file.get());
   }
   if (also != nullptr && !alsoNoted) start(*also, nullptr);
-
-  std::size_t next = 0;
-  for (; next < open.size() && code == kOk; ++next) {
-    const int fd = open[next].fd;
-    int result;
-    do {
-      result = syncFile_ ? syncFile_(fd) : ::fdatasync(fd);
-    } while (result != 0 && errno == EINTR && !interrupted());
-    int error = errno;
-    ::close(fd);
-    if (interrupted()) {
-      code = kInterrupted;
-    } else if (result != 0 && error != EINVAL) {
-      // File systems that cannot sync (EINVAL) have nothing to report.
-      errno = error;
-      code = errnoCode(ErrnoTarget::File);
-    } else if (open[next].file != nullptr) {
-      open[next].file->written = false;
-    }
-  }
-  for (; next < open.size(); ++next) ::close(open[next].fd);
-  // A file that is flushed and that no handle writes any more is done with.
-  std::erase_if(files_, [](const auto& entry) {
-    return !entry.second->written && entry.second.use_count() == 1;
-  });
   return code;
+}
+
+ErrorCode UnsyncedFiles::finishFlush(const Flush& flush) {
+  int result;
+  do {
+    result = syncFile_ ? syncFile_(flush.fd) : ::fdatasync(flush.fd);
+  } while (result != 0 && errno == EINTR && !interrupted());
+  if (interrupted()) return kInterrupted;
+  // File systems that cannot sync (EINVAL) have nothing to report.
+  if (result != 0 && errno != EINVAL) return errnoCode(ErrnoTarget::File);
+  if (flush.file != nullptr) flush.file->written = false;
+  return kOk;
 }
 
 void UnsyncedFiles::renamed(const std::string& from, const std::string& to) {

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -50,6 +51,18 @@ class UnsyncedFiles {
   void renamed(const std::string& from, const std::string& to);
 
  private:
+  // A flush under way: the descriptor to flush through, and the record to
+  // clear once it is done (null for a file that is not noted).
+  struct Flush {
+    int fd;
+    WrittenFile* file;
+  };
+  // Opens every file to flush and starts its writeback; the first failure
+  // to open one.
+  ErrorCode startFlushes(const std::string* also, std::vector<Flush>& open);
+  // Waits for one file's data to reach the disk.
+  ErrorCode finishFlush(const Flush& flush);
+
   std::function<int(int fd)> syncFile_;
   std::map<std::string, std::shared_ptr<WrittenFile>> files_;
 };

@@ -555,13 +555,18 @@ void ChannelTable::deleteFiles(std::string_view name) {
   }
 }
 
-void ChannelTable::renameFile(std::string_view from, std::string_view to) {
+void ChannelTable::checkNeitherIsOpen(std::string_view from,
+                                      std::string_view to) {
   if (from.empty() || to.empty()) raiseFailure(platform::kBadFileName);
   for (std::string_view name : {from, to}) {
     auto id = platform_.fileId(name);
     if (id.error == platform::kInterrupted) raise(platform_, id.error);
     if (id.ok() && isOpen(id.value)) raiseFailure(platform::kFileAlreadyOpen);
   }
+}
+
+void ChannelTable::renameFile(std::string_view from, std::string_view to) {
+  checkNeitherIsOpen(from, to);
   writtenFiles_->forgetAll();
   check(platform_, platform_.renameFile(from, to));
 }
@@ -595,12 +600,7 @@ void ChannelTable::checkReplaceable(std::string_view name) {
 std::int64_t ChannelTable::replaceFile(std::string_view from,
                                        std::string_view to,
                                        const ReadExtent* read) {
-  if (from.empty() || to.empty()) raiseFailure(platform::kBadFileName);
-  for (std::string_view name : {from, to}) {
-    auto id = platform_.fileId(name);
-    if (id.error == platform::kInterrupted) raise(platform_, id.error);
-    if (id.ok() && isOpen(id.value)) raiseFailure(platform::kFileAlreadyOpen);
-  }
+  checkNeitherIsOpen(from, to);
   writtenFiles_->forgetAll();
   auto replaced = replaceKeepingAppends(platform_, from, to, read);
   check(platform_, replaced.error);

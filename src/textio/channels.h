@@ -193,6 +193,10 @@ class ChannelTable {
   [[noreturn]] void failWrite(int number, int code);
   // Whether the file is open on any channel.
   bool isOpen(const platform::FileId& id) const;
+  // Before a rename or a replace: both names are given (64), and neither
+  // names a file open on a channel or kept (55); a name with no file is
+  // none.
+  void checkNeitherIsOpen(std::string_view from, std::string_view to);
 
   platform::Platform& platform_;
   Console& console_;
