@@ -31,7 +31,8 @@ inline std::uint64_t zeroBytes(std::uint64_t word) {
 
 // The offset of the first byte of `bytes` from `at` on that is `a` or `b`,
 // or bytes.size(): sixteen bytes at a time where the processor compares
-// them in one step, then eight at a time, then one by one.
+// them in one step (the last sixteen in one more step, over bytes already
+// looked at), else eight at a time, then one by one.
 inline std::size_t findEitherFrom(std::string_view bytes, std::size_t at,
                                   char a, char b) {
   const char* data = bytes.data();
@@ -39,15 +40,23 @@ inline std::size_t findEitherFrom(std::string_view bytes, std::size_t at,
 #if defined(__SSE2__)
   const __m128i wideA = _mm_set1_epi8(a);
   const __m128i wideB = _mm_set1_epi8(b);
-  for (; at + 16 <= size; at += 16) {
+  const auto hitsAt = [&](std::size_t from) {
     const __m128i block =
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
-    const int hits = _mm_movemask_epi8(_mm_or_si128(
-        _mm_cmpeq_epi8(block, wideA), _mm_cmpeq_epi8(block, wideB)));
-    if (hits != 0) {
-      return at + static_cast<std::size_t>(
-                      std::countr_zero(static_cast<unsigned>(hits)));
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + from));
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
+        _mm_cmpeq_epi8(block, wideA), _mm_cmpeq_epi8(block, wideB))));
+  };
+  for (; at + 16 <= size; at += 16) {
+    if (const unsigned hits = hitsAt(at); hits != 0) {
+      return at + static_cast<std::size_t>(std::countr_zero(hits));
     }
+  }
+  if (at < size && size >= 16) {
+    // The bytes before `at` in the last block are not the search's.
+    const std::size_t last = size - 16;
+    const unsigned hits = hitsAt(last) & (~0u << (at - last));
+    return hits != 0 ? last + static_cast<std::size_t>(std::countr_zero(hits))
+                     : size;
   }
 #endif
   if constexpr (std::endian::native == std::endian::little) {

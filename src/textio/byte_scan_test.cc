@@ -33,6 +33,14 @@ TEST(ByteScanTest, FindsWhatALoopOverTheBytesFinds) {
       EXPECT_EQ(findByte(view, '\r'),
                 cr == std::string_view::npos ? length : cr)
           << length << " " << hit;
+      // From a later start, the bytes before it are passed over.
+      for (std::size_t from : {std::size_t{1}, std::size_t{9}, hit + 1}) {
+        if (from > length) continue;
+        const std::size_t later = view.find_first_of(": ", from);
+        EXPECT_EQ(findEitherFrom(view, from, ':', ' '),
+                  later == std::string_view::npos ? length : later)
+            << length << " " << hit << " from " << from;
+      }
     }
   }
   EXPECT_EQ(findByte(std::string_view(), '\r'), 0u);
