@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   require(shape.length == line.size(), "length");
   require(shape.leading == leading, "leading blanks");
   require(shape.trailing == trailing, "trailing blanks");
-  require(shape.header == grpsift::isHeaderText(text),
+  require(shape.header == grpsift::isHeaderLine(text),
           "the header test on the text");
   require(shape.cc == grpsift::needsCcRewrite(text), "Cc: at the text's start");
   require(shape.dot == (trimmed == "."), "a message's end");

@@ -1,5 +1,6 @@
 #include "mail/decided_span.h"
 
+#include "mail/header_line.h"
 #include "textio/byte_scan.h"
 
 namespace grpsift {
@@ -25,7 +26,9 @@ DecidedSpan::Step DecidedSpan::next(std::string_view window, bool dataEnds) {
       case Where::LineStart: {
         const std::size_t left = size - at;
         // "Cc:" and ".", CR need three bytes to be told from other lines.
-        if (left < 3 && !dataEnds) return {at, {}, 0, false, true};
+        if (left < kPrefixLength && !dataEnds) {
+          return {at, {}, 0, false, true};
+        }
         if (left == 0) return {at, {}, 0, false, false};
         if (bytes[at] == '.') {
           if (left == 1) {
@@ -40,9 +43,8 @@ DecidedSpan::Step DecidedSpan::next(std::string_view window, bool dataEnds) {
           }
         }
         where_ = Where::InLine;
-        if (left >= 3 && bytes[at] == 'C' && bytes[at + 1] == 'c' &&
-            bytes[at + 2] == ':') {
-          return {at, "CC:", 3, false, false};
+        if (needsCcRewrite(window.substr(at))) {
+          return {at, kCcRewritten, kCcPrefix.size(), false, false};
         }
         break;
       }
@@ -51,7 +53,7 @@ DecidedSpan::Step DecidedSpan::next(std::string_view window, bool dataEnds) {
         // Most lines end in CR LF before a line that begins with neither
         // "." nor "C", which goes out as it is: its start needs no step.
         while (cr + 2 < size && bytes[cr + 1] == '\n' && bytes[cr + 2] != '.' &&
-               bytes[cr + 2] != 'C') {
+               bytes[cr + 2] != kCcPrefix.front()) {
           at = cr + 2;
           cr = at + findByte(window.substr(at), '\r');
         }

@@ -47,13 +47,44 @@ TEST(IsHeaderLineTest, JudgesAndRewritesEachCase) {
       {".", false, "."},
   };
   for (const HeaderCase& c : cases) {
-    std::string line = c.line;
-    EXPECT_EQ(isHeaderLine(line), c.header) << '"' << c.line << '"';
-    EXPECT_EQ(line, c.after) << '"' << c.line << '"';
-    // The same judgement on the line as it stands, without the rewrite.
-    EXPECT_EQ(isHeaderText(c.line), c.header) << '"' << c.line << '"';
+    EXPECT_EQ(isHeaderLine(c.line), c.header) << '"' << c.line << '"';
+    std::string own;
+    EXPECT_EQ(rewrittenLine(c.line, own), c.after) << '"' << c.line << '"';
     EXPECT_EQ(needsCcRewrite(c.line), c.after != c.line)
         << '"' << c.line << '"';
+    // The rewritten line is judged the same.
+    EXPECT_EQ(isHeaderLine(c.after), c.header) << '"' << c.line << '"';
+    // With bytes readable past the line that would change the verdict if
+    // they were taken for the line's.
+    const std::string readable = c.line + " :";
+    EXPECT_EQ(isHeaderLine(c.line, readable), c.header) << '"' << c.line << '"';
+  }
+}
+
+// A line too long to be held is judged in pieces: the same verdict wherever
+// the line is cut, also where a prefix or the deciding byte is split.
+TEST(IsHeaderLineTest, InPiecesGivesTheWholeLinesVerdictAtEveryCut) {
+  const std::string lines[] = {
+      "",    "+",           "+O",          "+OK",         "+OKAY",
+      "Cc:", "Cc",          "Cc: bob",     "CC: bob",     "x:",
+      ":",   "X Mailer: y", "Date x: a:b", "\tTo:x",      "no colon",
+      "a b", "Subject: hi", "+ok:x",       "+ok message", "word:  ",
+  };
+  for (const std::string& line : lines) {
+    for (std::size_t cut = 0; cut <= line.size(); ++cut) {
+      for (std::size_t second = cut; second <= line.size(); ++second) {
+        HeaderTestInPieces pieces;
+        pieces.feed(std::string_view(line).substr(0, cut));
+        pieces.feed(std::string_view(line).substr(cut, second - cut));
+        pieces.feed(std::string_view(line).substr(second));
+        const std::string where = '"' + line + "\" cut at " +
+                                  std::to_string(cut) + " and " +
+                                  std::to_string(second);
+        EXPECT_EQ(pieces.isHeaderLine(), isHeaderLine(line)) << where;
+        EXPECT_EQ(pieces.needsCcRewrite(), needsCcRewrite(line)) << where;
+        EXPECT_EQ(pieces.head(), std::string_view(line).substr(0, 3)) << where;
+      }
+    }
   }
 }
 

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <string_view>
 
+#include "mail/header_line.h"
 #include "textio/byte_scan.h"
 
 namespace grpsift {
@@ -19,7 +20,7 @@ struct LineShape {
   std::size_t leading = 0;
   std::size_t trailing = 0;
   // The line without its leading and trailing blanks (its text) passes the
-  // header test, and begins "Cc:".
+  // header test (mail/header_line.h), and begins "Cc:".
   bool header = false;
   bool cc = false;
   // The line without its trailing blanks is "." (a message's end).
@@ -40,20 +41,14 @@ class LineShaper {
   LineShape shape() const;
 
  private:
-  // Looks at `bytes` of the text (after the leading blanks) for the
-  // header test and "Cc:".
-  void judge(std::string_view bytes);
-
   std::size_t length_ = 0;
   std::size_t leading_ = 0;
   std::size_t trailing_ = 0;
   bool inLeading_ = true;
-  // The first bytes of the text, up to three.
-  char head_[3] = {};
-  std::size_t headLength_ = 0;
-  // The header test has found its first ":" or blank in the text.
-  bool decided_ = false;
-  bool colonFirst_ = false;
+  // The header test on the text, the bytes after the leading blanks: a
+  // trailing blank (not known as such yet) can only come after every ":"
+  // of the text, so it cannot change the verdict.
+  HeaderTestInPieces text_;
 };
 
 // The shape of a whole line, in one look: the same as fed to a LineShaper
@@ -75,15 +70,11 @@ inline LineShape shapeOf(std::string_view line, std::string_view readable) {
   while (line[end - 1] == ' ') --end;
   shape.leading = leading;
   shape.trailing = size - end;
-  // The text with the trailing blanks: its first ":" or blank decides the
-  // header test, as a blank can only come after every ":" of the text.
+  // The text with the trailing blanks, judged as the text: a blank of
+  // those can only come after every ":" of the text.
   const std::string_view rest = line.substr(leading);
-  const std::size_t first = findEither(readable.substr(leading), ':', ' ');
-  const bool three = rest.size() >= 3;
-  shape.header =
-      (three && rest[0] == '+' && rest[1] == 'O' && rest[2] == 'K') ||
-      (first < rest.size() && rest[first] == ':');
-  shape.cc = three && rest[0] == 'C' && rest[1] == 'c' && rest[2] == ':';
+  shape.header = isHeaderLine(rest, readable.substr(leading));
+  shape.cc = needsCcRewrite(rest);
   shape.dot = leading == 0 && end == 1 && rest[0] == '.';
   return shape;
 }
@@ -92,17 +83,18 @@ inline LineShape shapeOf(std::string_view line) { return shapeOf(line, line); }
 
 // How many bytes at the start of `bytes`, which begins with a line, are
 // whole lines that need no shape to be told apart from a header line or a
-// line with trailing blanks: each holds no ":", does not begin with "+" and
-// has no blank before its line end, which is CR LF with at least one byte
-// of `bytes` behind it. 0 when the first line is not such a line. Most
-// lines of a message body are: the search goes from one CR or ":" to the
-// next, sixteen bytes at a time, and looks at the bytes around each CR.
+// line with trailing blanks: each holds no ":", does not begin with "+" (as
+// "+OK" does) and has no blank before its line end, which is CR LF with at
+// least one byte of `bytes` behind it. 0 when the first line is not such a
+// line. Most lines of a message body are: the search goes from one CR or
+// ":" to the next, sixteen bytes at a time, and looks at the bytes around
+// each CR.
 inline std::size_t plainLinesLength(std::string_view bytes) {
   const char* data = bytes.data();
   const std::size_t size = bytes.size();
   std::size_t start = 0;
   for (;;) {
-    if (start < size && data[start] == '+') return start;
+    if (start < size && data[start] == kStatusPrefix.front()) return start;
     const std::size_t end = findEitherFrom(bytes, start, '\r', ':');
     if (end + 2 >= size || data[end] != '\r' || data[end + 1] != '\n' ||
         (end > start && data[end - 1] == ' ')) {

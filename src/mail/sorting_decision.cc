@@ -8,7 +8,7 @@ LineVerdict SortingDecision::line(std::string_view line) {
   if (inPieces_) {
     linePiece(line);
     inPieces_ = false;
-    if (headLength_ < 3) {
+    if (headLength_ < kPrefixLength) {
       // Fewer than three bytes in all: no "Cc:", matched as they are.
       matcher_.scanPiece(scan_, std::string_view(head_, headLength_));
     }
@@ -19,13 +19,8 @@ LineVerdict SortingDecision::line(std::string_view line) {
     const bool dot = shape.length == 1 && shape.dot;
     return judge({}, header, dot, header ? matcher_.groupOf(scan_) : 0);
   }
-  std::string_view text = line;
-  if (needsCcRewrite(line)) {
-    rewritten_.assign(line);
-    rewritten_[1] = 'C';
-    text = rewritten_;
-  }
-  const bool header = isHeaderText(text);
+  const std::string_view text = rewrittenLine(line, rewritten_);
+  const bool header = isHeaderLine(line);
   const bool dot = line.size() == 1 && line[0] == '.';
   // Only a header line of an undecided message is matched.
   const int group = header && !decided_ ? matcher_.firstGroupIn(text) : 0;
@@ -42,14 +37,12 @@ void SortingDecision::linePiece(std::string_view piece) {
   shaper_.feed(piece);
   // The matcher sees the line as the header test leaves it: "Cc:" made
   // "CC:", which needs its first three bytes.
-  while (headLength_ < 3 && !piece.empty()) {
+  while (headLength_ < kPrefixLength && !piece.empty()) {
     head_[headLength_++] = piece.front();
     piece.remove_prefix(1);
-    if (headLength_ == 3) {
-      if (head_[0] == 'C' && head_[1] == 'c' && head_[2] == ':') {
-        head_[1] = 'C';
-      }
-      matcher_.scanPiece(scan_, std::string_view(head_, 3));
+    if (headLength_ == kPrefixLength) {
+      const std::string_view head(head_, kPrefixLength);
+      matcher_.scanPiece(scan_, needsCcRewrite(head) ? kCcRewritten : head);
     }
   }
   if (!piece.empty()) matcher_.scanPiece(scan_, piece);

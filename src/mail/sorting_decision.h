@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "mail/group_matcher.h"
+#include "mail/header_line.h"
 #include "mail/line_shape.h"
 
 namespace grpsift {
@@ -98,7 +99,7 @@ class SortingDecision {
   bool inPieces_ = false;
   LineShaper shaper_;
   GroupMatcher::Scan scan_;
-  char head_[3] = {};
+  char head_[kPrefixLength] = {};
   std::size_t headLength_ = 0;
 };
 

@@ -3,6 +3,8 @@
 #include <cassert>
 #include <iterator>
 
+#include "mail/header_line.h"
+
 namespace grpsift {
 namespace {
 
@@ -30,8 +32,8 @@ void addLineEnd(Output& output) {
 // when `rewrite`.
 void addText(Output& output, std::size_t from, std::size_t to, bool rewrite) {
   if (rewrite) {
-    addText(output, "CC:");
-    from += 3;
+    addText(output, kCcRewritten);
+    from += kCcPrefix.size();
   }
   addRange(output, from, to);
 }
