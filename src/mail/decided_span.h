@@ -32,6 +32,28 @@ class DecidedSpan {
     // The rest of the window can only be judged with the bytes behind it:
     // read more, keeping what was not taken.
     bool needMore = false;
+
+    // `unchanged` bytes go out, then `insert` (a line end the bytes lack)
+    // when given; then the caller asks again.
+    static Step copy(std::size_t unchanged, std::string_view insert = {}) {
+      return {unchanged, insert, 0, false, false};
+    }
+    // `unchanged` bytes go out, then `insert` in place of the `skipped`
+    // bytes behind them ("CC:" for "Cc:").
+    static Step rewrite(std::size_t unchanged, std::string_view insert,
+                        std::size_t skipped) {
+      return {unchanged, insert, skipped, false, false};
+    }
+    // `unchanged` bytes go out, then `insert` when given, and with them
+    // the message's "." line has passed.
+    static Step endMessage(std::size_t unchanged,
+                           std::string_view insert = {}) {
+      return {unchanged, insert, 0, true, false};
+    }
+    // `unchanged` bytes go out; the rest waits for the bytes behind it.
+    static Step readMore(std::size_t unchanged) {
+      return {unchanged, {}, 0, false, true};
+    }
   };
 
   // Starts at a line start: the first line after the one that decided the
@@ -52,6 +74,17 @@ class DecidedSpan {
     // A CR was passed: the next byte may be its LF.
     AfterCr,
   };
+
+  // What the window says from `at`, where the unit stands (where_): true
+  // with the next `step`, or false with `at` moved past what was passed
+  // over and where_ the place there.
+  bool atLineStart(std::string_view window, std::size_t& at, bool dataEnds,
+                   Step& step);
+  bool inLine(std::string_view window, std::size_t& at, bool dataEnds,
+              Step& step);
+  bool afterCr(std::string_view window, std::size_t& at, bool dataEnds,
+               Step& step);
+
   Where where_ = Where::LineStart;
   // The line whose CR was passed is ".".
   bool dotLine_ = false;
