@@ -42,6 +42,7 @@ class HeaderUnfoldingPass {
   void run();
 
  private:
+  using Need = UnfoldingRule::Need;
   // What the pass does after a step.
   enum class Next { Continue, Finish, Stop };
   enum class Got { Line, End, Failed };
@@ -54,10 +55,21 @@ class HeaderUnfoldingPass {
     bool inBuffer = true;
   };
 
-  // Tells the rule what it asks for: a line read (at the end of input
-  // nothing more is written; at any other failure the pass stops), or the
-  // end test; then writes what it gives back.
+  // Tells the rule what it asks for, then writes what it gives back.
   Next step();
+  // The end test of the current line: whether the input goes on.
+  Next testForEnd();
+  // Whether a byte follows the line told last, reading on when the window
+  // is used up; raises a failed read.
+  bool inputGoesOn();
+  // The line the rule asks for. At the end of input nothing more is
+  // written; at any other failure the pass stops.
+  Next takeLine(Need need);
+  // Whether the rule would write the line taken last as it stands, with
+  // the CR LF it has in the buffer and more input behind it, and ask for
+  // the next: then the pass writes it so, without telling the rule.
+  bool passesAsItStands(Need need, const LineShape& shape) const;
+
   // The next line, taken from the reader: its shape, and fed_.
   Got nextLine(LineShape& shape);
   // A line longer than the buffer, read past in pieces.
@@ -75,10 +87,10 @@ class HeaderUnfoldingPass {
   void putLineEnd();
   void put(std::string_view bytes);
   // The span of unchanged bytes waiting in the read buffer goes to the new
-  // mail file; before the buffer changes, and at the end.
+  // mail file; before the buffer moves, and at the end.
   void flushSpan();
 
-  // Step 9: the end of input, "mail.$$$" in the place of "mail.dlu".
+  // The end of input, "mail.$$$" in the place of "mail.dlu".
   void finish();
   // After a failure: the mail file stays as it was.
   void stop();
@@ -112,39 +124,45 @@ void HeaderUnfoldingPass::run() {
 }
 
 HeaderUnfoldingPass::Next HeaderUnfoldingPass::step() {
-  using Need = UnfoldingRule::Need;
   const Need need = rule_.need();
   switch (need) {
     case Need::Nothing:
       return Next::Finish;
-    case Need::EndTest: {
-      // 2. The last line is written as read, untested. The line tested
-      // stays in the buffer for the rule's pieces of it.
-      bool atEnd = false;
-      if (!steps_.run([&] {
-            LineReader& reader = *reader_;
-            if (reader.window().empty() && !reader.exhausted()) {
-              flushSpan();
-              // A line that fills the buffer with its line end leaves no
-              // room to keep it: it is read again when written.
-              if (reader.bytesTaken() - fed_.offset >=
-                  static_cast<std::int64_t>(reader.capacity())) {
-                fed_.inBuffer = false;
-              }
-              auto more = reader.readMore(fed_.inBuffer ? fed_.offset
-                                                        : reader.bytesTaken());
-              channels_.raiseIfFailed(more.error);
-            }
-            atEnd = reader.window().empty();
-          })) {
-        return Next::Stop;
-      }
-      return write(rule_.endTest(atEnd)) ? Next::Continue : Next::Stop;
-    }
+    case Need::EndTest:
+      return testForEnd();
     case Need::CurrentLine:
     case Need::LookAheadLine:
       break;
   }
+  return takeLine(need);
+}
+
+HeaderUnfoldingPass::Next HeaderUnfoldingPass::testForEnd() {
+  // 2. The last line is written as read, untested.
+  bool atEnd = false;
+  if (!steps_.run([&] { atEnd = !inputGoesOn(); })) return Next::Stop;
+  return write(rule_.endTest(atEnd)) ? Next::Continue : Next::Stop;
+}
+
+bool HeaderUnfoldingPass::inputGoesOn() {
+  LineReader& reader = *reader_;
+  if (reader.window().empty() && !reader.exhausted()) {
+    flushSpan();
+    // The line tested stays in the buffer for the rule's pieces of it,
+    // unless it fills the buffer with its line end: then there is no room
+    // to keep it, and it is read again when written.
+    if (reader.bytesTaken() - fed_.offset >=
+        static_cast<std::int64_t>(reader.capacity())) {
+      fed_.inBuffer = false;
+    }
+    auto more =
+        reader.readMore(fed_.inBuffer ? fed_.offset : reader.bytesTaken());
+    channels_.raiseIfFailed(more.error);
+  }
+  return !reader.window().empty();
+}
+
+HeaderUnfoldingPass::Next HeaderUnfoldingPass::takeLine(Need need) {
   // 1., 7. and 8. read a current line and show the read position; 4. reads
   // the first look-ahead line without showing it, 5. each one after a join
   // with it.
@@ -152,29 +170,34 @@ HeaderUnfoldingPass::Next HeaderUnfoldingPass::step() {
   LineShape shape;
   switch (nextLine(shape)) {
     case Got::Line:
-      if (show) showReadPosition(context_, reader_->bytesTaken());
-      if (need == Need::CurrentLine && fed_.inBuffer && fedEndsInCrLf_ &&
-          !reader_->window().empty() && rule_.passesAsItStands(shape)) {
-        // Most lines: the rule would write the line as it stands and its
-        // line end, and ask for the next.
-        return passOn(reader_->bytesAt(fed_.offset).data(), fed_.length + 2) &&
-                       passOnUnchangedLines()
-                   ? Next::Continue
-                   : Next::Stop;
-      }
-      return write(need == Need::CurrentLine ? rule_.currentLine(shape)
-                                             : rule_.lookAheadLine(shape))
-                 ? Next::Continue
-                 : Next::Stop;
+      break;
     case Got::End:
       // Also at the end of input met while absorbing: the current line
       // holds everything joined so far, and nothing is written twice.
       steps_.run([] { raiseFailure(platform::kInputPastEnd); });
       return write(rule_.endOfInput()) ? Next::Continue : Next::Stop;
     case Got::Failed:
-      break;
+      return Next::Stop;
   }
-  return Next::Stop;
+  if (show) showReadPosition(context_, reader_->bytesTaken());
+  if (passesAsItStands(need, shape)) {
+    const bool passed =
+        passOn(reader_->bytesAt(fed_.offset).data(), fed_.length + 2) &&
+        passOnUnchangedLines();
+    return passed ? Next::Continue : Next::Stop;
+  }
+  const UnfoldingRule::Output output = need == Need::CurrentLine
+                                           ? rule_.currentLine(shape)
+                                           : rule_.lookAheadLine(shape);
+  return write(output) ? Next::Continue : Next::Stop;
+}
+
+bool HeaderUnfoldingPass::passesAsItStands(Need need,
+                                           const LineShape& shape) const {
+  // Most lines: the rule would write the line as it stands and its line
+  // end, and ask for the next.
+  return need == Need::CurrentLine && fed_.inBuffer && fedEndsInCrLf_ &&
+         !reader_->window().empty() && rule_.passesAsItStands(shape);
 }
 
 HeaderUnfoldingPass::Got HeaderUnfoldingPass::nextLine(LineShape& shape) {
