@@ -9,6 +9,7 @@
 // pieces of it that are written, so that no line is ever held whole.
 #include "mail/header_unfolding_pass.h"
 
+#include <cassert>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -33,6 +34,63 @@ constexpr std::string_view kCrLf = "\r\n";
 std::string_view blocksOf(std::string_view window, std::size_t length) {
   return window.substr(0, (length + 15) / 16 * 16);
 }
+
+// Bytes of the read buffer that go out as they are and are not written yet,
+// so that runs of lines the rule leaves as they stand go out in one write.
+// A view of the reader's buffer: it must be written before the buffer
+// moves, and the reader counts its moves, so a span used after a move is
+// caught where it is used.
+class PendingSpan {
+ public:
+  bool empty() const { return begin_ == end_; }
+  // Whether `bytes` begin where the span ends: they extend it.
+  bool endsAt(const char* bytes) const { return bytes == end_; }
+  // A new span that begins at `bytes`, in the reader's window, and holds
+  // nothing yet; the old one was written.
+  void startAt([[maybe_unused]] const LineReader& reader, const char* bytes) {
+    assert(empty());
+    begin_ = end_ = bytes;
+#ifndef NDEBUG
+    moves_ = reader.bufferMoves();
+#endif
+  }
+  // The bytes from the span's end up to `end` join it.
+  void endAt(const char* end) { end_ = end; }
+  // When the two bytes behind the span in the reader's window are CR LF
+  // (the line end the span's last line had), they join it; whether they
+  // did.
+  bool takeInCrLf(const LineReader& reader) {
+    if (empty()) return false;
+    assert(reader.bufferMoves() == moves_);
+    const std::string_view window = reader.window();
+    const char* bufferEnd = window.data() + window.size();
+    if (bufferEnd - end_ < 2 || end_[0] != '\r' || end_[1] != '\n') {
+      return false;
+    }
+    end_ += 2;
+    return true;
+  }
+  // The span's bytes, to be written now; the span is empty afterwards.
+  std::string_view take([[maybe_unused]] const LineReader& reader) {
+    assert(empty() || reader.bufferMoves() == moves_);
+    const std::string_view bytes(begin_,
+                                 static_cast<std::size_t>(end_ - begin_));
+    drop();
+    return bytes;
+  }
+  // Nothing of it will be written.
+  void drop() { begin_ = end_ = nullptr; }
+
+ private:
+  const char* begin_ = nullptr;
+  const char* end_ = nullptr;
+#ifndef NDEBUG
+  // The reader's count of buffer moves when the span began, for the checks
+  // only: kept out of the release build, as it would cost a load and a
+  // store on nearly every line.
+  std::uint64_t moves_ = 0;
+#endif
+};
 
 class HeaderUnfoldingPass {
  public:
@@ -104,9 +162,7 @@ class HeaderUnfoldingPass {
   Fed fed_;
   // The line fed last ended in CR LF in the buffer.
   bool fedEndsInCrLf_ = false;
-  // Bytes of the read buffer that go out as they are, not copied yet.
-  const char* spanBegin_ = nullptr;
-  const char* spanEnd_ = nullptr;
+  PendingSpan span_;
 };
 
 void HeaderUnfoldingPass::run() {
@@ -301,12 +357,13 @@ bool HeaderUnfoldingPass::passOnUnchangedLines() {
   }
 }
 
-bool HeaderUnfoldingPass::passOn(const char* bytes, std::size_t count) {
-  if (bytes != spanEnd_) {
+// Inline: it is on the way of nearly every line.
+inline bool HeaderUnfoldingPass::passOn(const char* bytes, std::size_t count) {
+  if (!span_.endsAt(bytes)) {
     if (!steps_.run([&] { flushSpan(); })) return false;
-    spanBegin_ = bytes;
+    span_.startAt(*reader_, bytes);
   }
-  spanEnd_ = bytes + count;
+  span_.endAt(bytes + count);
   return true;
 }
 
@@ -314,11 +371,11 @@ void HeaderUnfoldingPass::putRange(std::size_t from, std::size_t to) {
   if (from == to) return;
   if (fed_.inBuffer) {
     const char* bytes = reader_->bytesAt(fed_.offset).data() + from;
-    if (bytes != spanEnd_) {
+    if (!span_.endsAt(bytes)) {
       flushSpan();
-      spanBegin_ = bytes;
+      span_.startAt(*reader_, bytes);
     }
-    spanEnd_ = bytes + (to - from);
+    span_.endAt(bytes + (to - from));
     return;
   }
   // Read again: the reader goes back to the range, then on from where it
@@ -344,16 +401,7 @@ void HeaderUnfoldingPass::putRange(std::size_t from, std::size_t to) {
 
 void HeaderUnfoldingPass::putLineEnd() {
   // The line end the bytes had in the buffer, if it was CR LF.
-  if (spanEnd_ != nullptr) {
-    const std::string_view window = reader_->window();
-    const char* bufferEnd = window.data() + window.size();
-    if (bufferEnd - spanEnd_ >= 2 && spanEnd_[0] == '\r' &&
-        spanEnd_[1] == '\n') {
-      spanEnd_ += 2;
-      return;
-    }
-  }
-  put(kCrLf);
+  if (!span_.takeInCrLf(*reader_)) put(kCrLf);
 }
 
 void HeaderUnfoldingPass::put(std::string_view bytes) {
@@ -362,11 +410,8 @@ void HeaderUnfoldingPass::put(std::string_view bytes) {
 }
 
 void HeaderUnfoldingPass::flushSpan() {
-  if (spanBegin_ == spanEnd_) return;
-  const std::string_view span(spanBegin_,
-                              static_cast<std::size_t>(spanEnd_ - spanBegin_));
-  spanBegin_ = spanEnd_ = nullptr;
-  channels_.writeBytes(kMailOutChannel, span);
+  if (span_.empty()) return;
+  channels_.writeBytes(kMailOutChannel, span_.take(*reader_));
 }
 
 bool HeaderUnfoldingPass::closeMailChannels() {
@@ -398,7 +443,7 @@ void HeaderUnfoldingPass::finish() {
 }
 
 void HeaderUnfoldingPass::stop() {
-  spanBegin_ = spanEnd_ = nullptr;
+  span_.drop();
   context_.presentation.eraseCleanupNotice();
   closeMailChannels();
 }

@@ -190,6 +190,7 @@ platform::Result<bool> LineReader::atEndOfWindow() {
 
 platform::Result<bool> LineReader::readMore(std::int64_t keepFrom) {
   assert(keepFrom >= windowStart_ && keepFrom <= bytesTaken());
+  ++bufferMoves_;
   const auto keep = static_cast<std::size_t>(keepFrom - windowStart_);
   if (keep > 0) {
     std::memmove(buffer_.get(), buffer_.get() + keep, limit_ - keep);
@@ -229,6 +230,7 @@ platform::Result<bool> LineReader::readMore(std::int64_t keepFrom) {
 
 platform::ErrorCode LineReader::seek(std::int64_t offset) {
   assert(offset >= 0);
+  ++bufferMoves_;
   if (platform::ErrorCode code = file_.seek(offset); code != kOk) return code;
   windowStart_ = readOffset_ = offset;
   position_ = limit_ = 0;

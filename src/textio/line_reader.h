@@ -131,6 +131,10 @@ class LineReader {
   }
   // How many bytes the window can hold at most: the pool's buffer size.
   std::size_t capacity() const { return capacity_; }
+  // How many times the buffer's bytes may have moved (readMore, and so
+  // fillWindow and readPastLine; seek): a caller that holds a view of the
+  // window can assert that it is still good.
+  std::uint64_t bufferMoves() const { return bufferMoves_; }
   // Takes the first `count` bytes of the window as read. They must end at a
   // line end as the rules see it (after a CR, and after the LF behind it),
   // or be part of a line that the caller moves in pieces.
@@ -206,6 +210,7 @@ class LineReader {
   std::int64_t dataEnd_ = kNoLimit;
   bool physicalEnd_ = false;
   bool ended_ = false;  // the end-of-input latch
+  std::uint64_t bufferMoves_ = 0;
   std::size_t nextCr_ = kStale;
   std::size_t nextLf_ = kStale;
   std::size_t nextLoneLf_ = kStale;

@@ -114,5 +114,23 @@ TEST_F(LineReaderTest, SpansAndLinesAcrossTheWindowEdge) {
   EXPECT_TRUE(reader->atEnd().value);
 }
 
+// A holder of views of the window can tell whether they are still good:
+// every call that may move the buffer's bytes counts, taking does not.
+TEST_F(LineReaderTest, CountsTheMovesOfItsBuffer) {
+  open("one\r\ntwo\r\n", LineRules::Mail);
+  const std::uint64_t before = reader->bufferMoves();
+  ASSERT_TRUE(reader->fillWindow().ok());
+  const std::uint64_t filled = reader->bufferMoves();
+  EXPECT_GT(filled, before);
+  reader->take(5);
+  EXPECT_EQ(reader->window(), "two\r\n");
+  EXPECT_EQ(reader->bufferMoves(), filled);
+  ASSERT_TRUE(reader->readMore(reader->bytesTaken()).ok());
+  EXPECT_GT(reader->bufferMoves(), filled);
+  const std::uint64_t read = reader->bufferMoves();
+  ASSERT_EQ(reader->seek(0), platform::kOk);
+  EXPECT_GT(reader->bufferMoves(), read);
+}
+
 }  // namespace
 }  // namespace grpsift
