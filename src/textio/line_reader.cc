@@ -119,61 +119,73 @@ ErrorCode LineReader::readLineInPieces(std::string& line, bool text,
 ErrorCode LineReader::assemble(std::string& line, bool text,
                                std::size_t limit) {
   bool afterLoneLf = false;  // the line's last kept byte is a lone LF
-  // False when the line would pass the limit: the characters up to it are
-  // taken and lost, and the next read goes on with the rest of the line.
-  auto keep = [&](const char* bytes, std::size_t count) {
-    if (line.size() + count > limit) {
-      position_ += limit - line.size();
-      return false;
-    }
-    line.append(bytes, count);
-    return true;
-  };
   for (;;) {
     if (position_ == limit_) {
       auto more = fillWindow();
       if (!more.ok()) return more.error;
-      if (!more.value) break;
+      if (!more.value) return kOk;  // the input's end ends the line
     }
-    std::size_t stop = std::min(nextOf(nextCr_, kCr), nextOf(nextLf_, kLf));
-    if (text) {
-      stop = std::min(
-          {stop, nextOf(nextZero_, '\0'), nextOf(nextMark_, kEndMark)});
-    }
+    // The bytes up to the next one that needs a rule belong to the line.
+    const std::size_t stop = nextByteWithARule(text);
     if (stop > position_) {
-      if (!keep(buffer_.get() + position_, stop - position_)) {
+      if (!keepInLine(line, stop - position_, limit)) {
         return platform::kIllegalFunctionCall;
       }
-      position_ = stop;
       afterLoneLf = false;
     }
     if (position_ == limit_) continue;
-    char byte = buffer_[position_];
-    // Under the mail rules every CR ends a line: a line that holds a lone
-    // LF at its end is written back with CR LF, and must read back as the
-    // same line, not swallow the next one (and with it a message's ".").
-    if (byte == kCr && (!afterLoneLf || !text)) {
-      ++position_;
-      auto more = available();
-      if (!more.ok()) return more.error;
-      if (more.value && buffer_[position_] == kLf) ++position_;
-      break;
-    }
-    if (byte == kCr || byte == kLf) {
-      if (!keep(&byte, 1)) return platform::kIllegalFunctionCall;
-      ++position_;
-      afterLoneLf = byte == kLf;
-      continue;
-    }
-    if (byte == '\0') {
-      ++position_;  // dropped, but taken
-      continue;
-    }
-    assert(byte == kEndMark);
-    ended_ = true;
-    break;
+    auto ended = applyRule(line, text, limit, afterLoneLf);
+    if (!ended.ok()) return ended.error;
+    if (ended.value) return kOk;
   }
-  return kOk;
+}
+
+std::size_t LineReader::nextByteWithARule(bool text) {
+  const std::size_t stop = std::min(nextOf(nextCr_, kCr), nextOf(nextLf_, kLf));
+  if (!text) return stop;
+  return std::min({stop, nextOf(nextZero_, '\0'), nextOf(nextMark_, kEndMark)});
+}
+
+bool LineReader::keepInLine(std::string& line, std::size_t count,
+                            std::size_t limit) {
+  if (line.size() + count > limit) {
+    position_ += limit - line.size();
+    return false;
+  }
+  line.append(buffer_.get() + position_, count);
+  position_ += count;
+  return true;
+}
+
+platform::Result<bool> LineReader::applyRule(std::string& line, bool text,
+                                             std::size_t limit,
+                                             bool& afterLoneLf) {
+  const char byte = buffer_[position_];
+  // Under the mail rules every CR ends a line: a line that holds a lone LF
+  // at its end is written back with CR LF, and must read back as the same
+  // line, not swallow the next one (and with it a message's ".").
+  if (byte == kCr && (!afterLoneLf || !text)) {
+    ++position_;
+    // The LF behind the CR belongs to the line end.
+    auto more = available();
+    if (!more.ok()) return {false, more.error};
+    if (more.value && buffer_[position_] == kLf) ++position_;
+    return {true};
+  }
+  if (byte == kCr || byte == kLf) {
+    if (!keepInLine(line, 1, limit)) {
+      return {false, platform::kIllegalFunctionCall};
+    }
+    afterLoneLf = byte == kLf;
+    return {false};
+  }
+  if (byte == '\0') {
+    ++position_;  // dropped, but taken
+    return {false};
+  }
+  assert(byte == kEndMark);
+  ended_ = true;
+  return {true};
 }
 
 platform::Result<bool> LineReader::atEndOfWindow() {

@@ -178,6 +178,18 @@ class LineReader {
   platform::ErrorCode readLineInPieces(std::string& line, bool text,
                                        std::size_t limit);
   platform::ErrorCode assemble(std::string& line, bool text, std::size_t limit);
+  // Where, at or after the position, the next byte lies that a rule is
+  // about: a CR or an LF, and under the Text rules a 0 or an end mark; or
+  // limit_.
+  std::size_t nextByteWithARule(bool text);
+  // Takes the next `count` bytes of the window into `line`; false, with
+  // the bytes up to the limit taken and lost, when the line would pass it.
+  bool keepInLine(std::string& line, std::size_t count, std::size_t limit);
+  // The rule of the byte at the position, which is taken: whether the line
+  // has ended; or the failure of reading on, or of a line past the limit.
+  // `afterLoneLf`: the line's last kept byte is a lone LF.
+  platform::Result<bool> applyRule(std::string& line, bool text,
+                                   std::size_t limit, bool& afterLoneLf);
   // Whether a byte is left to look at, filling the window when needed.
   platform::Result<bool> available() {
     if (position_ < limit_) return {true};
