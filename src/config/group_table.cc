@@ -97,11 +97,99 @@ float wholeInBase(std::string_view text) {
   return checkedSingle(value);
 }
 
-bool isPassedOver(char c) {
-  return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
-
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// A decimal number as its digits are read: the significant digits without
+// leading zeros, and the power of ten of the last one, so that the value is
+// digits times 10 to the power `exponent`.
+struct Decimal {
+  std::string digits;
+  std::int64_t exponent = 0;
+};
+
+// The characters of a number, read from the left; blanks, tabs and line
+// ends between them are passed over.
+class NumberScan {
+ public:
+  NumberScan(std::string_view text, std::size_t at) : text_(text), at_(at) {}
+
+  // Takes a "+" or "-" if one comes next: whether it was "-".
+  bool takeSign() {
+    if (!nextIs('+') && !nextIs('-')) return false;
+    const bool negative = nextIs('-');
+    take();
+    return negative;
+  }
+  // Takes digits with at most one point among them, into `decimal`; false
+  // when there was no digit.
+  bool takeDigits(Decimal& decimal) {
+    bool anyDigit = false;
+    bool pointSeen = false;
+    for (; !atEnd(); take()) {
+      const char c = text_[at_];
+      if (isDigit(c)) {
+        anyDigit = true;
+        if (!decimal.digits.empty() || c != '0') decimal.digits += c;
+        if (pointSeen) --decimal.exponent;
+      } else if (c == '.' && !pointSeen) {
+        pointSeen = true;
+      } else {
+        break;
+      }
+    }
+    return anyDigit;
+  }
+  // Takes a power of ten ("E" or "D" in either case, a sign, digits) if one
+  // comes next: its value, 0 without one. Saturates: a power this large
+  // overflows or vanishes whatever the digits, and the text is at most
+  // 32,767 characters long.
+  std::int64_t takePower() {
+    if (!nextIs('E') && !nextIs('e') && !nextIs('D') && !nextIs('d')) return 0;
+    take();
+    const bool negative = takeSign();
+    std::int64_t power = 0;
+    for (; !atEnd() && isDigit(text_[at_]); take()) {
+      if (power < 1000000) power = power * 10 + (text_[at_] - '0');
+    }
+    return negative ? -power : power;
+  }
+
+ private:
+  bool atEnd() const { return at_ >= text_.size(); }
+  bool nextIs(char c) const { return !atEnd() && text_[at_] == c; }
+  // The character at the place, and what is passed over behind it.
+  void take() {
+    ++at_;
+    while (!atEnd() && isPassedOver(text_[at_])) ++at_;
+  }
+  static bool isPassedOver(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+  }
+
+  std::string_view text_;
+  std::size_t at_;
+};
+
+// The single nearest to `decimal`, rounded once, straight from its digits;
+// with `negative`, its negative (never a negative zero).
+float singleOf(const Decimal& decimal, bool negative) {
+  if (decimal.digits.empty()) return 0.0f;
+  // The power of ten of the first digit decides the range.
+  const std::int64_t magnitude =
+      decimal.exponent + static_cast<std::int64_t>(decimal.digits.size()) - 1;
+  if (magnitude > 39) raiseFailure(kOverflow);
+  if (magnitude < -60) return 0.0f;
+  const std::string text =
+      decimal.digits + "e" + std::to_string(decimal.exponent);
+  float value = 0;
+  auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (result.ec == std::errc::result_out_of_range) {
+    if (magnitude > 0) raiseFailure(kOverflow);
+    return 0.0f;  // below the smallest single
+  }
+  assert(result.ec == std::errc());
+  return negative ? -value : value;
+}
 
 }  // namespace
 
@@ -114,78 +202,13 @@ float numberValue(std::string_view text) {
   if (at < text.size() && text[at] == '&') {
     return wholeInBase(text.substr(at + 1));
   }
-
-  auto skipPassedOver = [&] {
-    while (at < text.size() && isPassedOver(text[at])) ++at;
-  };
-  bool negative = false;
-  if (at < text.size() && (text[at] == '+' || text[at] == '-')) {
-    negative = text[at] == '-';
-    ++at;
-    skipPassedOver();
-  }
-
-  // The significant digits without leading zeros, and the power of ten of the
-  // last one, so that the value is digits times 10 to the power `exponent`.
-  std::string digits;
-  std::int64_t exponent = 0;
-  bool anyDigit = false;
-  bool pointSeen = false;
-  while (at < text.size()) {
-    char c = text[at];
-    if (isDigit(c)) {
-      anyDigit = true;
-      if (!digits.empty() || c != '0') digits += c;
-      if (pointSeen) --exponent;
-    } else if (c == '.' && !pointSeen) {
-      pointSeen = true;
-    } else {
-      break;
-    }
-    ++at;
-    skipPassedOver();
-  }
-  if (!anyDigit) return 0.0f;
-
-  if (at < text.size() && (text[at] == 'E' || text[at] == 'e' ||
-                           text[at] == 'D' || text[at] == 'd')) {
-    ++at;
-    skipPassedOver();
-    bool negativePower = false;
-    if (at < text.size() && (text[at] == '+' || text[at] == '-')) {
-      negativePower = text[at] == '-';
-      ++at;
-      skipPassedOver();
-    }
-    // Saturates: a power this large overflows or vanishes whatever the
-    // digits, and the text is at most 32,767 characters long.
-    std::int64_t power = 0;
-    while (at < text.size() && isDigit(text[at])) {
-      if (power < 1000000) power = power * 10 + (text[at] - '0');
-      ++at;
-      skipPassedOver();
-    }
-    exponent += negativePower ? -power : power;
-  }
-
-  if (digits.empty()) return 0.0f;
-  // The power of ten of the first digit decides the range.
-  std::int64_t magnitude =
-      exponent + static_cast<std::int64_t>(digits.size()) - 1;
-  if (magnitude > 39) raiseFailure(kOverflow);
-  if (magnitude < -60) return 0.0f;
-
-  // Rounded once, straight from the decimal digits to a single.
-  std::string decimal = digits + "e" + std::to_string(exponent);
-  float value = 0;
-  auto result =
-      std::from_chars(decimal.data(), decimal.data() + decimal.size(), value);
-  if (result.ec == std::errc::result_out_of_range) {
-    if (magnitude > 0) raiseFailure(kOverflow);
-    return 0.0f;  // below the smallest single
-  }
-  assert(result.ec == std::errc());
-  return negative ? -value : value;
+  // A "+" or "-", the digits, then a power of ten.
+  NumberScan scan(text, at);
+  const bool negative = scan.takeSign();
+  Decimal decimal;
+  if (!scan.takeDigits(decimal)) return 0.0f;
+  decimal.exponent += scan.takePower();
+  return singleOf(decimal, negative);
 }
 
 void readGroupTable(GroupTable& table, ChannelTable& channels, Steps& steps,
