@@ -42,86 +42,130 @@ int exactDigits(float magnitude, char* digits, int* firstPower) {
   return count;
 }
 
-// The NumberText of a single-precision real, into `text`; its length.
-int singleText(float value, char* text) {
-  int length = 0;
-  text[length++] = std::signbit(value) && value != 0 ? '-' : ' ';
-  float magnitude = std::fabs(value);
-  if (magnitude == 0) {
-    text[length++] = '0';
-    return length;
+// Text put together from the left into a caller's buffer.
+class TextOut {
+ public:
+  explicit TextOut(char* text) : text_(text) {}
+  void put(char c) { text_[length_++] = c; }
+  void put(const char* bytes, int count) {
+    std::memcpy(text_ + length_, bytes, static_cast<std::size_t>(count));
+    length_ += count;
   }
-  if (!std::isfinite(magnitude)) {
-    const char* word = std::isnan(magnitude) ? "NAN" : "INF";
-    std::memcpy(text + length, word, 3);
-    return length + 3;
+  void zeros(int count) {
+    for (int i = 0; i < count; ++i) put('0');
   }
+  int length() const { return length_; }
 
-  // Seven significant digits, rounded up on an eighth digit of 5 or more.
+ private:
+  char* text_;
+  int length_ = 0;
+};
+
+// A real's seven significant digits: `count` of them without trailing
+// zeros (at least one), and the power of ten of the first.
+struct SignificantDigits {
   char digits[8];
+  int count = 0;
   int power = 0;
+};
+
+// The first eight digits of `magnitude` (finite, above 0), and the power
+// of ten of the first.
+SignificantDigits eightDigits(float magnitude) {
+  SignificantDigits result;
+  char* digits = result.digits;
   if (magnitude < 1e15f && magnitude == std::floor(magnitude)) {
     // Whole values (all counts): plain integer digits, no to_chars.
     char buffer[24];
     char* end = buffer + sizeof buffer;
     char* start =
         writeDigitsBackwards(static_cast<std::uint64_t>(magnitude), end);
-    int count = static_cast<int>(end - start);
-    power = count - 1;
+    const int count = static_cast<int>(end - start);
+    result.power = count - 1;
     for (int i = 0; i < 8; ++i) digits[i] = i < count ? start[i] : '0';
   } else {
     char all[130];
-    int count = exactDigits(magnitude, all, &power);
+    const int count = exactDigits(magnitude, all, &result.power);
     for (int i = 0; i < 8; ++i) digits[i] = i < count ? all[i] : '0';
   }
-  int n = 7;
+  return result;
+}
+
+// The digits of `magnitude` (finite, above 0), rounded to seven: up on an
+// eighth digit of 5 or more.
+SignificantDigits significantDigits(float magnitude) {
+  SignificantDigits result = eightDigits(magnitude);
+  char* digits = result.digits;
   if (digits[7] >= '5') {
     int i = 6;
     while (i >= 0 && digits[i] == '9') digits[i--] = '0';
     if (i < 0) {
       digits[0] = '1';
-      ++power;
+      ++result.power;
     } else {
       ++digits[i];
     }
   }
-  while (n > 1 && digits[n - 1] == '0') --n;
-  int e = power - (n - 1);  // the power of ten of the last digit
+  result.count = 7;
+  while (result.count > 1 && digits[result.count - 1] == '0') --result.count;
+  return result;
+}
 
-  if (e >= -7 && e <= 7 && n + e <= 7) {
-    if (e >= 0) {
-      std::memcpy(text + length, digits, n);
-      length += n;
-      for (int i = 0; i < e; ++i) text[length++] = '0';
-    } else if (n + e > 0) {
-      std::memcpy(text + length, digits, n + e);
-      length += n + e;
-      text[length++] = '.';
-      std::memcpy(text + length, digits + n + e, -e);
-      length += -e;
-    } else {
-      text[length++] = '.';
-      for (int i = 0; i < -(n + e); ++i) text[length++] = '0';
-      std::memcpy(text + length, digits, n);
-      length += n;
-    }
-    return length;
+// The plain form, for digits whose last one has the power of ten `last`
+// (-7 to 7, and at most seven places before the point): "123000", "12.3",
+// ".00123".
+void putPlain(const SignificantDigits& s, int last, TextOut& out) {
+  const int beforePoint = s.count + last;
+  if (last >= 0) {
+    out.put(s.digits, s.count);
+    out.zeros(last);
+  } else if (beforePoint > 0) {
+    out.put(s.digits, beforePoint);
+    out.put('.');
+    out.put(s.digits + beforePoint, -last);
+  } else {
+    out.put('.');
+    out.zeros(-beforePoint);
+    out.put(s.digits, s.count);
   }
-  text[length++] = digits[0];
-  if (n > 1) {
-    text[length++] = '.';
-    std::memcpy(text + length, digits + 1, n - 1);
-    length += n - 1;
+}
+
+// The exponent form: "1.234567E+12", "1E-09".
+void putWithExponent(const SignificantDigits& s, TextOut& out) {
+  out.put(s.digits[0]);
+  if (s.count > 1) {
+    out.put('.');
+    out.put(s.digits + 1, s.count - 1);
   }
-  text[length++] = 'E';
-  text[length++] = power < 0 ? '-' : '+';
-  int magnitudeOfPower = power < 0 ? -power : power;
-  if (magnitudeOfPower < 10) text[length++] = '0';
+  out.put('E');
+  out.put(s.power < 0 ? '-' : '+');
+  const int power = s.power < 0 ? -s.power : s.power;
+  if (power < 10) out.put('0');
   char buffer[8];
   char* end = buffer + sizeof buffer;
-  char* start = writeDigitsBackwards(magnitudeOfPower, end);
-  std::memcpy(text + length, start, end - start);
-  return length + static_cast<int>(end - start);
+  char* start = writeDigitsBackwards(static_cast<std::uint64_t>(power), end);
+  out.put(start, static_cast<int>(end - start));
+}
+
+// The NumberText of a single-precision real, into `text`; its length.
+int singleText(float value, char* text) {
+  TextOut out(text);
+  out.put(std::signbit(value) && value != 0 ? '-' : ' ');
+  const float magnitude = std::fabs(value);
+  if (magnitude == 0) {
+    out.put('0');
+  } else if (!std::isfinite(magnitude)) {
+    out.put(std::isnan(magnitude) ? "NAN" : "INF", 3);
+  } else {
+    const SignificantDigits digits = significantDigits(magnitude);
+    const int last = digits.power - (digits.count - 1);
+    if (last >= -7 && last <= 7 && digits.count + last <= 7) {
+      putPlain(digits, last, out);
+    } else {
+      putWithExponent(digits, out);
+    }
+  }
+  return out.length();
 }
 
 int wholeText(std::int64_t value, char* text) {
