@@ -63,7 +63,7 @@ void Run::setTrapValues() {
   state_.errorCount = 0;
 }
 
-// The steps below are numbered as in the run's description; each may fail,
+// The steps below are numbered as in docs/run-sequence.md; each may fail,
 // is then reported by the trap, and the run goes on with the next step.
 int Run::runSequence() {
   // 1.

@@ -64,7 +64,7 @@ class Run {
 
  private:
   int runSequence();
-  // Steps 4 and 23.
+  // Steps 4 and 23 of the run (docs/run-sequence.md).
   void setTrapValues();
   int endAfterFatalStop();
   // 0, or kFailureStatus after a reported failure.

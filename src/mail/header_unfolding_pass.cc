@@ -7,6 +7,8 @@
 // body, are found a run at a time without a shape each. A line too long for
 // the buffer is described while it is read past, then read again for the
 // pieces of it that are written, so that no line is ever held whole.
+//
+// The numbers in comments are the pass's steps in docs/run-sequence.md.
 #include "mail/header_unfolding_pass.h"
 
 #include <cassert>
@@ -219,9 +221,8 @@ bool HeaderUnfoldingPass::inputGoesOn() {
 }
 
 HeaderUnfoldingPass::Next HeaderUnfoldingPass::takeLine(Need need) {
-  // 1., 7. and 8. read a current line and show the read position; 4. reads
-  // the first look-ahead line without showing it, 5. each one after a join
-  // with it.
+  // A current line is shown once read; a look-ahead line only once the
+  // current line has absorbed one.
   const bool show = need == Need::CurrentLine || rule_.hasJoined();
   LineShape shape;
   switch (nextLine(shape)) {

@@ -52,11 +52,13 @@ LineVerdict SortingDecision::judge(std::string_view text, bool header, bool dot,
                                    int group) {
   LineVerdict verdict;
   verdict.endsMessage = dot;
-  // 8. Held as it was read, before the header test rewrites it.
+  // Held while the message is undecided, as it was read (before the
+  // "Cc:" rewrite).
   verdict.held = !decided_;
   if (verdict.held) holdsLines_ = true;
   verdict.text = text;
-  // 9. to 11.
+  // A header line, or the end of a header block, decides a message that
+  // is undecided.
   if (header) {
     inHeaderBlock_ = true;
     if (!decided_) {
@@ -74,10 +76,10 @@ LineVerdict SortingDecision::judge(std::string_view text, bool header, bool dot,
       decided_ = true;
     }
   }
-  // 12. A held line reaches its destination through the copy only, also
+  // A held line reaches its destination through the copy only, also
   // when the message was decided on it.
   verdict.toDestination = !verdict.held;
-  // 13.
+  // A "." ends the message.
   if (verdict.endsMessage) {
     if (decided_) {
       endDecidedMessage();
