@@ -15,7 +15,9 @@ int main(int argc, char** argv) {
   grpsift::terminal::TerminalScreen terminal(
       0, 1, grpsift::terminal::terminalTraitsFromEnvironment());
   grpsift::platform::PosixOptions options;
-  // The sorting pass reopens its files for every message.
+  // A closed file keeps its descriptor for the next open of its name: the
+  // work file is closed and opened again twice for each message that
+  // spills out of memory, and the passes open the mail files anew.
   options.keepClosedFilesOpen = true;
   options.terminal = &terminal;
   grpsift::platform::PosixPlatform platform(grpsift::platform::PortMap{},

@@ -1,7 +1,7 @@
 // The buffers that line readers and writers move file bytes through.
 // A buffer given back waits for the next reader or writer, so that a file
-// opened several times per message (the work file, a group file) costs no
-// allocation.
+// opened again and again (the mail files by each pass, the work file twice
+// for each message that spills out of memory) costs no allocation.
 #ifndef GRPSIFT_TEXTIO_BUFFER_POOL_H_
 #define GRPSIFT_TEXTIO_BUFFER_POOL_H_
 

@@ -200,9 +200,10 @@ class ChannelTable {
 
   platform::Platform& platform_;
   Console& console_;
-  // Buffers of closed channels, kept for the next opens: the sorting pass
-  // opens a file several times per message. Declared before the channels,
-  // which give their buffers back when they go.
+  // Buffers of closed channels, kept for the next opens: each pass opens
+  // the mail files anew, and the work file is opened twice for each message
+  // that spills out of memory. Declared before the channels, which give
+  // their buffers back when they go.
   std::unique_ptr<BufferPool> buffers_;
   // What the channels left in the files they wrote; declared before the
   // channels, which note it when they close.

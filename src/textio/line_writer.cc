@@ -181,9 +181,10 @@ ErrorCode LineWriter::passToFile(const char* data, std::size_t count) {
     if (mode_ == WriteMode::Output) {
       // The old content is written over and its rest cut off at closing:
       // the file ends up holding exactly what was written, as if it had
-      // been cut first, but a file emptied and refilled for every message
-      // (the work file) keeps its blocks instead of freeing and taking
-      // them again each time, which costs dearly on some file systems.
+      // been cut first, but a file emptied and refilled again and again
+      // (the work file, for each message that spills out of memory) keeps
+      // its blocks instead of freeing and taking them again each time,
+      // which costs dearly on some file systems.
       trimAtClose_ = true;
     } else if (ErrorCode code = file_->truncate(cutTo_); code != kOk) {
       // Nothing was written: the file holds what it held, at most without
