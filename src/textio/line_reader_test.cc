@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/fake_platform.h"
@@ -19,13 +20,43 @@ using Lines = std::vector<std::string>;
 // the mail uses one: no channel table, no failures raised.
 class LineReaderTest : public ::testing::Test {
  protected:
-  LineReader& open(const std::string& bytes, LineRules rules) {
+  // A reader over `bytes` through a window of `window` bytes.
+  LineReader& open(const std::string& bytes, LineRules rules,
+                   std::size_t window = BufferPool::kBufferSize) {
+    reader.reset();
+    pool = std::make_unique<BufferPool>(window);
     fake.writeFile("in.txt", bytes);
     auto opened = faults.openFile("in.txt", platform::FileAccess::Read);
     EXPECT_TRUE(opened.ok());
     file = std::move(opened.value);
-    reader = std::make_unique<LineReader>(*file, rules, &pool);
+    reader = std::make_unique<LineReader>(*file, rules, pool.get());
     return *reader;
+  }
+
+  // Reads past the line at the window's start: its pieces, joined.
+  std::string readPast() {
+    std::string line;
+    EXPECT_EQ(reader->readPastLine(
+                  [&](std::string_view piece) { line.append(piece); }),
+              platform::kOk);
+    return line;
+  }
+
+  // Fills the used-up window; false at the end of the data.
+  bool fill() {
+    auto more = reader->fillWindow();
+    EXPECT_TRUE(more.ok());
+    return more.value;
+  }
+
+  // The window, read through to the end of the data as it is taken.
+  std::string restOfTheData() {
+    std::string rest;
+    do {
+      rest.append(reader->window());
+      reader->take(reader->window().size());
+    } while (fill());
+    return rest;
   }
 
   Lines readAll() {
@@ -40,7 +71,7 @@ class LineReaderTest : public ::testing::Test {
 
   platform::FakePlatform fake;
   platform::FaultPlatform faults{fake};
-  BufferPool pool;
+  std::unique_ptr<BufferPool> pool;
   std::unique_ptr<platform::File> file;
   std::unique_ptr<LineReader> reader;
 };
@@ -130,6 +161,110 @@ TEST_F(LineReaderTest, CountsTheMovesOfItsBuffer) {
   const std::uint64_t read = reader->bufferMoves();
   ASSERT_EQ(reader->seek(0), platform::kOk);
   EXPECT_GT(reader->bufferMoves(), read);
+}
+
+// A line too long for the window is read past piece by piece; its line end
+// is taken with it wherever the reads cut it, and the next line is the
+// window's start.
+TEST_F(LineReaderTest, ReadsPastALineLongerThanTheWindow) {
+  const std::string x(20, 'x');
+  const std::string y(23, 'y');
+  const struct {
+    const char* what;
+    std::string bytes;
+    std::string line;  // without its line end
+    std::string rest;  // what follows the line end
+  } cases[] = {
+      {"CR LF, then more", x + "\r\nnext\r\n", x, "next\r\n"},
+      {"a CR alone, then more", x + "\rnext\r\n", x, "next\r\n"},
+      {"CR LF split by the window's edge", y + "\r\nn", y, "n"},
+      {"a CR ends the data", x + "\r", x, ""},
+      {"no line end at all", x, x, ""},
+      {"a lone LF is part of the line", x + "\nz\r\nn", x + "\nz", "n"},
+  };
+  for (const auto& c : cases) {
+    open(c.bytes, LineRules::Mail, 8);
+    ASSERT_TRUE(fill()) << c.what;
+    EXPECT_EQ(readPast(), c.line) << c.what;
+    EXPECT_EQ(reader->bytesTaken(),
+              static_cast<std::int64_t>(c.bytes.size() - c.rest.size()))
+        << c.what;
+    EXPECT_EQ(restOfTheData(), c.rest) << c.what;
+  }
+}
+
+// readMore keeps the bytes from keepFrom on, moved to the buffer's front,
+// and reads behind them: a line across the window's edge becomes whole.
+TEST_F(LineReaderTest, ReadMoreKeepsTheTailFromWhereItIsAsked) {
+  open(
+      "abcdefgh"
+      "ijklmnop",
+      LineRules::Mail, 8);
+  ASSERT_TRUE(fill());
+  reader->take(6);                  // "abcdef" taken, "gh" left
+  auto more = reader->readMore(4);  // keeps "efgh"
+  ASSERT_TRUE(more.ok());
+  EXPECT_TRUE(more.value);
+  EXPECT_EQ(reader->window(), "ghijkl");
+  EXPECT_EQ(reader->bytesAt(4), "efghijkl");
+  EXPECT_EQ(reader->bytesAt(3), "");   // no longer held
+  EXPECT_EQ(reader->bytesAt(12), "");  // not read yet
+  EXPECT_EQ(reader->bytesTaken(), 6);
+  // A full buffer reads nothing more until something is let go.
+  more = reader->readMore(4);
+  ASSERT_TRUE(more.ok());
+  EXPECT_FALSE(more.value);
+  EXPECT_EQ(reader->window(), "ghijkl");
+  reader->take(6);
+  ASSERT_TRUE(reader->readMore(reader->bytesTaken()).value);
+  EXPECT_EQ(reader->window(), "mnop");
+  EXPECT_FALSE(reader->readMore(reader->bytesTaken()).value);
+  EXPECT_TRUE(reader->exhausted());
+}
+
+// A limit set after the end mark was found: nothing past it is read, and
+// bytes read ahead past it leave the window.
+TEST_F(LineReaderTest, ReadsNoFurtherThanItsLimit) {
+  const struct {
+    const char* what;
+    std::int64_t limit;
+    bool readFirst;  // the window holds bytes past the limit already
+    Lines lines;
+    std::int64_t dataEnd;
+  } cases[] = {
+      {"before the first read", 10, false, {"one", "two"}, 10},
+      {"bytes read ahead are dropped", 10, true, {"one", "two"}, 10},
+      {"within a line", 7, true, {"one", "tw"}, 7},
+      {"past the end mark", 50, true, {"one", "two", "six"}, 13},
+      {"at 0", 0, true, {}, 0},
+  };
+  const std::string bytes = "one\r\ntwo\r\nsix\x1a\x1a";
+  for (const auto& c : cases) {
+    open(bytes, LineRules::Mail);
+    ASSERT_EQ(reader->findEndMark(static_cast<std::int64_t>(bytes.size())),
+              platform::kOk);
+    if (c.readFirst) {
+      ASSERT_TRUE(fill());
+    }
+    reader->limitTo(c.limit);
+    EXPECT_EQ(reader->dataEnd(), c.dataEnd) << c.what;
+    EXPECT_EQ(readAll(), c.lines) << c.what;
+  }
+}
+
+// A caller that looks at a long line once and reads it again seeks back:
+// reading starts over there, the end of the input included.
+TEST_F(LineReaderTest, SeekBackReadsAgainFromThere) {
+  open("one\r\ntwo\r\n", LineRules::Mail, 8);
+  EXPECT_EQ(readAll(), (Lines{"one", "two"}));
+  ASSERT_TRUE(reader->atEnd().value);
+  ASSERT_EQ(reader->seek(5), platform::kOk);
+  EXPECT_EQ(reader->bytesTaken(), 5);
+  EXPECT_TRUE(reader->window().empty());  // nothing read yet
+  EXPECT_FALSE(reader->exhausted());
+  EXPECT_EQ(readAll(), (Lines{"two"}));
+  ASSERT_EQ(reader->seek(0), platform::kOk);
+  EXPECT_EQ(restOfTheData(), "one\r\ntwo\r\n");
 }
 
 }  // namespace
