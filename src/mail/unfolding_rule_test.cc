@@ -1,0 +1,165 @@
+#include "mail/unfolding_rule.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "mail/line_shape.h"
+
+namespace grpsift {
+namespace {
+
+using Need = UnfoldingRule::Need;
+
+// One call of the rule: 'C' a current line, 'L' a look-ahead line, 'T' the
+// end test with more input behind the current line, 'Z' the end test at
+// the end of the input, 'X' the end of input where a line was asked for.
+struct Call {
+  char kind;
+  std::string line;
+};
+
+// The rule driven call by call, each checked against what the rule asks
+// for; what it writes is shown as text: the ranges of the line told last,
+// its own texts, and "|" for a line end.
+class UnfoldingRuleTest : public ::testing::Test {
+ protected:
+  std::string play(const std::vector<Call>& calls) {
+    std::string written;
+    for (const Call& call : calls) written += make(call);
+    return written;
+  }
+
+  std::string make(const Call& call) {
+    switch (call.kind) {
+      case 'C':
+        EXPECT_EQ(rule_.need(), Need::CurrentLine) << call.line;
+        fed_ = call.line;
+        return shown(rule_.currentLine(shapeOf(fed_)));
+      case 'L':
+        EXPECT_EQ(rule_.need(), Need::LookAheadLine) << call.line;
+        fed_ = call.line;
+        return shown(rule_.lookAheadLine(shapeOf(fed_)));
+      case 'T':
+      case 'Z':
+        EXPECT_EQ(rule_.need(), Need::EndTest);
+        return shown(rule_.endTest(call.kind == 'Z'));
+      default:
+        EXPECT_NE(rule_.need(), Need::EndTest);
+        return shown(rule_.endOfInput());
+    }
+  }
+
+  std::string shown(const UnfoldingRule::Output& output) const {
+    std::string text;
+    for (std::size_t i = 0; i < output.count; ++i) {
+      const UnfoldingRule::Piece& piece = output.pieces[i];
+      switch (piece.kind) {
+        case UnfoldingRule::Piece::Kind::Range:
+          text += fed_.substr(piece.from, piece.to - piece.from);
+          break;
+        case UnfoldingRule::Piece::Kind::Text:
+          text += piece.text;
+          break;
+        case UnfoldingRule::Piece::Kind::LineEnd:
+          text += '|';
+          break;
+      }
+    }
+    return text;
+  }
+
+  UnfoldingRule rule_;
+  std::string fed_;  // the line told last
+};
+
+TEST_F(UnfoldingRuleTest, WritesWhatEachLineComesTo) {
+  const struct {
+    const char* what;
+    std::vector<Call> calls;
+    std::string written;
+  } cases[] = {
+      {"a folded header becomes one line; an empty line ends it",
+       {{'C', "Subject: a"},
+        {'T', ""},
+        {'L', "  b  "},
+        {'L', "\tc"},
+        {'L', "To: x"},
+        {'T', ""},
+        {'L', "   "},
+        {'C', "body"},
+        {'Z', ""}},
+       "Subject: a b \tc|To: x||body|"},
+      {"a current line loses its trailing blanks only",
+       {{'C', "  text  "}, {'T', ""}, {'C', "x"}, {'Z', ""}},
+       "  text|x|"},
+      {"Cc: is written CC:, except on the input's last line",
+       {{'C', "Cc: a"}, {'T', ""}, {'L', ""}, {'C', "Cc: b"}, {'Z', ""}},
+       "CC: a||Cc: b|"},
+      {"a look-ahead header line stands alone, without its blanks",
+       {{'C', "To: a"},
+        {'T', ""},
+        {'L', "  Cc: b  "},
+        {'T', ""},
+        {'L', "c"},
+        {'X', ""}},
+       "To: a|CC: b c|"},
+      {"a message's end is not absorbed, and is no header line",
+       {{'C', "note:x"}, {'T', ""}, {'L', ".  "}, {'T', ""}, {'X', ""}},
+       "note:x|.|"},
+      {"a current line that begins with a blank is no header line",
+       {{'C', " A: b"}, {'T', ""}, {'C', "c"}, {'Z', ""}},
+       " A: b|c|"},
+      {"the end of input while absorbing ends the joined line",
+       {{'C', "A: 1"}, {'T', ""}, {'L', "more"}, {'X', ""}},
+       "A: 1 more|"},
+      {"+OK absorbs what is no header line",
+       {{'C', "+OK 3 octets"},
+        {'T', ""},
+        {'L', "folded"},
+        {'L', "A: 1"},
+        {'T', ""},
+        {'L', ""},
+        {'X', ""}},
+       "+OK 3 octets folded|A: 1||"},
+  };
+  for (const auto& c : cases) {
+    rule_ = UnfoldingRule();
+    EXPECT_EQ(play(c.calls), c.written) << c.what;
+    EXPECT_EQ(rule_.need(), Need::Nothing) << c.what;
+  }
+}
+
+// A line the pass may write as it stands, without telling the rule, and
+// when the read position is shown after a look-ahead line.
+TEST_F(UnfoldingRuleTest, TellsWhichLinesPassAsTheyStand) {
+  const struct {
+    const char* line;
+    bool passes;
+  } cases[] = {
+      {"body", true},
+      {"", true},
+      // A leading blank fails the header test.
+      {" A: b", true},
+      {"body ", false},
+      {"A: b", false},
+      {"+OK", false},
+      {"Cc: x", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(rule_.passesAsItStands(shapeOf(c.line)), c.passes) << c.line;
+  }
+  make({'C', "A: b"});
+  EXPECT_FALSE(rule_.passesAsItStands(shapeOf("body")));  // an end test due
+  make({'T', ""});
+  EXPECT_FALSE(rule_.passesAsItStands(shapeOf("body")));
+  EXPECT_FALSE(rule_.hasJoined());
+  make({'L', "more"});
+  EXPECT_TRUE(rule_.hasJoined());
+  make({'L', "B: c"});
+  EXPECT_FALSE(rule_.hasJoined());
+}
+
+}  // namespace
+}  // namespace grpsift
