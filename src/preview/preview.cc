@@ -18,6 +18,7 @@
 #include "driver/error_trap.h"
 #include "driver/options.h"
 #include "mail/group_matcher.h"
+#include "mail/header_line.h"
 #include "mail/header_unfolder.h"
 #include "mail/mail_pass.h"
 #include "mail/sorting_decision.h"
@@ -159,8 +160,11 @@ struct MailShape {
   std::int64_t messages = 0;
 };
 
+// The status line as the server sends it: the "+OK" of the header test,
+// alone or before a blank.
 bool isOkLine(std::string_view line) {
-  return line == "+OK" || line.starts_with("+OK ");
+  return beginsWithStatus(line) && (line.size() == kStatusPrefix.size() ||
+                                    line[kStatusPrefix.size()] == ' ');
 }
 
 // Empty when the file looks like a download.
