@@ -11,40 +11,12 @@ namespace grpsift {
 
 ReadOutcome readLineStep(MailPassContext& context, int channel,
                          std::string& line) {
-  int code = 0;
-  const bool read = context.steps.run([&] {
-    // Only the code is noted here; the failure goes on to the trap.
-    try {
-      context.channels.readLine(channel, line);
-    } catch (const Failure& failure) {
-      code = failure.code;
-      throw;
-    }
-  });
-  if (read) return ReadOutcome::Read;
+  const int code = context.steps.failureOf(
+      [&] { context.channels.readLine(channel, line); });
+  if (code == 0) return ReadOutcome::Read;
   return code == platform::kInputPastEnd ? ReadOutcome::EndOfInput
                                          : ReadOutcome::Failed;
 }
-
-namespace {
-
-// One step; the code it failed with, 0 when it did not.
-template <class F>
-int failureOf(Steps& steps, F&& step) {
-  int code = 0;
-  steps.run([&] {
-    // Only the code is noted here; the failure goes on to the trap.
-    try {
-      step();
-    } catch (const Failure& failure) {
-      code = failure.code;
-      throw;
-    }
-  });
-  return code;
-}
-
-}  // namespace
 
 std::optional<ReadExtent> mailReadExtent(MailPassContext& context) {
   std::optional<ReadExtent> read;
@@ -58,8 +30,8 @@ bool replaceMailFile(MailPassContext& context,
   const std::string mailFile = context.mailDirectory + kMailFileName;
   const std::string newMailFile = context.mailDirectory + kNewMailFileName;
   // Where the delete of "mail.dlu" was.
-  const int refused = failureOf(
-      context.steps, [&] { context.channels.checkReplaceable(mailFile); });
+  const int refused = context.steps.failureOf(
+      [&] { context.channels.checkReplaceable(mailFile); });
   // Where the rename of "mail.$$$" was.
   std::int64_t appendedFrom = -1;
   const bool replaced = context.steps.run([&] {

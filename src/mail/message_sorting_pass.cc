@@ -184,20 +184,11 @@ void MessageSortingPass::run() {
   context_.presentation.announceSortingStart();
   // 5. A mail file without a line gives the read's report, as a read past
   // its end would.
-  bool lines = false;
-  int failed = 0;
-  steps_.run([&] {
-    try {
-      if (channels_.atEnd(kMailInChannel)) {
-        raiseFailure(platform::kInputPastEnd);
-      }
-      lines = true;
-    } catch (const Failure& failure) {
-      failed = failure.code;
-      throw;
-    }
+  const int failed = steps_.failureOf([&] {
+    if (channels_.atEnd(kMailInChannel)) raiseFailure(platform::kInputPastEnd);
   });
   if (failed != 0 && failed != platform::kInputPastEnd) return endWork(false);
+  const bool lines = failed == 0;
   // 6. Without a work file no message can be held, so none is sorted.
   if (!steps_.run([&] { work_.create(); })) return endWork(false);
   // 7 to 15. Every line read is processed, the input's last one included.

@@ -55,6 +55,20 @@ class Steps {
     }
   }
 
+  // One step, as run() does, for a caller whose next step depends on why it
+  // failed: the code it failed with (and was reported with), 0 when it
+  // completed.
+  template <class F>
+  int failureOf(F&& step) {
+    try {
+      std::forward<F>(step)();
+      return 0;
+    } catch (const Failure& failure) {
+      handler_->handleFailure(failure.code);
+      return failure.code;
+    }
+  }
+
   // A test together with the action it guards: a test that fails decides
   // nothing, so it counts as false and the action is not taken.
   template <class F>
