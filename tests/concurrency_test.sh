@@ -54,8 +54,8 @@ unfolded() {
   (cd "$1.unfolded" && "$binary" -PL TERSE </dev/null >/dev/null)
 }
 unfolded "$work/before"
-# check BEFORE AFTER: prints "held" or what was lost.
-check() { "$check" "$1" "$2" "$1.unfolded"; }
+# check BEFORE AFTER: prints "held" or what broke every message exactly once.
+check() { "$check" "$1" "$2" "$1.unfolded" | head -1; }
 fresh() {
   rm -rf "$1"
   cp -r "$work/before" "$1"

@@ -12,9 +12,12 @@
 # appended to "mail.dlu", or written as it) and a run without a signal: every
 # message of both downloads must then be in "mail.dlu" or a group file. (Not
 # after a SIGKILL that left part of a message at the end of a group file: the
-# next append would join that part.) A few runs in a real terminal (tmux) show
-# that the terminal is put back as it was. GRPSIFT_SANITIZED (set for the
-# sanitizer build) makes it try fewer moments.
+# next append would join that part.) The copies too many and the pieces of
+# messages found are counted. A few runs in a real terminal (tmux) show that
+# the terminal is put back as it was. GRPSIFT_SANITIZED (set for the
+# sanitizer build) makes it try fewer moments; GRPSIFT_INTERRUPT_MB sets the
+# size of the mail and GRPSIFT_INTERRUPT_KILLS the number of SIGKILLs, for a
+# measurement on large mail.
 # ctest-label: slow
 set -uo pipefail
 binary=$(realpath "$1")
@@ -30,6 +33,10 @@ if [ -n "${GRPSIFT_SANITIZED:-}" ]; then
 else
   signal_runs=30 kill_runs=20 size_mb=16 target_ms=600
 fi
+if [ -n "${GRPSIFT_INTERRUPT_MB:-}" ]; then
+  size_mb=$GRPSIFT_INTERRUPT_MB target_ms=0
+fi
+kill_runs=${GRPSIFT_INTERRUPT_KILLS:-$kill_runs}
 
 work=$(mktemp -d)
 cleanup() { rm -rf "$work"; }
@@ -94,6 +101,8 @@ mkdir "$work/unfolded"
 cp "$work/before/mail.dlu" "$work/unfolded/"
 printf '0\r\n' >"$work/unfolded/grpsift.cfg"
 (cd "$work/unfolded" && "$binary" -PL TERSE </dev/null >/dev/null)
+# check [--killed | --stopped] BEFORE AFTER: prints "held" or what broke,
+# then "duplicates D fragments F".
 check() { "$check" "$@" "$work/unfolded"; }
 
 # The next download, and what the checker needs to know of both together.
@@ -109,16 +118,19 @@ mkdir "$work/both.unfolded"
 cp "$work/both/mail.dlu" "$work/both.unfolded/"
 printf '0\r\n' >"$work/both.unfolded/grpsift.cfg"
 (cd "$work/both.unfolded" && "$binary" -PL TERSE </dev/null >/dev/null)
-# then_next DIR: the next download and a run; prints "held" or what broke.
+# then_next [--stopped] DIR: the next download and a run; prints "held" or
+# what broke, then "duplicates D fragments F".
 then_next() {
+  local rule=
+  [ "$1" = --stopped ] && { rule=$1; shift; }
   cat "$next_download" >>"$1/mail.dlu"
   (cd "$1" && "$binary" -PL TERSE </dev/null >/dev/null 2>&1) ||
     { echo "the run after the next download failed"; return; }
   [ -e "$1/mail.\$\$\$" ] && { echo "mail.\$\$\$ was left"; return; }
-  "$check" "$work/both" "$1" "$work/both.unfolded"
+  "$check" $rule "$work/both" "$1" "$work/both.unfolded"
 }
 
-result=$(check "$work/before" "$work/clean")
+result=$(check "$work/before" "$work/clean" | head -1)
 [ "$result" = held ] || fail "clean run: $result"
 echo "clean run: ${length_ms} ms on ${megabytes} MiB of mail"
 
@@ -131,7 +143,9 @@ delay() { awk -v i="$1" -v n="$2" -v ms="$length_ms" \
 # attempt N SIGNAL AT [next]: one run stopped by SIGNAL after AT seconds, in
 # a directory of its own; prints "finished" when the run was done before the
 # signal came, "held" when nothing was lost, and a "FAIL: ..." line for
-# whatever went wrong; with "next", then the next download ("next held").
+# whatever went wrong, then "counts D F" (the copies too many and the pieces
+# of messages it left); with "next", then the next download ("next held",
+# "next counts D F").
 attempt() {
   local n=$1 signal=$2 at=$3 next=${4:-} dir=$work/run.$1 ended result
   fresh "$dir"
@@ -153,23 +167,25 @@ attempt() {
     elif [ "$ended" != "exit $((128 + number[$signal]))" ]; then
       echo "FAIL: SIG$signal at ${at}s: the run ended with $ended"
     fi
-    result=$(check "$work/before" "$dir")
+    result=$(check --stopped "$work/before" "$dir")
   fi
-  if [ "$result" = held ]; then
+  if [ "$(head -1 <<<"$result")" = held ]; then
     echo held
   else
-    echo "FAIL: SIG$signal at ${at}s: $result"
+    echo "FAIL: SIG$signal at ${at}s: $(head -1 <<<"$result")"
   fi
+  echo "counts $(tail -1 <<<"$result" | awk '{ print $2, $4 }')"
   # A part of a message at a group file's end (SIGKILL) would join the next
   # append: the strict check tells whether there is one.
   if [ -n "$next" ] && { [ "$signal" != KILL ] ||
-    [ "$(check "$work/before" "$dir")" = held ]; }; then
-    result=$(then_next "$dir")
-    if [ "$result" = held ]; then
+    [ "$(check "$work/before" "$dir" | awk 'NR == 2 { print $4 }')" = 0 ]; }; then
+    result=$(then_next --stopped "$dir")
+    if [ "$(head -1 <<<"$result")" = held ]; then
       echo "next held"
     else
-      echo "FAIL: SIG$signal at ${at}s, then the next download: $result"
+      echo "FAIL: SIG$signal at ${at}s, then the next download: $(head -1 <<<"$result")"
     fi
+    echo "next counts $(tail -1 <<<"$result" | awk '{ print $2, $4 }')"
   fi
   rm -rf "$dir"
 }
@@ -205,10 +221,19 @@ next_held=$(cat "$work"/out/* | grep -cx 'next held')
 while read -r line; do
   fail "${line#FAIL: }"
 done < <(cat "$work"/out/* | grep '^FAIL: ')
-echo "signals: $signal_runs runs, $finished finished first, no loss in $held"
+# counts PATTERN: the copies too many and the pieces of messages on the
+# "counts" lines of the files that match PATTERN.
+counts() {
+  cat $work/out/$1 2>/dev/null | awk -v what="${2:-counts}" '
+    $0 ~ "^" what " " { d += $(NF - 1); f += $NF }
+    END { printf "%d duplicates, %d fragments", d, f }'
+}
+echo "signals: $signal_runs runs, $finished finished first, no loss in $held;" \
+  "$(counts '*.[ITH]*')"
 ((finished * 2 < signal_runs)) || fail "most runs ended before their signal"
-echo "SIGKILL: $kill_runs runs, no loss in $kill_held"
-echo "the next download after $next_tried of them: no loss in $next_held"
+echo "SIGKILL: $kill_runs runs, no loss in $kill_held; $(counts '*.KILL')"
+echo "the next download after $next_tried of them: no loss in $next_held;" \
+  "$(counts '*' 'next counts')"
 
 # --- In a real terminal: the status panel is drawn, the signal comes, and
 # the terminal is as it was before, the cursor shown.
@@ -249,7 +274,7 @@ EOF
     flags=$(_tmux display-message -p -t main '#{cursor_flag} #{alternate_on}')
     [ "$flags" = "1 0" ] ||
       fail "SIG$signal in a terminal: cursor shown, alternate screen: $flags"
-    result=$(check "$work/before" "$work/run")
+    result=$(check --stopped "$work/before" "$work/run" | head -1)
     [ "$result" = held ] || fail "SIG$signal in a terminal: $result"
   done
   echo "terminal: restored after SIGINT, SIGTERM and SIGHUP"

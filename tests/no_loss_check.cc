@@ -1,17 +1,20 @@
-// Checks the no-loss promise on real directories, for the whole-program
-// tests that stop the program from outside:
+// Checks on real directories that every message is there exactly once and
+// whole, for the whole-program tests that stop the program from outside:
 //
-//   no_loss_check [--killed] BEFORE AFTER [UNFOLDED]
+//   no_loss_check [--killed | --stopped] BEFORE AFTER [UNFOLDED]
 //
 // BEFORE holds the mail file "mail.dlu" as it was given to the program and
 // the group files as they were; AFTER is the directory the program ran in.
 // Every file of AFTER other than the program's own ("mail.dlu", "mail.$$$",
-// "grpsift.cfg", "grpsift.wrk") counts as a group file. With --killed a group
-// file may end with the start of a message (the program had no chance to cut
-// it back). UNFOLDED holds the "mail.dlu" of a clean run with no groups (the
-// unfolded mail); without it that run is made here, in memory, which costs
-// time on large mail. Prints "held", or what broke the promise, and exits 0
-// or 1.
+// "grpsift.cfg", "grpsift.wrk", "grpsift.jnl") counts as a group file. With
+// --stopped a message may be there twice (appended to its group file and
+// still in the mail file); with --killed also a group file may end with the
+// start of a message (the program had no chance to cut it back). UNFOLDED
+// holds the "mail.dlu" of a clean run with no groups (the unfolded mail);
+// without it that run is made here, in memory, which costs time on large
+// mail. Prints "held", or what broke the promise, then a line with the
+// copies too many and the pieces of messages found ("duplicates 0
+// fragments 0"), and exits 0 or 1.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -40,8 +43,8 @@ std::string readFile(const fs::path& path) {
 
 // The group files of a directory, by name.
 std::map<std::string, std::string> groupFilesIn(const fs::path& directory) {
-  static const std::set<std::string> kOwn = {"mail.dlu", "mail.$$$",
-                                             "grpsift.cfg", "grpsift.wrk"};
+  static const std::set<std::string> kOwn = {
+      "mail.dlu", "mail.$$$", "grpsift.cfg", "grpsift.wrk", "grpsift.jnl"};
   std::map<std::string, std::string> files;
   for (const fs::directory_entry& entry : fs::directory_iterator(directory)) {
     const std::string name = entry.path().filename().string();
@@ -88,13 +91,16 @@ std::vector<std::vector<std::string>> formsOf(const std::string& mail,
 int main(int argc, char** argv) {
   std::vector<std::string> arguments(argv + 1, argv + argc);
   grpsift::testing::NoLossRules rules;
-  if (!arguments.empty() && arguments[0] == "--killed") {
-    rules.partialLastAppend = true;
+  if (!arguments.empty() &&
+      (arguments[0] == "--killed" || arguments[0] == "--stopped")) {
+    rules.duplicates = true;
+    rules.partialLastAppend = arguments[0] == "--killed";
     arguments.erase(arguments.begin());
   }
   if (arguments.size() != 2 && arguments.size() != 3) {
     std::fprintf(stderr,
-                 "usage: no_loss_check [--killed] BEFORE AFTER [UNFOLDED]\n");
+                 "usage: no_loss_check [--killed | --stopped] BEFORE AFTER "
+                 "[UNFOLDED]\n");
     return 2;
   }
   const fs::path before = arguments[0];
@@ -110,12 +116,10 @@ int main(int argc, char** argv) {
   const std::string unfolded =
       arguments.size() == 3 ? readFile(fs::path(arguments[2]) / "mail.dlu")
                             : unfoldedMail(mail);
-  const std::string broken = grpsift::testing::checkNoLoss(
+  const grpsift::testing::MailCount count = grpsift::testing::countMail(
       formsOf(mail, unfolded), groupFilesIn(before), files, rules);
-  if (!broken.empty()) {
-    std::printf("%s\n", broken.c_str());
-    return 1;
-  }
-  std::printf("held\n");
-  return 0;
+  std::printf("%s\nduplicates %zu fragments %zu\n",
+              count.broken.empty() ? "held" : count.broken.c_str(),
+              count.duplicates, count.fragments);
+  return count.broken.empty() ? 0 : 1;
 }

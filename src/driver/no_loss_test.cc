@@ -186,17 +186,29 @@ std::uint64_t sweepStride() {
 #endif
 }
 
-// Tallies of a sweep, printed at its end.
+// Tallies of a sweep, printed at its end: the runs, those that left every
+// message exactly once and whole (as far as the rules of each ask), and the
+// copies too many and the pieces of messages found in all of them.
 struct Tally {
   std::uint64_t runs = 0;
   std::uint64_t held = 0;
+  std::uint64_t duplicates = 0;
+  std::uint64_t fragments = 0;
+  // What `count` broke, tallied.
+  std::string add(const testing::MailCount& count) {
+    duplicates += count.duplicates;
+    fragments += count.fragments;
+    return count.broken;
+  }
   void print(const char* what, std::uint64_t operationsCounted) const {
     std::printf(
         "%s: %llu operations, %llu runs with an injected failure, "
-        "invariant held in %llu\n",
+        "invariant held in %llu; %llu duplicates, %llu fragments\n",
         what, static_cast<unsigned long long>(operationsCounted),
         static_cast<unsigned long long>(runs),
-        static_cast<unsigned long long>(held));
+        static_cast<unsigned long long>(held),
+        static_cast<unsigned long long>(duplicates),
+        static_cast<unsigned long long>(fragments));
   }
 };
 
@@ -340,10 +352,23 @@ Outcome runOn(Where where, const Workload& workload, const PlanSetter& plan,
                                   : runOnRealFiles(workload, plan, seams, tail);
 }
 
+testing::MailCount countIn(const Workload& workload, const MailFiles& files,
+                           testing::NoLossRules rules) {
+  return testing::countMail(workload.forms, kGroupsBefore, files, rules);
+}
+
 std::string check(const Workload& workload, const Outcome& outcome,
                   testing::NoLossRules rules = {}) {
-  return testing::checkNoLoss(workload.forms, kGroupsBefore, outcome.files,
-                              rules);
+  return countIn(workload, outcome.files, rules).broken;
+}
+
+// What a failed or stopped run may leave besides every message once, whole:
+// messages appended to their group files before the failure stay there,
+// and are also still in "mail.dlu".
+testing::NoLossRules afterAFailure() {
+  testing::NoLossRules rules;
+  rules.duplicates = true;
+  return rules;
 }
 
 // 1 when a failure was reported, else 0; on real files, whose console is
@@ -377,15 +402,14 @@ void sweepEveryOperation(Where where, const Workload& workload,
         ++tally.runs;
         // A disk on which nothing works any more cannot take a partly
         // appended message out again; it must still be whole elsewhere.
-        testing::NoLossRules rules;
+        testing::NoLossRules rules = afterAFailure();
         rules.partialLastAppend =
             plan == Plan::FromOn && kind.kinds == platform::kAllOperations;
-        std::string broken = check(workload, outcome, rules);
+        std::string broken = tally.add(countIn(workload, outcome.files, rules));
         // On a dead disk a partial message stays; a next run appends after it.
         if (broken.empty() && where == Where::InMemory &&
             !rules.partialLastAppend) {
-          broken = testing::checkNoLoss(workload.forms, kGroupsBefore,
-                                        outcome.afterNextRun, rules);
+          broken = tally.add(countIn(workload, outcome.afterNextRun, rules));
           if (!broken.empty()) broken = "the next run: " + broken;
         }
         // No fatal stop below a million failures, the status tells whether
@@ -475,12 +499,14 @@ void sweepInterruptions(Where where, const Workload& workload,
     });
     ++tally.runs;
     std::vector<std::string> broken;
-    if (std::string lost = check(workload, outcome); !lost.empty()) {
+    if (std::string lost =
+            tally.add(countIn(workload, outcome.files, afterAFailure()));
+        !lost.empty()) {
       broken.push_back(lost);
     }
     if (where == Where::InMemory) {
-      std::string lost = testing::checkNoLoss(workload.forms, kGroupsBefore,
-                                              outcome.afterNextRun);
+      std::string lost =
+          tally.add(countIn(workload, outcome.afterNextRun, afterAFailure()));
       if (!lost.empty()) broken.push_back("the next run: " + lost);
     }
     if (outcome.status != 128 + SIGTERM) {
@@ -559,10 +585,12 @@ TEST(NoLossTest, AFatalStopAnywhereLosesNothingAndTouchesNoFileName) {
           runOn(Where::InMemory, fixture(), setting.plan, seams, tail);
       ++tally.runs;
       std::vector<std::string> broken;
-      testing::NoLossRules rules;
+      testing::NoLossRules rules = afterAFailure();
       rules.partialLastAppend =
           std::string(setting.name) == "any 57";  // a dead disk
-      if (std::string lost = check(fixture(), outcome, rules); !lost.empty()) {
+      if (std::string lost =
+              tally.add(countIn(fixture(), outcome.files, rules));
+          !lost.empty()) {
         broken.push_back(lost);
       }
       const bool stopped = limit < failures;
@@ -600,9 +628,13 @@ TEST(NoLossTest, AFatalStopAnywhereLosesNothingAndTouchesNoFileName) {
       }
     }
   }
-  std::printf("fatal stops: %llu runs, %llu of them stopped\n",
-              static_cast<unsigned long long>(tally.runs),
-              static_cast<unsigned long long>(stops));
+  std::printf(
+      "fatal stops: %llu runs, %llu of them stopped; %llu duplicates, %llu "
+      "fragments\n",
+      static_cast<unsigned long long>(tally.runs),
+      static_cast<unsigned long long>(stops),
+      static_cast<unsigned long long>(tally.duplicates),
+      static_cast<unsigned long long>(tally.fragments));
   EXPECT_EQ(tally.held, tally.runs);
 }
 
@@ -634,14 +666,17 @@ const Workload& nextDownload() {
   return *workload;
 }
 
-// What broke the promise after the next download and a clean run, or "".
-std::string afterTheNextDownload(const MailFiles& files,
-                                 testing::NoLossRules rules = {}) {
-  if (files.leftBeside) return "mail.$$$ was left";
+// What the files hold after the next download and a clean run: what broke
+// the promise, or "".
+testing::MailCount afterTheNextDownload(const MailFiles& files,
+                                        testing::NoLossRules rules) {
   std::vector<std::vector<std::string>> forms = firstDownload().forms;
   forms.insert(forms.end(), nextDownload().forms.begin(),
                nextDownload().forms.end());
-  return testing::checkNoLoss(forms, kGroupsBefore, files, rules);
+  testing::MailCount count =
+      testing::countMail(forms, kGroupsBefore, files, rules);
+  if (files.leftBeside) count.broken = "mail.$$$ was left";
+  return count;
 }
 
 // Through the injection point, at every operation of a run in memory.
@@ -668,7 +703,8 @@ TEST(NoLossTest, ASignalAnywhereThenTheNextDownloadLosesNothing) {
       EXPECT_EQ(run.execute(), 0) << k;
     }
     ++tally.runs;
-    const std::string broken = afterTheNextDownload(filesOf(fake));
+    const std::string broken =
+        tally.add(afterTheNextDownload(filesOf(fake), afterAFailure()));
     if (broken.empty()) {
       ++tally.held;
     } else {
@@ -743,7 +779,8 @@ TEST(NoLossTest, ASignalOrAKillAtEveryStepOfAReplaceThenTheNextDownload) {
     ScratchDirectory scratch;
     writeFirstDownload();
     ASSERT_EQ(runOnTheDisk(nullptr, &kinds), 0);
-    ASSERT_EQ(afterTheNextDownload(filesOnTheDisk()).substr(0, 7), "message")
+    ASSERT_EQ(afterTheNextDownload(filesOnTheDisk(), {}).broken.substr(0, 7),
+              "message")
         << "the next download is not in yet";
   }
   const OperationSet atTheEdges = operations(
@@ -784,9 +821,10 @@ TEST(NoLossTest, ASignalOrAKillAtEveryStepOfAReplaceThenTheNextDownload) {
           "mail.dlu", ScratchDirectory::read("mail.dlu") + nextDownload().mail);
       EXPECT_EQ(runOnTheDisk(nullptr, nullptr), 0);
       ++tally.runs;
-      testing::NoLossRules rules;
+      testing::NoLossRules rules = afterAFailure();
       rules.partialLastAppend = signal == SIGKILL;
-      const std::string broken = afterTheNextDownload(filesOnTheDisk(), rules);
+      const std::string broken =
+          tally.add(afterTheNextDownload(filesOnTheDisk(), rules));
       if (broken.empty()) {
         ++tally.held;
       } else {
@@ -796,9 +834,12 @@ TEST(NoLossTest, ASignalOrAKillAtEveryStepOfAReplaceThenTheNextDownload) {
   }
   std::printf(
       "signals and kills at the replace: %zu moments, %llu runs stopped, "
-      "no loss after the next download in %llu\n",
+      "no loss after the next download in %llu; %llu duplicates, %llu "
+      "fragments\n",
       moments.size(), static_cast<unsigned long long>(tally.runs),
-      static_cast<unsigned long long>(tally.held));
+      static_cast<unsigned long long>(tally.held),
+      static_cast<unsigned long long>(tally.duplicates),
+      static_cast<unsigned long long>(tally.fragments));
   EXPECT_EQ(tally.held, tally.runs);
 }
 

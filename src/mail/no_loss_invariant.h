@@ -1,12 +1,12 @@
-// For tests: the promise that no message is lost or cut.
+// For tests: the promise that every message is there exactly once, whole.
 //
 // Every input message (a run of lines ending with a line that is exactly
 // ".") must be present whole after a run, in one of its forms (as it was, or
 // as the unfolding pass writes it), in the final "mail.dlu", in a "mail.$$$"
-// left beside it, or appended to a group file; as many times as the input
-// holds it. No group file may lose what it held before (the end-of-file
-// marks 0x1A at its end excepted, which an append writes over), and what was
-// appended to it must be whole messages only.
+// left beside it, or appended to a group file; exactly as many times as the
+// input holds it. No group file may lose what it held before (the
+// end-of-file marks 0x1A at its end excepted, which an append writes over),
+// and what was appended to it must be whole messages only.
 #ifndef GRPSIFT_MAIL_NO_LOSS_INVARIANT_H_
 #define GRPSIFT_MAIL_NO_LOSS_INVARIANT_H_
 
@@ -17,6 +17,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace grpsift::testing {
@@ -57,11 +58,30 @@ struct MailFiles {
   std::map<std::string, std::string> groupFiles;  // by name
 };
 
+// What a run may leave that a finished one may not. Both hold only until
+// the next run, which must leave every message exactly once.
 struct NoLossRules {
   // A run ended by SIGKILL cannot cut back the message it was appending: a
   // group file may then end with the start of a message (that message must
   // still be whole elsewhere).
   bool partialLastAppend = false;
+  // A run that could not take back what it appended (SIGKILL, or a disk on
+  // which not even the cut works) may leave messages both in a group file
+  // and in the mail file.
+  bool duplicates = false;
+};
+
+// What a check found: how far the files are from every message exactly
+// once, whole.
+struct MailCount {
+  // Input messages found fewer times than the input holds them.
+  std::size_t lost = 0;
+  // Copies beyond those the input holds.
+  std::size_t duplicates = 0;
+  // Parts of a group file's appended bytes that are no whole input message.
+  std::size_t fragments = 0;
+  // The first thing found that the rules do not allow; empty when none.
+  std::string broken;
 };
 
 namespace detail {
@@ -105,13 +125,15 @@ inline std::size_t countOf(const MessageCounts& counts,
 
 // `forms[i]` holds the acceptable forms of input message i (as it was, and
 // unfolded). `before` holds the group files' contents before the run.
-// Returns an empty text when the promise holds, else what broke it. Costs
-// time in proportion to the bytes of all files, so it also checks large
-// mail.
-inline std::string checkNoLoss(
-    const std::vector<std::vector<std::string>>& forms,
-    const std::map<std::string, std::string>& before, const MailFiles& after,
-    NoLossRules rules = {}) {
+// Costs time in proportion to the bytes of all files, so it also counts
+// large mail.
+inline MailCount countMail(const std::vector<std::vector<std::string>>& forms,
+                           const std::map<std::string, std::string>& before,
+                           const MailFiles& after, NoLossRules rules = {}) {
+  MailCount count;
+  auto breaks = [&](std::string what) {
+    if (count.broken.empty()) count.broken = std::move(what);
+  };
   // Each distinct message once, with how often the input holds it.
   // Equal messages (as they were) have equal forms.
   std::unordered_map<std::string_view, std::size_t> needed;
@@ -140,13 +162,14 @@ inline std::string checkNoLoss(
       earlier.remove_suffix(1);
     }
     if (std::string_view(content).substr(0, earlier.size()) != earlier) {
-      return "group file " + name + " lost what it held before";
+      breaks("group file " + name + " lost what it held before");
+      continue;
     }
     appended[name] = std::string_view(content).substr(earlier.size());
   }
   for (const auto& [name, content] : before) {
     if (!after.groupFiles.count(name))
-      return "group file " + name + " vanished";
+      breaks("group file " + name + " vanished");
   }
 
   // What was appended must be whole input messages, one after another.
@@ -156,18 +179,22 @@ inline std::string checkNoLoss(
     std::size_t at = 0;
     for (std::size_t i = 0; i < messages.size(); ++i) {
       const std::string_view message = messages[i];
-      if (!known.count(message)) {
+      if (known.count(message)) {
+        ++inGroups[message];
+      } else {
+        ++count.fragments;
         bool prefix = false;
         if (rules.partialLastAppend && i + 1 == messages.size()) {
           for (std::string_view form : known) {
             if (form.substr(0, message.size()) == message) prefix = true;
           }
         }
-        if (prefix) break;
-        return "group file " + name +
-               " holds a partial or unknown message at " + std::to_string(at);
+        if (!prefix) {
+          breaks("group file " + name +
+                 " holds a partial or unknown message at " +
+                 std::to_string(at));
+        }
       }
-      ++inGroups[message];
       at += message.size();
     }
   }
@@ -178,16 +205,37 @@ inline std::string checkNoLoss(
   const detail::MessageCounts inLeftover =
       after.leftBeside ? detail::countMessages(after.leftover)
                        : detail::MessageCounts{};
+  std::unordered_set<std::string_view> counted;
   for (std::size_t i = 0; i < forms.size(); ++i) {
     const std::size_t present =
         std::max(detail::countOf(inMail, accepted[i]),
                  detail::countOf(inLeftover, accepted[i])) +
         detail::countOf(inGroups, accepted[i]);
-    if (present < needed[forms[i].front()]) {
-      return "message " + std::to_string(i + 1) + " was lost";
+    const std::size_t wanted = needed[forms[i].front()];
+    if (present < wanted) {
+      ++count.lost;
+      breaks("message " + std::to_string(i + 1) + " was lost");
+    } else if (present > wanted) {
+      // Equal messages are counted once, at the first of them.
+      if (counted.insert(forms[i].front()).second) {
+        count.duplicates += present - wanted;
+      }
+      if (!rules.duplicates) {
+        breaks("message " + std::to_string(i + 1) + " is there " +
+               std::to_string(present) + " times");
+      }
     }
   }
-  return {};
+  return count;
+}
+
+// Empty when every message is there exactly once, whole (as far as `rules`
+// ask), else what broke the promise first.
+inline std::string checkNoLoss(
+    const std::vector<std::vector<std::string>>& forms,
+    const std::map<std::string, std::string>& before, const MailFiles& after,
+    NoLossRules rules = {}) {
+  return countMail(forms, before, after, rules).broken;
 }
 
 }  // namespace grpsift::testing

@@ -87,8 +87,44 @@ TEST(NoLossInvariantTest, TellsEveryWayOfLosingMail) {
        "",
        {},
        {{"g", kA + kHalf}},
-       {.partialLastAppend = true},
+       {.partialLastAppend = true, .duplicates = true},
        ""},
+      {"twice: in the mail file and a group file",
+       {kA, kB},
+       kA + kB,
+       false,
+       "",
+       {},
+       {{"g", kA}},
+       {},
+       "message 1 is there 2 times"},
+      {"twice in one group file",
+       {kA, kB},
+       kB,
+       false,
+       "",
+       {},
+       {{"g", kA + kA}},
+       {},
+       "message 1 is there 2 times"},
+      {"twice, where a run may leave it so",
+       {kA, kB},
+       kA + kB,
+       false,
+       "",
+       {},
+       {{"g", kA}},
+       {.duplicates = true},
+       ""},
+      {"the next append glued to a part left by a kill",
+       {kA, kB},
+       kB,
+       false,
+       "",
+       {},
+       {{"g", kHalf + kA}},
+       {.partialLastAppend = true},
+       "group file g holds a partial or unknown message at 0"},
       {"unknown text after a kill",
        {kA},
        kA,
@@ -160,6 +196,20 @@ TEST(NoLossInvariantTest, TellsEveryWayOfLosingMail) {
     EXPECT_EQ(checkNoLoss(forms, each.before, files, each.rules), each.expected)
         << each.name;
   }
+}
+
+TEST(NoLossInvariantTest, CountsWhatIsMissingTwiceOrInPieces) {
+  const std::string kHalf = kB.substr(0, 12);
+  // kA in the mail file and twice in g, kB in pieces only, kOld lost.
+  MailFiles files{kA, false, "", {{"g", kA + kA + kHalf + kA + kHalf}}};
+  const MailCount count =
+      countMail({{kA}, {kB}, {kOld}}, {}, files, {.partialLastAppend = true});
+  EXPECT_EQ(count.lost, 2u);
+  EXPECT_EQ(count.duplicates, 2u);
+  EXPECT_EQ(count.fragments, 2u);
+  EXPECT_EQ(count.broken,
+            "group file g holds a partial or unknown message at " +
+                std::to_string(2 * kA.size()));
 }
 
 TEST(NoLossInvariantTest, AcceptsTheUnfoldedForm) {
