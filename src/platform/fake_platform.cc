@@ -161,6 +161,10 @@ class FakeFile : public File {
     return kOk;
   }
 
+  ErrorCode sync() override {
+    return platform_.interrupting() ? kInterrupted : kOk;
+  }
+
   ErrorCode close() override {
     if (!closed_) {
       --platform_.openFiles_;

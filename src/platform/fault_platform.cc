@@ -50,6 +50,8 @@ std::string_view operationName(Operation kind) {
       return "OtherWriters";
     case Operation::IsLink:
       return "IsLink";
+    case Operation::SyncFile:
+      return "SyncFile";
   }
   return "?";
 }
@@ -101,6 +103,13 @@ class FaultFile final : public File {
     }
     return owner_.finish(Operation::Truncate, name_, base_->truncate(length),
                          false);
+  }
+
+  ErrorCode sync() override {
+    if (ErrorCode code = owner_.begin(Operation::SyncFile)) {
+      return owner_.finish(Operation::SyncFile, name_, code, true);
+    }
+    return owner_.finish(Operation::SyncFile, name_, base_->sync(), false);
   }
 
   // The handle is unusable after a close that failed, so the wrapped file

@@ -5,11 +5,11 @@
 // platform (openFile, openPort, fileId, isLink, checkWrite, findFiles,
 // deleteFile, renameFile, checkReplace, syncFiles, replaceFile,
 // syncDirectoryOf, lockDirectory, changeDirectory, replaceProcess) and those of
-// the Files it hands out (read, write, seek, size, truncate, close,
-// otherWriters). The clock and the signal query are forwarded without counting;
-// the terminal is not the platform's and never passes here. A test runs its
-// workload once to learn operationCount(), then once for every k with failAt(k,
-// code).
+// the Files it hands out (read, write, seek, size, truncate, sync, close,
+// otherWriters). The clock and the signal query are forwarded without
+// counting; the terminal is not the platform's and never passes here. A test
+// runs its workload once to learn operationCount(), then once for every k
+// with failAt(k, code).
 //
 // A failed operation returns the code without reaching the wrapped platform,
 // so it has no effect, with two exceptions that match what a real system
@@ -54,8 +54,10 @@ enum class Operation {
   LockDirectory,
   OtherWriters,
   IsLink,
+  SyncFile,
 };
-inline constexpr int kOperationKinds = static_cast<int>(Operation::IsLink) + 1;
+inline constexpr int kOperationKinds =
+    static_cast<int>(Operation::SyncFile) + 1;
 
 // A set of operation kinds, made with operations({...}).
 using OperationSet = std::uint32_t;

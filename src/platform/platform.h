@@ -85,6 +85,11 @@ class File {
   virtual ErrorCode seek(std::int64_t position) = 0;
   virtual Result<std::int64_t> size() = 0;
   virtual ErrorCode truncate(std::int64_t length) = 0;
+  // Forces what this file holds to the disk (its data, and its length), so
+  // that it survives a power loss: for a record that must be there before
+  // other files change. Where the platform does not flush (a test's choice,
+  // a device) it does nothing.
+  virtual ErrorCode sync() = 0;
   // Flushes what the operating system may still hold; reports a failure that
   // only shows at the end. The handle is unusable afterwards.
   virtual ErrorCode close() = 0;

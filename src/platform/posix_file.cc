@@ -12,6 +12,7 @@
 #include "platform/background_work.h"
 #include "platform/file_parking.h"
 #include "platform/termination_signals.h"
+#include "platform/unsynced_files.h"
 
 namespace grpsift::platform {
 
@@ -163,6 +164,13 @@ ErrorCode PosixFile::truncate(std::int64_t length) {
     if (::ftruncate(fd_, static_cast<off_t>(length)) == 0) return kOk;
     if (errno != EINTR) return errnoCode(target());
   }
+}
+
+ErrorCode PosixFile::sync() {
+  assert(fd_ >= 0);
+  if (interrupted()) return kInterrupted;
+  if (device_ || !syncs_) return kOk;
+  return syncFileData(fd_, syncFile_);
 }
 
 ErrorCode PosixFile::close() {

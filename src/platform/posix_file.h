@@ -13,6 +13,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -58,6 +59,12 @@ class PosixFile final : public File {
   void writeBackEarly(std::shared_ptr<WrittenFile> file) {
     if (!device_) written_ = std::move(file);
   }
+  // sync() forces the data to the disk through `syncFile` (empty:
+  // fdatasync); until this is called it does nothing.
+  void syncWith(std::function<int(int fd)> syncFile) {
+    syncs_ = true;
+    syncFile_ = std::move(syncFile);
+  }
   // The writeback started early and the close of a file whose last name is
   // gone are left to `work`.
   void workInBackground(std::shared_ptr<BackgroundWork> work);
@@ -68,6 +75,7 @@ class PosixFile final : public File {
   ErrorCode seek(std::int64_t position) override;
   Result<std::int64_t> size() override;
   ErrorCode truncate(std::int64_t length) override;
+  ErrorCode sync() override;
   // The descriptor is closed (or parked) whatever happens.
   ErrorCode close() override;
   // A read lease (F_SETLEASE) is granted only while no handle has the file
@@ -102,6 +110,8 @@ class PosixFile final : public File {
   FileId id_;
   off_t position_ = 0;
   std::shared_ptr<WrittenFile> written_;
+  bool syncs_ = false;
+  std::function<int(int fd)> syncFile_;
   std::shared_ptr<BackgroundWork> background_;
   std::shared_ptr<FileParking> parking_;
   std::string path_;

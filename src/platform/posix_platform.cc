@@ -261,6 +261,7 @@ void PosixPlatform::registerOpened(PosixFile& file, const std::string& path,
   }
   if (access != FileAccess::Read && options_.syncBeforeReplace) {
     file.writeBackEarly(unsynced_.note(path));
+    file.syncWith(options_.syncFile);
   }
   file.workInBackground(background_);
 }

@@ -14,7 +14,9 @@
 #include <csignal>
 #include <cstring>
 #include <functional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/directory_watch.h"
 #include "platform/scratch_directory.h"
@@ -911,6 +913,34 @@ TEST_F(PosixPlatformTest, TellsWhetherAFileIsOpenForWritingElsewhere) {
 }
 
 // flock(2) on the directory: the lock another program takes with `flock DIR`.
+// A file's own flush forces that file alone, with what it holds then; a
+// handle that only reads has nothing to force, and a disk that fails gives
+// its code.
+TEST_F(PosixPlatformTest, SyncForcesTheOneFileToTheDisk) {
+  std::vector<std::string> synced;
+  int failWith = 0;
+  syncFile_ = [&](int fd) {
+    synced.push_back(
+        ScratchDirectory::read("/proc/self/fd/" + std::to_string(fd)));
+    errno = failWith;
+    return failWith == 0 ? 0 : -1;
+  };
+  writeThrough("other.txt", "not this one");
+  std::unique_ptr<File> file = open("record.txt", FileAccess::CreatePrivate);
+  ASSERT_TRUE(file);
+  EXPECT_EQ(file->write("line\r\n", 6), kOk);
+  EXPECT_EQ(file->sync(), kOk);
+  EXPECT_EQ(synced, std::vector<std::string>{"line\r\n"});
+  failWith = EIO;
+  EXPECT_EQ(file->sync(), kDeviceIoError);
+  EXPECT_EQ(file->close(), kOk);
+  std::unique_ptr<File> reading = open("record.txt", FileAccess::Read);
+  ASSERT_TRUE(reading);
+  EXPECT_EQ(reading->sync(), kOk);
+  EXPECT_EQ(reading->close(), kOk);
+  EXPECT_EQ(synced.size(), 2u);
+}
+
 TEST_F(PosixPlatformTest, OneLockOnADirectoryAtATime) {
   ScratchDirectory::makeDirectory("mail");
   Result<std::unique_ptr<DirectoryLock>> first =

@@ -20,6 +20,7 @@ class ReadOnlyFile final : public File {
   }
   Result<std::int64_t> size() override { return base_->size(); }
   ErrorCode truncate(std::int64_t) override { return owner_.refuse(); }
+  ErrorCode sync() override { return owner_.refuse(); }
   ErrorCode close() override { return base_->close(); }
   bool isDevice() const override { return base_->isDevice(); }
   FileId id() const override { return base_->id(); }

@@ -84,6 +84,7 @@ TEST_F(ReadOnlyPlatformTest, RefusesEveryChange) {
   ASSERT_EQ(opened.error, kOk);
   EXPECT_EQ(opened.value->write("x", 1), kRefusedAsReadOnly);
   EXPECT_EQ(opened.value->truncate(0), kRefusedAsReadOnly);
+  EXPECT_EQ(opened.value->sync(), kRefusedAsReadOnly);
   EXPECT_EQ(opened.value->close(), kOk);
 
   EXPECT_EQ(base_.readFile("mail.dlu"), "+OK\r\n.\r\n");

@@ -100,13 +100,9 @@ ErrorCode UnsyncedFiles::startFlushes(const std::string* also,
 }
 
 ErrorCode UnsyncedFiles::finishFlush(const Flush& flush) {
-  int result;
-  do {
-    result = syncFile_ ? syncFile_(flush.fd) : ::fdatasync(flush.fd);
-  } while (result != 0 && errno == EINTR && !interrupted());
-  if (interrupted()) return kInterrupted;
-  // File systems that cannot sync (EINVAL) have nothing to report.
-  if (result != 0 && errno != EINVAL) return errnoCode(ErrnoTarget::File);
+  if (ErrorCode code = syncFileData(flush.fd, syncFile_); code != kOk) {
+    return code;
+  }
   if (flush.file != nullptr) flush.file->written = false;
   return kOk;
 }
@@ -121,6 +117,17 @@ void UnsyncedFiles::renamed(const std::string& from, const std::string& to) {
   } else {
     file = std::move(moved.mapped());
   }
+}
+
+ErrorCode syncFileData(int fd, const std::function<int(int fd)>& syncFile) {
+  int result;
+  do {
+    result = syncFile ? syncFile(fd) : ::fdatasync(fd);
+  } while (result != 0 && errno == EINTR && !interrupted());
+  if (interrupted()) return kInterrupted;
+  // File systems that cannot sync (EINVAL) have nothing to report.
+  if (result == 0 || errno == EINVAL) return kOk;
+  return errnoCode(ErrnoTarget::File);
 }
 
 ErrorCode syncDirectory(const std::string& path) {

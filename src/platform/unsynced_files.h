@@ -67,6 +67,10 @@ class UnsyncedFiles {
   std::map<std::string, std::shared_ptr<WrittenFile>> files_;
 };
 
+// Forces the data of the open file `fd` to the disk with `syncFile` (empty:
+// fdatasync); a file system that cannot do so has nothing to report.
+ErrorCode syncFileData(int fd, const std::function<int(int fd)>& syncFile);
+
 // Forces the directory `path` to the disk; a file system that cannot do so
 // has nothing to report.
 ErrorCode syncDirectory(const std::string& path);

@@ -23,6 +23,7 @@ class StringFile : public platform::File {
   platform::ErrorCode seek(std::int64_t) override { return platform::kOk; }
   platform::Result<std::int64_t> size() override { return {0}; }
   platform::ErrorCode truncate(std::int64_t) override { return platform::kOk; }
+  platform::ErrorCode sync() override { return platform::kOk; }
   platform::ErrorCode close() override { return platform::kOk; }
   bool isDevice() const override { return true; }
   platform::FileId id() const override { return {}; }
