@@ -50,6 +50,15 @@ class WrittenFiles {
   std::vector<Entry> entries_;
 };
 
+// Asked once, before a writer first changes its file (its first write, or
+// the cut of an end mark), by the writers it guards: for something that must
+// be on the disk before the file changes. A failure is the write's.
+class BeforeFirstChange {
+ public:
+  virtual ~BeforeFirstChange() = default;
+  virtual platform::ErrorCode beforeFirstChange() = 0;
+};
+
 enum class WriteMode {
   // The file ends up holding exactly what was written: its old content is
   // cut just before the first bytes pass to it, or at the close.
