@@ -249,6 +249,9 @@ struct Outcome {
   int status = -1;
   std::uint64_t operationsCounted = 0;
   MailFiles files;
+  // The run left its recovery record: it could not take back what it
+  // appended, and the next run must.
+  bool recordLeft = false;
   std::string log;
   std::vector<FaultPlatform::LogEntry> entries;
   int restores = -1;      // in memory only
@@ -279,6 +282,7 @@ Outcome runInMemory(const Workload& workload, const PlanSetter& plan,
   }
   outcome.operationsCounted = fault.operationCount();
   outcome.files = filesOf(fake);
+  outcome.recordLeft = fake.exists("grpsift.jnl");
   outcome.log = fault.logText();
   outcome.entries = fault.log();
   outcome.restores = fake.restoreCount();
@@ -326,6 +330,7 @@ Outcome runOnRealFiles(const Workload& workload, const PlanSetter& plan,
   ::close(input);
   ::close(output);
   outcome.files.mail = ScratchDirectory::read("mail.dlu");
+  outcome.recordLeft = ScratchDirectory::exists("grpsift.jnl");
   outcome.files.leftBeside = ScratchDirectory::exists("mail.$$$");
   outcome.files.leftover = ScratchDirectory::read("mail.$$$");
   for (const std::string& name : kGroupFiles) {
@@ -362,9 +367,20 @@ std::string check(const Workload& workload, const Outcome& outcome,
   return countIn(workload, outcome.files, rules).broken;
 }
 
-// What a failed or stopped run may leave besides every message once, whole:
-// messages appended to their group files before the failure stay there,
-// and are also still in "mail.dlu".
+// What a failed or stopped run may leave besides every message once,
+// whole: where it could not take back what it appended (on a disk on which
+// not even a cut works), and so left its recovery record for the next run,
+// messages both in a group file and in "mail.dlu", and part of one at a
+// group file's end.
+testing::NoLossRules leftBy(bool recordLeft) {
+  testing::NoLossRules rules;
+  rules.duplicates = recordLeft;
+  rules.partialLastAppend = recordLeft;
+  return rules;
+}
+
+// What a stopped run, then the next download and a run without failures,
+// may leave; for now, what the stopped one left.
 testing::NoLossRules afterAFailure() {
   testing::NoLossRules rules;
   rules.duplicates = true;
@@ -400,16 +416,13 @@ void sweepEveryOperation(Where where, const Workload& workload,
           applyPlan(f, plan, k, kind);
         });
         ++tally.runs;
-        // A disk on which nothing works any more cannot take a partly
-        // appended message out again; it must still be whole elsewhere.
-        testing::NoLossRules rules = afterAFailure();
-        rules.partialLastAppend =
-            plan == Plan::FromOn && kind.kinds == platform::kAllOperations;
-        std::string broken = tally.add(countIn(workload, outcome.files, rules));
-        // On a dead disk a partial message stays; a next run appends after it.
-        if (broken.empty() && where == Where::InMemory &&
-            !rules.partialLastAppend) {
-          broken = tally.add(countIn(workload, outcome.afterNextRun, rules));
+        std::string broken = tally.add(
+            countIn(workload, outcome.files, leftBy(outcome.recordLeft)));
+        // A part of a message left by a dead disk would join the next run's
+        // append.
+        if (broken.empty() && where == Where::InMemory && !outcome.recordLeft) {
+          broken = tally.add(countIn(workload, outcome.afterNextRun,
+                                     leftBy(outcome.recordLeft)));
           if (!broken.empty()) broken = "the next run: " + broken;
         }
         // No fatal stop below a million failures, the status tells whether
@@ -486,9 +499,22 @@ TEST(NoLossTest, RealFilesEndAsTheInMemoryOnesDo) {
   }
 }
 
-// A termination signal at any operation: the run stops there, cuts a partly
-// appended message back out of its group file, neither deletes nor renames
-// a file, restores the terminal and ends with 128 + the signal.
+// What a run may not do once it was stopped: rename or replace a file, or
+// delete a mail file or the work file. Taking back what the pass appended
+// may remove a group file the pass made, and the recovery record.
+bool forbiddenAfterAStop(const FaultPlatform::LogEntry& entry) {
+  if (entry.kind == Operation::RenameFile ||
+      entry.kind == Operation::ReplaceFile) {
+    return true;
+  }
+  return entry.kind == Operation::DeleteFile &&
+         (entry.name == "mail.dlu" || entry.name == "mail.$$$" ||
+          entry.name == "grpsift.wrk");
+}
+
+// A termination signal at any operation: the run stops there, takes back
+// what it appended to group files, neither deletes a mail file nor renames
+// one, restores the terminal and ends with 128 + the signal.
 void sweepInterruptions(Where where, const Workload& workload,
                         const char* what) {
   const Outcome clean = runOn(where, workload, [](FaultPlatform&) {});
@@ -499,14 +525,12 @@ void sweepInterruptions(Where where, const Workload& workload,
     });
     ++tally.runs;
     std::vector<std::string> broken;
-    if (std::string lost =
-            tally.add(countIn(workload, outcome.files, afterAFailure()));
+    if (std::string lost = tally.add(countIn(workload, outcome.files, {}));
         !lost.empty()) {
       broken.push_back(lost);
     }
     if (where == Where::InMemory) {
-      std::string lost =
-          tally.add(countIn(workload, outcome.afterNextRun, afterAFailure()));
+      std::string lost = tally.add(countIn(workload, outcome.afterNextRun, {}));
       if (!lost.empty()) broken.push_back("the next run: " + lost);
     }
     if (outcome.status != 128 + SIGTERM) {
@@ -516,9 +540,7 @@ void sweepInterruptions(Where where, const Workload& workload,
     for (const FaultPlatform::LogEntry& entry : outcome.entries) {
       if (entry.result == platform::kInterrupted) stopped = true;
       if (stopped && entry.result == platform::kOk &&
-          (entry.kind == Operation::DeleteFile ||
-           entry.kind == Operation::RenameFile ||
-           entry.kind == Operation::ReplaceFile)) {
+          forbiddenAfterAStop(entry)) {
         broken.push_back(entry.name + " deleted or renamed after the signal");
       }
     }
@@ -554,8 +576,8 @@ bool sameOperation(const FaultPlatform::LogEntry& a,
 // The fatal stop wherever it comes: every spoken line fails (the talk
 // channel's directory does not exist, and TERSE speaks each retained count),
 // alone or with a failing disk, and the run stops at the failure past the
-// limit, for limits from 0 up. No message is lost, no file is deleted or
-// renamed after the stop, the exit status is the fatal one, and the
+// limit, for limits from 0 up. No message is lost, no mail file is deleted
+// or renamed after the stop, the exit status is the fatal one, and the
 // terminal is restored.
 TEST(NoLossTest, AFatalStopAnywhereLosesNothingAndTouchesNoFileName) {
   const std::string tail = "-PL TERSE TALK{/no/such/dir/x}";
@@ -585,11 +607,8 @@ TEST(NoLossTest, AFatalStopAnywhereLosesNothingAndTouchesNoFileName) {
           runOn(Where::InMemory, fixture(), setting.plan, seams, tail);
       ++tally.runs;
       std::vector<std::string> broken;
-      testing::NoLossRules rules = afterAFailure();
-      rules.partialLastAppend =
-          std::string(setting.name) == "any 57";  // a dead disk
-      if (std::string lost =
-              tally.add(countIn(fixture(), outcome.files, rules));
+      if (std::string lost = tally.add(
+              countIn(fixture(), outcome.files, leftBy(outcome.recordLeft)));
           !lost.empty()) {
         broken.push_back(lost);
       }
@@ -613,9 +632,7 @@ TEST(NoLossTest, AFatalStopAnywhereLosesNothingAndTouchesNoFileName) {
       }
       for (std::size_t i = same; stopped && i < outcome.entries.size(); ++i) {
         const FaultPlatform::LogEntry& entry = outcome.entries[i];
-        if (entry.kind == Operation::DeleteFile ||
-            entry.kind == Operation::RenameFile ||
-            entry.kind == Operation::ReplaceFile) {
+        if (forbiddenAfterAStop(entry)) {
           broken.push_back(entry.name + " deleted or renamed after the stop");
         }
       }
@@ -704,7 +721,7 @@ TEST(NoLossTest, ASignalAnywhereThenTheNextDownloadLosesNothing) {
     }
     ++tally.runs;
     const std::string broken =
-        tally.add(afterTheNextDownload(filesOf(fake), afterAFailure()));
+        tally.add(afterTheNextDownload(filesOf(fake), {}));
     if (broken.empty()) {
       ++tally.held;
     } else {

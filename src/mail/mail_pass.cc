@@ -25,8 +25,8 @@ std::optional<ReadExtent> mailReadExtent(MailPassContext& context) {
   return read;
 }
 
-bool replaceMailFile(MailPassContext& context,
-                     const std::optional<ReadExtent>& read) {
+MailReplace replaceMailFile(MailPassContext& context,
+                            const std::optional<ReadExtent>& read) {
   const std::string mailFile = context.mailDirectory + kMailFileName;
   const std::string newMailFile = context.mailDirectory + kNewMailFileName;
   // Where the delete of "mail.dlu" was.
@@ -41,11 +41,22 @@ bool replaceMailFile(MailPassContext& context,
     appendedFrom = context.channels.replaceFile(newMailFile, mailFile,
                                                 read ? &*read : nullptr);
   });
-  if (!replaced) return false;
+  if (!replaced) return {};
   context.appendedFrom = appendedFrom;
   // Until its directory is on the disk, a power loss may undo the replace.
-  context.steps.run([&] { context.channels.syncDirectoryOf(mailFile); });
-  return true;
+  const bool onDisk =
+      context.steps.run([&] { context.channels.syncDirectoryOf(mailFile); });
+  return {true, onDisk};
+}
+
+void reportChangedGroupFiles(MailPassContext& context,
+                             const UndoneAppends& undone) {
+  for (const std::string& name : undone.changed) {
+    reportFinding(
+        context.steps, &context.stepLabel,
+        name + " changed since " + kRecoveryRecordName + ", not cut back",
+        platform::kPathFileAccessError);
+  }
 }
 
 void showReadPosition(MailPassContext& context, std::int64_t bytesTaken) {

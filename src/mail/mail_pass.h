@@ -14,11 +14,11 @@
 #include <optional>
 #include <string>
 
+#include "textio/channels.h"
 #include "textio/replace_keeping_appends.h"
 
 namespace grpsift {
 
-class ChannelTable;
 class Presentation;
 class Steps;
 
@@ -57,16 +57,29 @@ ReadOutcome readLineStep(MailPassContext& context, int channel,
 // a step; empty when it cannot be told.
 std::optional<ReadExtent> mailReadExtent(MailPassContext& context);
 
+// What the replace at a pass's end did.
+struct MailReplace {
+  // "mail.$$$" took the place of "mail.dlu".
+  bool replaced = false;
+  // And the directory was forced to the disk after it.
+  bool onDisk = false;
+};
+
 // The end of a pass, both channels closed: "mail.$$$" takes the place of
 // "mail.dlu" in one step, with what was appended to "mail.dlu" after `read`
 // carried to its end, then the directory is forced to the disk. Reported as
 // the delete and the rename it stands for were: first whether "mail.dlu"
 // may be replaced (53, 55, 75; a missing one is no reason to keep
 // "mail.$$$" out of its place), then the replace (58 after a refusal, as a
-// rename that never replaces gave). Returns whether "mail.dlu" was
-// replaced; after the unfolding pass it sets `appendedFrom`.
-bool replaceMailFile(MailPassContext& context,
-                     const std::optional<ReadExtent>& read);
+// rename that never replaces gave). After the unfolding pass it sets
+// `appendedFrom`.
+MailReplace replaceMailFile(MailPassContext& context,
+                            const std::optional<ReadExtent>& read);
+
+// Reports each group file that taking back a pass's appends left as it was,
+// because it changed in another way since: it may hold a message twice.
+void reportChangedGroupFiles(MailPassContext& context,
+                             const UndoneAppends& undone);
 
 // Shows the input's read position after `bytesTaken` bytes: its 128-byte
 // blocks (at least one) times 128, as the screen would show it

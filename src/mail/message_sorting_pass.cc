@@ -9,9 +9,10 @@
 //
 // Group files stay open for the whole pass, each with a buffer of its own
 // (textio/kept_appends.h), and each message becomes whole in its file at its
-// "." line: a failure or a stop cuts every group file back to the whole
-// messages that reached it. Devices named as group files are opened on
-// channel 1 for each message, as they cannot be kept or cut back.
+// "." line; a pass that ends without replacing "mail.dlu" takes back every
+// message it appended, as its recovery record names the group files.
+// Devices named as group files are opened on channel 1 for each message, as
+// they cannot be kept or cut back.
 #include "mail/message_sorting_pass.h"
 
 #include <cstdint>
@@ -39,26 +40,28 @@ constexpr char kSortingLabel[] = "process mail.dlu";
 constexpr int kSubscriptOutOfRange = 9;
 constexpr std::string_view kCrLf = "\r\n";
 
-// Cuts a partly appended message out of its group file again, so that a
-// group file holds whole messages only, when the run is stopped
-// (RunStopped) in the middle of the pass: every kept group file goes back
-// to the whole messages that reached it, and a device on channel 1 is
-// closed. Armed from the first group file on until the pass ends its work.
-class GroupAppendGuard {
+// Takes back what the pass appended when the run is stopped (RunStopped) in
+// the middle of it: every group file goes back to its length before the
+// pass, as the recovery record names it, and a device on channel 1 is
+// closed. Nothing is cut once "mail.dlu" was replaced. Armed from the start
+// of the pass until it ends its work.
+class TakeBackGuard {
  public:
-  explicit GroupAppendGuard(ChannelTable& channels) : channels_(channels) {}
-  GroupAppendGuard(const GroupAppendGuard&) = delete;
-  GroupAppendGuard& operator=(const GroupAppendGuard&) = delete;
+  explicit TakeBackGuard(ChannelTable& channels) : channels_(channels) {}
+  TakeBackGuard(const TakeBackGuard&) = delete;
+  TakeBackGuard& operator=(const TakeBackGuard&) = delete;
 
   // Reached armed only while RunStopped unwinds through the pass. The run is
-  // ending and its trap must not be entered again, so the cut-back is done
-  // without reports. After a signal the platform refuses every operation;
-  // these must still reach the files.
-  ~GroupAppendGuard() {
+  // ending and its trap must not be entered again, so the take-back is done
+  // without reports; where it fails, the record stays for the next run.
+  // After a signal the platform refuses every operation; these must still
+  // reach the files.
+  ~TakeBackGuard() {
     if (!armed_) return;
     channels_.allowOperationsAfterInterrupt();
     try {
-      channels_.abandonKeptAppends();
+      UndoneAppends undone;
+      channels_.takeBackKeptAppends(undone);
     } catch (const Failure&) {
     } catch (const RunStopped&) {
     }
@@ -110,6 +113,11 @@ class MessageSortingPass {
   // The next line of an undecided message into `line`, a view of the
   // window, taken; Long for a line longer than the window.
   Got nextLine(std::string_view& line);
+  // Steps 1 to 6; false when the pass must stop.
+  bool start();
+  // Steps 7 to 15, up to the end of the input; false when the pass must
+  // stop.
+  bool sortLines();
   // Steps 8 to 13 for one line of an undecided message; false when the pass
   // must stop.
   bool processLine(std::string_view line);
@@ -134,8 +142,12 @@ class MessageSortingPass {
   bool readMore();
   void showReadPosition();
   // Closes every channel; with `replace`, "mail.$$$" then takes the place of
-  // "mail.dlu", unless finishing the work fails on the way.
+  // "mail.dlu", unless finishing the work fails on the way. Without the
+  // replace, what was appended to group files is taken back.
   void endWork(bool replace);
+  // Every group file back to its length before the pass (ChannelTable::
+  // takeBackKeptAppends), a file changed since reported.
+  void takeBack();
 
   MailPassContext& context_;
   ChannelTable& channels_;
@@ -156,10 +168,29 @@ class MessageSortingPass {
   DecidedSpan span_;
   // The handle of each group's kept file, -1 until it is opened.
   std::vector<int> keptGroups_;
-  GroupAppendGuard guard_;
+  // Whether the mail file holds a line.
+  bool lines_ = false;
+  TakeBackGuard guard_;
 };
 
 void MessageSortingPass::run() {
+  // 1 to 6.
+  if (!start()) return endWork(false);
+  // 7 to 15. Every line read is processed, the input's last one included.
+  if (lines_ && !sortLines()) return endWork(false);
+  // 16.
+  std::int64_t length = 0;
+  if (steps_.run([&] { length = channels_.fileLength(kMailInChannel); })) {
+    context_.presentation.showProgress(ProgressField::ReadPosition, length);
+  }
+  // 17. Nothing is invented for input that ends without a decided message's
+  // ".": a message still undecided keeps the lines read and stays.
+  if (decision_.holdsUndecidedLines() && !retain()) return endWork(false);
+  // 18 to 21.
+  endWork(true);
+}
+
+bool MessageSortingPass::start() {
   // 1. When "mail.dlu" is missing its mail may wait in "mail.$$$" (a rename
   // after the unfolding pass failed), so "mail.$$$" is opened for output only
   // once "mail.dlu" is open.
@@ -179,7 +210,14 @@ void MessageSortingPass::run() {
   movedCount_ = 0;
   // 3.
   context_.stepLabel = kSortingLabel;
-  if (!opened) return endWork(false);
+  if (!opened) return false;
+  // Whatever stops the pass from here on, what it appends can be taken
+  // back: the record of it is on the disk before a group file changes.
+  guard_.arm();
+  if (!steps_.run(
+          [&] { channels_.keepRecoveryRecord(mailFile_, kMailInChannel); })) {
+    return false;
+  }
   // 4.
   context_.presentation.announceSortingStart();
   // 5. A mail file without a line gives the read's report, as a read past
@@ -187,35 +225,27 @@ void MessageSortingPass::run() {
   const int failed = steps_.failureOf([&] {
     if (channels_.atEnd(kMailInChannel)) raiseFailure(platform::kInputPastEnd);
   });
-  if (failed != 0 && failed != platform::kInputPastEnd) return endWork(false);
-  const bool lines = failed == 0;
+  if (failed != 0 && failed != platform::kInputPastEnd) return false;
+  lines_ = failed == 0;
   // 6. Without a work file no message can be held, so none is sorted.
-  if (!steps_.run([&] { work_.create(); })) return endWork(false);
-  // 7 to 15. Every line read is processed, the input's last one included.
-  while (lines) {
+  return steps_.run([&] { work_.create(); });
+}
+
+bool MessageSortingPass::sortLines() {
+  for (;;) {
     if (decision_.decided()) {
-      if (!copyDecided()) return endWork(false);
+      if (!copyDecided()) return false;
       continue;
     }
     std::string_view line;
     const Got got = nextLine(line);
-    if (got == Got::Failed) return endWork(false);
-    if (got == Got::End) break;
+    if (got == Got::Failed) return false;
+    if (got == Got::End) return true;
     if (!(got == Got::Long ? processLongLine() : processLine(line))) {
-      return endWork(false);
+      return false;
     }
     showReadPosition();
   }
-  // 16.
-  std::int64_t length = 0;
-  if (steps_.run([&] { length = channels_.fileLength(kMailInChannel); })) {
-    context_.presentation.showProgress(ProgressField::ReadPosition, length);
-  }
-  // 17. Nothing is invented for input that ends without a decided message's
-  // ".": a message still undecided keeps the lines read and stays.
-  if (decision_.holdsUndecidedLines() && !retain()) return endWork(false);
-  // 18 to 21.
-  endWork(true);
 }
 
 MessageSortingPass::Got MessageSortingPass::nextLine(std::string_view& line) {
@@ -379,7 +409,6 @@ bool MessageSortingPass::decideForGroup(int group) {
     }
     kept = handle;
   }
-  guard_.arm();
   destination_ = kept >= 0 ? Destination{0, kept} : Destination{kGroupChannel};
   // 10.3
   movedCount_ += 1;
@@ -431,14 +460,13 @@ void MessageSortingPass::endWork(bool replace) {
       channels_.commitKept(destination_.kept);
     }
     if (!steps_.run([&] { channels_.closeKeptAppends(); })) replace = false;
-  } else {
-    steps_.run([&] { channels_.abandonKeptAppends(); });
   }
+  // The messages appended so far are still in "mail.dlu": they go again.
+  if (!replace) takeBack();
   // A device named as a group file.
   if (!steps_.run([&] { channels_.closeChannels({kGroupChannel}); })) {
     replace = false;
   }
-  guard_.disarm();
   steps_.run([&] { work_.close(); });
   std::optional<ReadExtent> read;
   if (replace) read = mailReadExtent(context_);
@@ -452,9 +480,23 @@ void MessageSortingPass::endWork(bool replace) {
   if (work_.created()) {
     steps_.run([&] { channels_.deleteFiles(WorkFile::kName); });
   }
-  if (!replace) return;
   // When "mail.dlu" may not be replaced it keeps the unfolded mail.
-  replaceMailFile(context_, read);
+  const MailReplace replaced =
+      replace ? replaceMailFile(context_, read) : MailReplace{};
+  if (replaced.onDisk) {
+    steps_.run([&] { channels_.removeRecoveryRecord(); });
+  } else {
+    // Unless "mail.dlu" was replaced: then the record stays until the next
+    // run finds it so, as its replace may not be on the disk.
+    takeBack();
+  }
+  guard_.disarm();
+}
+
+void MessageSortingPass::takeBack() {
+  UndoneAppends undone;
+  steps_.run([&] { channels_.takeBackKeptAppends(undone); });
+  reportChangedGroupFiles(context_, undone);
 }
 
 }  // namespace

@@ -20,13 +20,19 @@ struct GroupTable;
 // whose group file cannot be opened stays in the mail file, counted as
 // retained.
 //
+// Before a group file first changes, the recovery record ("grpsift.jnl",
+// textio/recovery_record.h) names it on the disk; it is removed once
+// "mail.dlu" is replaced and that is on the disk.
+//
 // The mail file is replaced only when the pass read all of it and every
 // write succeeded (to "mail.$$$", a group file, the work file, every copy of
-// the work file). At the first other failure the message being appended is
-// cut out of its group file again, the pass stops, and "mail.dlu" stays as
-// it was with "mail.$$$" beside it. When the run is stopped (RunStopped)
-// while a message is being appended, it is cut back as well, and no file is
-// deleted or renamed.
+// the work file). At the first other failure the pass stops, "mail.dlu"
+// stays as it was with "mail.$$$" beside it, and what the pass appended to
+// group files is taken back (ChannelTable::takeBackKeptAppends), so that
+// every message is once, in "mail.dlu". When the run is stopped
+// (RunStopped) before the replace, the appends are taken back as well, and
+// no mail file is deleted or renamed. Where the take-back fails, the record
+// stays for the next run.
 void runMessageSortingPass(MailPassContext& context, const GroupTable& groups,
                            float& retainedCount, float& movedCount);
 

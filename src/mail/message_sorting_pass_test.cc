@@ -4,7 +4,6 @@
 
 #include <map>
 #include <memory>
-#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -71,6 +70,7 @@ class MessageSortingPassTest : public ::testing::Test {
   // The state a finished pass leaves besides the mail files.
   void expectWorkDone(const char* what) {
     EXPECT_EQ(world_->read("grpsift.wrk"), kMissing) << what;
+    EXPECT_EQ(world_->read("grpsift.jnl"), kMissing) << what;
     EXPECT_EQ(world_->stepLabel, "process mail.dlu") << what;
   }
 
@@ -380,6 +380,7 @@ TEST_F(FailedAppendTest, CutsTheMessageBackAndLeavesTheMailFile) {
   EXPECT_EQ(world.read("mail.dlu"), kBob + kAlice + kBob);
   EXPECT_NE(world.read("mail.$$$"), kMissing);
   EXPECT_EQ(world.read("grpsift.wrk"), kMissing);
+  EXPECT_EQ(world.read("grpsift.jnl"), kMissing);
   EXPECT_EQ(world.handler.reports,
             std::vector<std::string>{"61 process mail.dlu"});
 }
@@ -391,26 +392,140 @@ TEST_F(FailedAppendTest, CutsTheMessageBackWhenTheRunIsStopped) {
   EXPECT_EQ(world.read("a.grp"), "old\r\n");
   EXPECT_EQ(world.read("mail.dlu"), kBob + kAlice + kBob);
   EXPECT_NE(world.read("mail.$$$"), kMissing);
+  EXPECT_EQ(world.read("grpsift.jnl"), kMissing);
 }
 
-// Splits `text` into whole messages of `messages`, noting which were found;
+// A pass that does not replace "mail.dlu", whatever keeps it from doing so,
+// takes back every message it appended, also those whole in their files
+// long before: each group file holds what it held before the pass, one the
+// pass made is gone, and every message is once in "mail.dlu". A group file
+// changed in another way since is left as it is, and reported.
+TEST_F(MessageSortingPassTest, APassThatDoesNotReplaceTakesBackItsAppends) {
+  const Groups groups = {{"alice", "a.grp"}, {"bob", "b.grp"}};
+  const Files before = {{"a.grp", "old\r\n"}};
+  const std::string mail = kAlice + kBob + kAlice;
+  struct Case {
+    const char* what;
+    platform::Operation failing;
+    int code;
+    bool changeA;
+    std::vector<std::string> reports;
+    std::string a;
+  };
+  const Case cases[] = {
+      {"the replace refused",
+       platform::Operation::ReplaceFile,
+       58,
+       false,
+       {"58 process mail.dlu"},
+       "old\r\n"},
+      {"the flush before the replace failed",
+       platform::Operation::SyncFiles,
+       57,
+       false,
+       {"57 process mail.dlu"},
+       "old\r\n"},
+      {"a group file changed meanwhile",
+       platform::Operation::ReplaceFile,
+       58,
+       true,
+       {"58 process mail.dlu",
+        "75 a.grp changed since grpsift.jnl, not cut back"},
+       "new\r\n" + kAlice + kAlice},
+  };
+  for (const Case& c : cases) {
+    MailWorld& world = fresh(groups, before, mail);
+    world.faults.failAt(1, c.code, platform::operations({c.failing}));
+    if (c.changeA) {
+      world.faults.setBeforeOperation(
+          [&world](std::uint64_t, platform::Operation kind) {
+            if (kind != platform::Operation::ReplaceFile) return;
+            std::string a = world.fake.readFile("a.grp");
+            world.fake.writeFile("a.grp", "new" + a.substr(3));
+          });
+    }
+    world.sort();
+    EXPECT_EQ(world.handler.reports, c.reports) << c.what;
+    EXPECT_EQ(world.read("mail.dlu"), mail) << c.what;
+    EXPECT_EQ(world.read("a.grp"), c.a) << c.what;
+    EXPECT_EQ(world.read("b.grp"), kMissing) << c.what;
+    EXPECT_EQ(world.read("grpsift.jnl"), kMissing) << c.what;
+  }
+}
+
+// The record names every group file before any byte of the pass reaches
+// it: each write or cut of a group file comes after the record's lines
+// reached the disk, and the record's name in its directory; once "mail.dlu"
+// is replaced and that is on the disk, the record goes.
+TEST_F(MessageSortingPassTest, TheRecordIsOnTheDiskBeforeAGroupFileChanges) {
+  std::string mail;
+  for (int i = 0; i < 40; ++i) {
+    mail += "+OK\r\nFrom: " + std::string(i % 3 == 0 ? "alice" : "bob") +
+            "\r\n\r\n" + std::string(100 + 3000 * i, 'x') + "\r\n.\r\n";
+  }
+  MailWorld& world = fresh({{"alice", "a.grp"}, {"bob", "b.grp"}},
+                           {{"a.grp", "old\r\n"}}, mail, kMovements[2]);
+  world.sort();
+  ASSERT_EQ(world.moved, 40);
+  bool recordWritten = false;
+  bool recordOnDisk = false;
+  bool directoryOnDisk = false;
+  int groupChanges = 0;
+  std::string order;
+  for (const auto& entry : world.faults.log()) {
+    const bool change = entry.kind == platform::Operation::Write ||
+                        entry.kind == platform::Operation::Truncate;
+    if (entry.name == "grpsift.jnl") {
+      if (entry.kind == platform::Operation::Write) {
+        recordWritten = true;
+        recordOnDisk = false;
+      }
+      if (entry.kind == platform::Operation::SyncFile) recordOnDisk = true;
+      if (entry.kind == platform::Operation::SyncDirectory) {
+        directoryOnDisk = true;
+      }
+    }
+    if (change && (entry.name == "a.grp" || entry.name == "b.grp")) {
+      ++groupChanges;
+      EXPECT_TRUE(recordWritten && recordOnDisk && directoryOnDisk)
+          << entry.number << " " << entry.name;
+    }
+    if (entry.kind == platform::Operation::ReplaceFile) order += "replace ";
+    if (entry.kind == platform::Operation::SyncDirectory) {
+      order += entry.name + " on disk ";
+    }
+    if (entry.kind == platform::Operation::DeleteFile &&
+        entry.name == "grpsift.jnl") {
+      order += "record deleted ";
+    }
+  }
+  EXPECT_GT(groupChanges, 2);
+  EXPECT_EQ(order,
+            "grpsift.jnl on disk replace mail.dlu on disk record deleted "
+            "grpsift.jnl on disk ");
+  expectWorkDone("forty messages");
+}
+
+// Splits `text` into whole messages of `messages`, counting each one found;
 // false when some part of it is no whole message.
 bool wholeMessages(std::string_view text,
                    const std::vector<std::string>& messages,
-                   std::set<std::size_t>& found) {
+                   std::map<std::size_t, int>& found) {
   while (!text.empty()) {
     std::size_t i = 0;
     while (i < messages.size() && !text.starts_with(messages[i])) ++i;
     if (i == messages.size()) return false;
-    found.insert(i);
+    ++found[i];
     text.remove_prefix(messages[i].size());
   }
   return true;
 }
 
 // Every file operation of the pass failing in turn, with a read error or a
-// full disk that takes half a block: each message ends up whole in the mail
-// file or in its group file, and a group file holds whole messages only.
+// full disk that takes half a block: each message ends up whole, once, in
+// the mail file or in its group file, and a group file holds whole messages
+// only. (Where a failure kept the pass from taking back its appends, the
+// record it leaves is for the next run.)
 TEST_F(MessageSortingPassTest, NoSingleFailureLosesMail) {
   // Message 3 spans several blocks of the channels' buffers, so that reads
   // and appends fail in its middle too.
@@ -441,7 +556,7 @@ TEST_F(MessageSortingPassTest, NoSingleFailureLosesMail) {
       world.faults.failAt(k, code);
       world.sort();
       const std::string at = std::to_string(code) + " at " + std::to_string(k);
-      std::set<std::size_t> found;
+      std::map<std::size_t, int> found;
       std::string kept = world.read("mail.dlu");
       if (kept == kMissing) kept = world.read("mail.$$$");
       EXPECT_TRUE(wholeMessages(kept, messages, found)) << at;
@@ -455,6 +570,11 @@ TEST_F(MessageSortingPassTest, NoSingleFailureLosesMail) {
       }
       EXPECT_EQ(found.size(), messages.size()) << at << "\n"
                                                << world.faults.logText();
+      if (world.read("grpsift.jnl") == kMissing) {
+        for (const auto& [i, times] : found) {
+          EXPECT_EQ(times, 1) << at << ": message " << i;
+        }
+      }
     }
   }
 }

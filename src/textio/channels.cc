@@ -479,6 +479,18 @@ int ChannelTable::openKeptAppend(std::string_view name, int deviceChannel) {
     openChannel(name, deviceChannel, ChannelMode::Append);
     return -1;
   }
+  // Whether the open makes the file, for the record: a file the pass made
+  // holds nothing else, and goes when its appends are taken back.
+  bool created = false;
+  RecoveryRecordWriter* record = nullptr;
+  if (recordedMail_) {
+    record = &recoveryRecord();
+    auto existing = platform_.fileId(name);
+    if (existing.error == platform::kInterrupted) {
+      raise(platform_, existing.error);
+    }
+    created = existing.error == platform::kFileNotFound;
+  }
   auto opened = platform_.openFile(name, platform::FileAccess::Write);
   if (opened.error == platform::kTooManyFiles) {
     // The least lately written group file goes first; it is opened again
@@ -514,9 +526,94 @@ int ChannelTable::openKeptAppend(std::string_view name, int deviceChannel) {
     file->close();
     raiseFailure(platform::kFileAlreadyOpen);
   }
-  auto kept = kept_->keep(std::move(file), name);
+  LookBeforeWriting look;
+  if (record != nullptr && !record->names(id)) {
+    look = [&](platform::File& handle, std::int64_t start) {
+      RecordedFile entry;
+      entry.name = name;
+      entry.id = id;
+      entry.length = start;
+      entry.created = created;
+      if (ErrorCode code = checkBefore(handle, entry); code != kOk) return code;
+      return record->add(entry);
+    };
+  }
+  auto kept = kept_->keep(std::move(file), name, look, record);
+  // A file made for nothing is not left behind.
+  if (!kept.ok() && created) platform_.deleteFile(name);
   check(platform_, kept.error);
   return kept.value;
+}
+
+RecoveryRecordWriter& ChannelTable::recoveryRecord() {
+  if (recovery_) return *recovery_;
+  RecordedFile mail = *recordedMail_;
+  auto opened = platform_.openFile(mail.name, platform::FileAccess::Read);
+  check(platform_, opened.error);
+  ErrorCode code = opened.value->id() == mail.id
+                       ? checkBefore(*opened.value, mail)
+                       : platform::kPathFileAccessError;
+  ErrorCode closed = opened.value->close();
+  check(platform_, code != kOk ? code : closed);
+  recovery_ = std::make_unique<RecoveryRecordWriter>(platform_, mail);
+  return *recovery_;
+}
+
+void ChannelTable::keepRecoveryRecord(std::string_view mailName,
+                                      int mailChannel) {
+  std::optional<ReadExtent> read = openedChannel(mailChannel).readExtent();
+  // A device is no file to name.
+  if (!read) raiseFailure(platform::kBadFileMode);
+  RecordedFile mail;
+  mail.name = mailName;
+  mail.id = read->file;
+  mail.length = read->end;
+  recordedMail_ = std::move(mail);
+  // The files kept by an earlier pass are closed by now: none of their
+  // writers asks the old record any more.
+  assert(kept_->empty());
+  recovery_.reset();
+}
+
+void ChannelTable::removeRecoveryRecord() {
+  if (!recordedMail_) return;
+  recordedMail_.reset();
+  if (recovery_) check(platform_, recovery_->remove());
+}
+
+void ChannelTable::takeBackKeptAppends(UndoneAppends& undone) {
+  if (!recordedMail_) return;
+  recordedMail_.reset();
+  ErrorCode abandoned = kept_->abandonAll();
+  if (abandoned == platform::kInterrupted) raise(platform_, abandoned);
+  // Once the mail file was replaced the pass is complete, and the record
+  // waits for the next run to find it so.
+  if (recovery_ && recovery_->made() && !recovery_->isMailReplaced()) {
+    undoAppends(recovery_->record(), undone);
+    check(platform_, recovery_->remove());
+  }
+  check(platform_, abandoned);
+}
+
+void ChannelTable::undoAppends(const RecoveryRecord& record,
+                               UndoneAppends& undone) {
+  // What the writers left in the files is no longer known.
+  writtenFiles_->forgetAll();
+  ErrorCode first = kOk;
+  for (const RecordedFile& file : record.groups) {
+    auto done = carryOutUndo(platform_, file);
+    if (done.error == platform::kInterrupted) raise(platform_, done.error);
+    if (!done.ok()) {
+      if (first == kOk) first = done.error;
+      continue;
+    }
+    if (done.value == Undo::CutBack || done.value == Undo::Remove) {
+      ++undone.cutBack;
+    } else if (done.value == Undo::Changed) {
+      undone.changed.push_back(file.name);
+    }
+  }
+  check(platform_, first);
 }
 
 bool ChannelTable::keptIsOpen(int handle) const {
@@ -599,10 +696,18 @@ void ChannelTable::checkReplaceable(std::string_view name) {
 
 std::int64_t ChannelTable::replaceFile(std::string_view from,
                                        std::string_view to,
-                                       const ReadExtent* read) {
+                                       const ReadExtent* read,
+                                       ReplaceOutcome* outcome) {
+  ReplaceOutcome done;
+  if (outcome == nullptr) outcome = &done;
+  *outcome = {};
   checkNeitherIsOpen(from, to);
   writtenFiles_->forgetAll();
-  auto replaced = replaceKeepingAppends(platform_, from, to, read);
+  auto replaced = replaceKeepingAppends(platform_, from, to, read, outcome);
+  if (outcome->replaced && recovery_ && recordedMail_ &&
+      recordedMail_->name == to) {
+    recovery_->mailReplaced();
+  }
   check(platform_, replaced.error);
   return replaced.value;
 }

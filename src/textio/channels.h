@@ -15,9 +15,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "textio/item.h"
 #include "textio/line_reader.h"
+#include "textio/recovery_record.h"
 #include "textio/replace_keeping_appends.h"
 
 namespace grpsift {
@@ -60,6 +62,14 @@ class BufferPool;
 class Channel;
 class KeptAppends;
 class WrittenFiles;
+
+// What taking back a pass's appends did.
+struct UndoneAppends {
+  // Files cut back, or removed.
+  int cutBack = 0;
+  // Files changed in another way since the pass kept them, left as they are.
+  std::vector<std::string> changed;
+};
 
 class ChannelTable {
  public:
@@ -151,6 +161,32 @@ class ChannelTable {
   // failure is raised.
   void abandonKeptAppends();
 
+  // --- The recovery record of a pass that keeps files for appending
+  // (textio/recovery_record.h), so that what it appended can be taken back
+  // whatever ends the pass.
+
+  // From now on every file kept for appending is named in the record, with
+  // its length and last bytes, before it is kept (a file whose entry cannot
+  // be written is not kept: the open fails), and the record is on the disk
+  // before the file first changes. The record names the mail file `mailName`
+  // read on `mailChannel`, as far as that reading goes; it is made with the
+  // first kept file. A replace of `mailName` (replaceFile) completes the pass:
+  // nothing is taken back after it.
+  void keepRecoveryRecord(std::string_view mailName, int mailChannel);
+  // After the pass, its result in the mail file's place: the record deleted
+  // and its directory forced to the disk (nothing when none was made). The
+  // table keeps no record afterwards, also when this fails.
+  void removeRecoveryRecord();
+  // After a pass that did not replace the mail file: every kept file closed,
+  // what waits in its buffer dropped; every file the record names cut back to
+  // its recorded length (removed when the pass made it) and forced to the
+  // disk; then the record removed (removeRecoveryRecord). A file changed in
+  // another way is left as it is and named in `undone`. Every file is tried;
+  // the first failure is raised, and the record then stays for the next run.
+  // Nothing is cut once the mail file was replaced: the record stays, for
+  // the next run to find it so.
+  void takeBackKeptAppends(UndoneAppends& undone);
+
   // Deletes the file, or every file that matches "*" and "?".
   void deleteFiles(std::string_view name);
   // Never replaces an existing file (58).
@@ -165,9 +201,11 @@ class ChannelTable {
   void checkReplaceable(std::string_view name);
   // Puts `from` in the place of `to` in one step, keeping what was appended
   // to `to` beyond `read` (replaceKeepingAppends); 55 when either is open.
-  // Returns where the carried bytes begin in the new `to`, or -1.
+  // Returns where the carried bytes begin in the new `to`, or -1; `outcome`
+  // (when given) tells whether the replace was done, also when it raises.
   std::int64_t replaceFile(std::string_view from, std::string_view to,
-                           const ReadExtent* read = nullptr);
+                           const ReadExtent* read = nullptr,
+                           ReplaceOutcome* outcome = nullptr);
   // Forces the directory holding `name` to the disk, after a replace in it.
   void syncDirectoryOf(std::string_view name);
   // An exclusive lock on the directory `name` ("" the current one) that
@@ -197,6 +235,12 @@ class ChannelTable {
   // names a file open on a channel or kept (55); a name with no file is
   // none.
   void checkNeitherIsOpen(std::string_view from, std::string_view to);
+  // The record's writer, made at the first kept file (the mail file's check
+  // read then).
+  RecoveryRecordWriter& recoveryRecord();
+  // Takes back the appends `record` names (takeBackKeptAppends), every file
+  // tried; the first failure raised.
+  void undoAppends(const RecoveryRecord& record, UndoneAppends& undone);
 
   platform::Platform& platform_;
   Console& console_;
@@ -209,6 +253,11 @@ class ChannelTable {
   // channels, which note it when they close.
   std::unique_ptr<WrittenFiles> writtenFiles_;
   std::array<std::unique_ptr<Channel>, 256> channels_;
+  // The record asked for by keepRecoveryRecord: the mail file it names, and
+  // the record once it is made. Declared before the kept files, whose
+  // writers ask it before they change a file, also while they close.
+  std::optional<RecordedFile> recordedMail_;
+  std::unique_ptr<RecoveryRecordWriter> recovery_;
   std::unique_ptr<KeptAppends> kept_;
   std::unique_ptr<platform::DirectoryLock> lock_;
 };

@@ -21,8 +21,9 @@ struct Failure {
 [[noreturn]] inline void raiseFailure(int code) { throw Failure{code}; }
 
 // Ends the run wherever it is. Not a Failure: no step catches it, so it
-// unwinds through every pass (whose guards cut back a partly written message)
-// up to the program's entry, which restores the terminal and exits.
+// unwinds through every pass (the sorting pass's guard takes back what it
+// appended to group files) up to the program's entry, which restores the
+// terminal and exits.
 struct RunStopped {
   enum class Reason { FatalStop, Interrupted };
   Reason reason;

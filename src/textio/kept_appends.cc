@@ -42,17 +42,22 @@ bool KeptAppends::isOpen(int handle) const {
 }
 
 platform::Result<int> KeptAppends::keep(std::unique_ptr<platform::File> file,
-                                        std::string_view name) {
+                                        std::string_view name,
+                                        const LookBeforeWriting& look,
+                                        BeforeFirstChange* gate) {
   auto kept = std::make_unique<Kept>();
   kept->id = file->id();
   kept->name = name;
   kept->writer = std::make_unique<LineWriter>(
       std::move(file), WriteMode::Append, buffers_, record_);
-  if (ErrorCode code = kept->writer->start(); code != kOk) {
+  ErrorCode code = kept->writer->start();
+  if (code == kOk && look) code = kept->writer->look(look);
+  if (code != kOk) {
     // Not armed: the file is closed as it was.
     kept->writer->finish();
     return {-1, code};
   }
+  kept->writer->guardFirstChange(gate);
   kept->writer->arm();
   // A handle is never given twice, also after closeOne: a caller may still
   // hold the closed one.

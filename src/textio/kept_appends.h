@@ -23,11 +23,9 @@
 
 #include "platform/platform.h"
 #include "textio/buffer_pool.h"
+#include "textio/line_writer.h"
 
 namespace grpsift {
-
-class LineWriter;
-class WrittenFiles;
 
 class KeptAppends {
  public:
@@ -50,10 +48,15 @@ class KeptAppends {
   // is not.
   int handleOf(const platform::FileId& id) const;
   // Keeps `file`, opened under `name`, open for appending from now on:
-  // writing starts at its end, over a trailing end mark. Returns its handle;
-  // on failure the file is closed untouched.
+  // writing starts at its end, over a trailing end mark. Before that `look`
+  // (when given) is shown the file and where writing starts, and may refuse
+  // it; `gate` (when given, outliving the set) is asked before the file
+  // first changes. Returns its handle; on failure the file is closed
+  // untouched.
   platform::Result<int> keep(std::unique_ptr<platform::File> file,
-                             std::string_view name);
+                             std::string_view name,
+                             const LookBeforeWriting& look = {},
+                             BeforeFirstChange* gate = nullptr);
   // Closes the kept file written least lately, whose records are all
   // whole, its buffer written first: for an open that failed because too
   // many files are open. False when there is none to close; `code` is the

@@ -77,6 +77,12 @@ ErrorCode LineWriter::start() {
   return file_->seek(written_);
 }
 
+ErrorCode LineWriter::look(const LookBeforeWriting& look) {
+  ErrorCode code = look(*file_, written_);
+  ErrorCode back = file_->seek(written_);
+  return code != kOk ? code : back;
+}
+
 ErrorCode LineWriter::writeLineInPieces(std::string_view text) {
   if (ErrorCode code = put(text); code != kOk) return code;
   return put("\r\n");
@@ -177,6 +183,11 @@ ErrorCode LineWriter::flush() {
 }
 
 ErrorCode LineWriter::passToFile(const char* data, std::size_t count) {
+  if (gate_) {
+    // Nothing has changed yet: the file holds what it held.
+    if (ErrorCode code = gate_->beforeFirstChange(); code != kOk) return code;
+    gate_ = nullptr;
+  }
   if (pendingCut_) {
     if (mode_ == WriteMode::Output) {
       // The old content is written over and its rest cut off at closing:

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -59,6 +60,12 @@ class BeforeFirstChange {
   virtual platform::ErrorCode beforeFirstChange() = 0;
 };
 
+// Reads the file a writer is about to write, through the writer's handle:
+// `start` is where writing starts. The handle's position is put back
+// afterwards.
+using LookBeforeWriting = std::function<platform::ErrorCode(
+    platform::File& file, std::int64_t start)>;
+
 enum class WriteMode {
   // The file ends up holding exactly what was written: its old content is
   // cut just before the first bytes pass to it, or at the close.
@@ -83,6 +90,11 @@ class LineWriter {
   // only closes the file, leaving it untouched.
   platform::ErrorCode start();
   void arm() { armed_ = true; }
+  // After start(), before anything is put.
+  platform::ErrorCode look(const LookBeforeWriting& look);
+  // `gate` (which must outlive the writer) is asked before the file first
+  // changes.
+  void guardFirstChange(BeforeFirstChange* gate) { gate_ = gate; }
 
   // `text` and CR LF: the line of the mail passes, copied straight into the
   // buffer when it fits.
@@ -170,6 +182,7 @@ class LineWriter {
   WrittenFiles& record_;
   const platform::FileId id_;
   bool armed_ = false;
+  BeforeFirstChange* gate_ = nullptr;
 
   std::unique_ptr<char[]> out_;
   std::size_t used_ = 0;

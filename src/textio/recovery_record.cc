@@ -130,9 +130,9 @@ class LineParser {
     if (rest.size() < kCheckSize + kCrLf.size()) {
       // Cut short when what there is could begin a check and a line end.
       const std::size_t digits = std::min(rest.size(), kCheckSize);
-      const bool hex = std::all_of(rest.begin(), rest.begin() + digits,
-                                   [](char c) { return std::isxdigit(
-                                                    static_cast<unsigned char>(c)); });
+      const bool hex = std::all_of(
+          rest.begin(), rest.begin() + digits,
+          [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
       return fail(hex && kCrLf.starts_with(rest.substr(digits)));
     }
     std::uint32_t check = 0;
@@ -238,8 +238,8 @@ platform::Result<UndoPlan> judge(File& handle, const RecordedFile& file) {
     plan.undo = Undo::Nothing;
   } else if (size.value - file.length <= kMarkSpan) {
     std::string tail;
-    if (ErrorCode code = readBefore(handle, size.value,
-                                    size.value - file.length, tail);
+    if (ErrorCode code =
+            readBefore(handle, size.value, size.value - file.length, tail);
         code != kOk) {
       return {{}, code};
     }
@@ -260,8 +260,8 @@ bool gone(ErrorCode code) {
 std::uint32_t crc32(std::string_view bytes, std::uint32_t crc) {
   crc = ~crc;
   for (char byte : bytes) {
-    crc = kCrcTable[(crc ^ static_cast<unsigned char>(byte)) & 0xFF] ^
-          (crc >> 8);
+    crc =
+        kCrcTable[(crc ^ static_cast<unsigned char>(byte)) & 0xFF] ^ (crc >> 8);
   }
   return ~crc;
 }
@@ -294,9 +294,8 @@ std::optional<RecoveryRecord> parseRecoveryRecord(std::string_view text) {
     if (!whole) {
       // A last line cut short (with no line end after it): its write was
       // stopped before its file changed.
-      const bool cutShort =
-          parser.outcome() == LineParser::Outcome::CutShort &&
-          text.find(kCrLf, at) == std::string_view::npos;
+      const bool cutShort = parser.outcome() == LineParser::Outcome::CutShort &&
+                            text.find(kCrLf, at) == std::string_view::npos;
       if (!cutShort) return std::nullopt;
       return record;
     }
@@ -398,9 +397,8 @@ ErrorCode RecoveryRecordWriter::add(const RecordedFile& group) {
     if (!opened.ok()) return opened.error;
     file_ = std::move(opened.value);
   }
-  const std::string text = written_ == 0
-                               ? recordFirstLines(record_.mail, group)
-                               : recordLine(group, crc_);
+  const std::string text = written_ == 0 ? recordFirstLines(record_.mail, group)
+                                         : recordLine(group, crc_);
   if (ErrorCode code = file_->write(text.data(), text.size()); code != kOk) {
     // Part of it may have reached the file: whole lines only, or no more.
     if (file_->truncate(written_) != kOk || file_->seek(written_) != kOk) {

@@ -64,8 +64,8 @@ struct RecordedFile {
 struct RecoveryRecord {
   RecordedFile mail;
   std::vector<RecordedFile> groups;
-  friend bool operator==(const RecoveryRecord&, const RecoveryRecord&) =
-      default;
+  friend bool operator==(const RecoveryRecord&,
+                         const RecoveryRecord&) = default;
 };
 
 // The CRC-32 (as zlib's) of `bytes`, continued from `crc`.

@@ -56,8 +56,7 @@ TEST(RecoveryRecordTest, IsTextOfOneLineAFileEachCheckedToItsStart) {
   char check[9];
   std::snprintf(check, sizeof check, "%08x", crc32(first));
   const std::string firstLine = first + check + "\r\n";
-  std::snprintf(check, sizeof check, "%08x",
-                crc32(second, crc32(firstLine)));
+  std::snprintf(check, sizeof check, "%08x", crc32(second, crc32(firstLine)));
   EXPECT_EQ(textOf(record), firstLine + second + check + "\r\n");
   EXPECT_EQ(parseRecoveryRecord(textOf(record)), record);
   EXPECT_EQ(parseRecoveryRecord(textOf(threeGroups())), threeGroups());
@@ -211,8 +210,7 @@ TEST(UndoTest, CutsBackOnlyWhatThePassAppended) {
        kBefore},
       {"its end marks alone", kBefore, false, kBefore + "\x1a\x1a", false,
        false, Undo::Nothing, kBefore + "\x1a\x1a"},
-      {"made by the pass", "", true, kAppended, false, false, Undo::Remove,
-       ""},
+      {"made by the pass", "", true, kAppended, false, false, Undo::Remove, ""},
       {"made by the pass, nothing in it yet", "", true, "", false, false,
        Undo::Remove, ""},
       {"removed since", kBefore, false, "", true, false, Undo::Nothing, ""},

@@ -103,15 +103,21 @@ class Carrier {
 
 platform::Result<std::int64_t> replaceKeepingAppends(
     platform::Platform& platform, std::string_view from, std::string_view to,
-    const ReadExtent* read) {
-  if (read == nullptr) return {-1, platform.replaceFile(from, to)};
+    const ReadExtent* read, ReplaceOutcome* outcome) {
+  ReplaceOutcome ignored;
+  if (outcome == nullptr) outcome = &ignored;
+  *outcome = {};
+  auto plainReplace = [&] {
+    const ErrorCode code = platform.replaceFile(from, to);
+    outcome->replaced = code == kOk;
+    return platform::Result<std::int64_t>{-1, code};
+  };
+  if (read == nullptr) return plainReplace();
   auto opened = platform.openFile(to, FileAccess::Read);
   if (!opened.ok() && opened.error != platform::kFileNotFound) {
     return {-1, opened.error};
   }
-  if (!opened.ok() || opened.value->isDevice()) {
-    return {-1, platform.replaceFile(from, to)};
-  }
+  if (!opened.ok() || opened.value->isDevice()) return plainReplace();
   File& old = *opened.value;
   auto size = old.size();
   if (!size.ok()) return {-1, size.error};
@@ -126,6 +132,7 @@ platform::Result<std::int64_t> replaceKeepingAppends(
   if (ErrorCode code = platform.replaceFile(from, to); code != kOk) {
     return {-1, code};
   }
+  outcome->replaced = true;
   // Writers seen to have let go have written all they will: what they wrote
   // is carried after that.
   ErrorCode late = kOk;

@@ -33,13 +33,19 @@ struct ReadExtent {
 // appended to the new one, at its end as it is then. Without `read` (or with
 // no file under `to`) it is a plain replace.
 //
+// What became of a replace, beyond its failure code.
+struct ReplaceOutcome {
+  // `from` has taken the place of `to`; a failure after that leaves it so.
+  bool replaced = false;
+};
+
 // Returns the offset in the new file where the carried bytes begin, or -1
 // when nothing was carried. A failure before the replace leaves `to` as it
 // was (and `from` with what was carried so far); one after it leaves the
-// replace done.
+// replace done. `outcome`, when given, tells which.
 platform::Result<std::int64_t> replaceKeepingAppends(
     platform::Platform& platform, std::string_view from, std::string_view to,
-    const ReadExtent* read);
+    const ReadExtent* read, ReplaceOutcome* outcome = nullptr);
 
 }  // namespace grpsift
 
