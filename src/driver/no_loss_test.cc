@@ -188,27 +188,37 @@ std::uint64_t sweepStride() {
 
 // Tallies of a sweep, printed at its end: the runs, those that left every
 // message exactly once and whole (as far as the rules of each ask), and the
-// copies too many and the pieces of messages found in all of them.
+// copies too many and the pieces of messages found: those that the runs
+// which had to leave their record left (for the next run to take back), and
+// those found after the next run.
 struct Tally {
   std::uint64_t runs = 0;
   std::uint64_t held = 0;
   std::uint64_t duplicates = 0;
   std::uint64_t fragments = 0;
-  // What `count` broke, tallied.
-  std::string add(const testing::MailCount& count) {
-    duplicates += count.duplicates;
-    fragments += count.fragments;
+  std::uint64_t duplicatesAfter = 0;
+  std::uint64_t fragmentsAfter = 0;
+  // What `count` broke, tallied; `afterTheNextRun` for the files a next run
+  // left.
+  std::string add(const testing::MailCount& count,
+                  bool afterTheNextRun = false) {
+    (afterTheNextRun ? duplicatesAfter : duplicates) += count.duplicates;
+    (afterTheNextRun ? fragmentsAfter : fragments) += count.fragments;
     return count.broken;
+  }
+  std::string counts() const {
+    return std::to_string(duplicates) + " duplicates, " +
+           std::to_string(fragments) + " fragments left with a record; " +
+           std::to_string(duplicatesAfter) + " duplicates, " +
+           std::to_string(fragmentsAfter) + " fragments after the next run";
   }
   void print(const char* what, std::uint64_t operationsCounted) const {
     std::printf(
         "%s: %llu operations, %llu runs with an injected failure, "
-        "invariant held in %llu; %llu duplicates, %llu fragments\n",
+        "invariant held in %llu; %s\n",
         what, static_cast<unsigned long long>(operationsCounted),
         static_cast<unsigned long long>(runs),
-        static_cast<unsigned long long>(held),
-        static_cast<unsigned long long>(duplicates),
-        static_cast<unsigned long long>(fragments));
+        static_cast<unsigned long long>(held), counts().c_str());
   }
 };
 
@@ -379,14 +389,6 @@ testing::NoLossRules leftBy(bool recordLeft) {
   return rules;
 }
 
-// What a stopped run, then the next download and a run without failures,
-// may leave; for now, what the stopped one left.
-testing::NoLossRules afterAFailure() {
-  testing::NoLossRules rules;
-  rules.duplicates = true;
-  return rules;
-}
-
 // 1 when a failure was reported, else 0; on real files, whose console is
 // not kept, either.
 bool honestStatus(Where where, const Outcome& outcome) {
@@ -418,11 +420,10 @@ void sweepEveryOperation(Where where, const Workload& workload,
         ++tally.runs;
         std::string broken = tally.add(
             countIn(workload, outcome.files, leftBy(outcome.recordLeft)));
-        // A part of a message left by a dead disk would join the next run's
-        // append.
-        if (broken.empty() && where == Where::InMemory && !outcome.recordLeft) {
-          broken = tally.add(countIn(workload, outcome.afterNextRun,
-                                     leftBy(outcome.recordLeft)));
+        // The next run takes back what a dead disk kept this one from
+        // taking back.
+        if (broken.empty() && where == Where::InMemory) {
+          broken = tally.add(countIn(workload, outcome.afterNextRun, {}), true);
           if (!broken.empty()) broken = "the next run: " + broken;
         }
         // No fatal stop below a million failures, the status tells whether
@@ -530,7 +531,8 @@ void sweepInterruptions(Where where, const Workload& workload,
       broken.push_back(lost);
     }
     if (where == Where::InMemory) {
-      std::string lost = tally.add(countIn(workload, outcome.afterNextRun, {}));
+      std::string lost =
+          tally.add(countIn(workload, outcome.afterNextRun, {}), true);
       if (!lost.empty()) broken.push_back("the next run: " + lost);
     }
     if (outcome.status != 128 + SIGTERM) {
@@ -612,6 +614,11 @@ TEST(NoLossTest, AFatalStopAnywhereLosesNothingAndTouchesNoFileName) {
           !lost.empty()) {
         broken.push_back(lost);
       }
+      if (std::string lost =
+              tally.add(countIn(fixture(), outcome.afterNextRun, {}), true);
+          !lost.empty()) {
+        broken.push_back("the next run: " + lost);
+      }
       const bool stopped = limit < failures;
       stops += stopped ? 1 : 0;
       if (outcome.status != (stopped ? kFatalStopStatus : kFailureStatus)) {
@@ -645,13 +652,9 @@ TEST(NoLossTest, AFatalStopAnywhereLosesNothingAndTouchesNoFileName) {
       }
     }
   }
-  std::printf(
-      "fatal stops: %llu runs, %llu of them stopped; %llu duplicates, %llu "
-      "fragments\n",
-      static_cast<unsigned long long>(tally.runs),
-      static_cast<unsigned long long>(stops),
-      static_cast<unsigned long long>(tally.duplicates),
-      static_cast<unsigned long long>(tally.fragments));
+  std::printf("fatal stops: %llu runs, %llu of them stopped; %s\n",
+              static_cast<unsigned long long>(tally.runs),
+              static_cast<unsigned long long>(stops), tally.counts().c_str());
   EXPECT_EQ(tally.held, tally.runs);
 }
 
@@ -721,7 +724,7 @@ TEST(NoLossTest, ASignalAnywhereThenTheNextDownloadLosesNothing) {
     }
     ++tally.runs;
     const std::string broken =
-        tally.add(afterTheNextDownload(filesOf(fake), {}));
+        tally.add(afterTheNextDownload(filesOf(fake), {}), true);
     if (broken.empty()) {
       ++tally.held;
     } else {
@@ -838,10 +841,8 @@ TEST(NoLossTest, ASignalOrAKillAtEveryStepOfAReplaceThenTheNextDownload) {
           "mail.dlu", ScratchDirectory::read("mail.dlu") + nextDownload().mail);
       EXPECT_EQ(runOnTheDisk(nullptr, nullptr), 0);
       ++tally.runs;
-      testing::NoLossRules rules = afterAFailure();
-      rules.partialLastAppend = signal == SIGKILL;
       const std::string broken =
-          tally.add(afterTheNextDownload(filesOnTheDisk(), rules));
+          tally.add(afterTheNextDownload(filesOnTheDisk(), {}), true);
       if (broken.empty()) {
         ++tally.held;
       } else {
@@ -851,12 +852,9 @@ TEST(NoLossTest, ASignalOrAKillAtEveryStepOfAReplaceThenTheNextDownload) {
   }
   std::printf(
       "signals and kills at the replace: %zu moments, %llu runs stopped, "
-      "no loss after the next download in %llu; %llu duplicates, %llu "
-      "fragments\n",
+      "no loss after the next download in %llu; %s\n",
       moments.size(), static_cast<unsigned long long>(tally.runs),
-      static_cast<unsigned long long>(tally.held),
-      static_cast<unsigned long long>(tally.duplicates),
-      static_cast<unsigned long long>(tally.fragments));
+      static_cast<unsigned long long>(tally.held), tally.counts().c_str());
   EXPECT_EQ(tally.held, tally.runs);
 }
 

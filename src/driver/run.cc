@@ -24,6 +24,13 @@ constexpr char kMailLfOnlyLabel[] = "mail.dlu lines end in LF only";
 constexpr char kMailLinkLabel[] =
     "mail.dlu is a link, name its dir with DIR[...]";
 constexpr char kPutBackNotice[] = "mail.$$$ put back as mail.dlu";
+constexpr char kRecoveryLabel[] = "grpsift.jnl cut back";
+constexpr char kRecordUnreadable[] =
+    "grpsift.jnl cannot be read, nothing cut back";
+constexpr char kMailChanged[] = " changed since grpsift.jnl, nothing cut back";
+// The code of a record that cannot be read: what recovery finds rather than
+// what an operation raises.
+constexpr int kBadRecordLength = 59;
 
 }  // namespace
 
@@ -130,7 +137,10 @@ int Run::runSequence() {
   }
   const bool mailReachable = locked && !mailIsLink;
   if (mailReachable) putBackNewMailFile();
-  const bool mailOpened = mailReachable && steps_.run([&] {
+  // A sorting pass stopped before its replace is taken back before anything
+  // is sorted again.
+  const bool mayOpenMail = mailReachable && recoverInterruptedSort();
+  const bool mailOpened = mayOpenMail && steps_.run([&] {
     channels_.openChannel(state_.mailDirectory + kMailFileName, kMailInChannel,
                           ChannelMode::Input, LineRules::Mail);
   });
@@ -142,7 +152,7 @@ int Run::runSequence() {
     reportFinding(steps_, &state_.stepLabel, kMailLfOnlyLabel,
                   platform::kBadFileMode);
   }
-  const bool mailLeftAlone = !mailReachable || lfOnly;
+  const bool mailLeftAlone = !mayOpenMail || lfOnly;
 
   // 11. A new file of the program's own. Not when "mail.dlu" could not be
   // opened: a "mail.$$$" left by an earlier run that stopped between
@@ -171,7 +181,7 @@ int Run::runSequence() {
   // 13. In TerseMode the length is not even asked, so a channel that failed
   // to open gives no report here.
   state_.stepLabel = "mail file cleanup - lof";
-  if (!state_.options.terse && mailReachable) {
+  if (!state_.options.terse && mayOpenMail) {
     steps_.run([&] {
       presentation_.showProgress(ProgressField::InputSize,
                                  channels_.fileLength(kMailInChannel));
@@ -269,6 +279,52 @@ void Run::putBackNewMailFile() {
       steps_.run([&] { channels_.renameFile(newMailFile, mailFile); })) {
     trap_.showNotice(kPutBackNotice);
   }
+}
+
+bool Run::recoverInterruptedSort() {
+  std::string label = std::move(state_.stepLabel);
+  state_.stepLabel = kRecoveryLabel;
+  const bool recovered = [&] {
+    RecoveryRecord record;
+    RecordFound found = RecordFound::None;
+    if (!steps_.run([&] { found = channels_.findRecoveryRecord(record); })) {
+      return false;
+    }
+    if (found == RecordFound::None) return true;
+    if (found == RecordFound::Unreadable) {
+      reportFinding(steps_, &state_.stepLabel, kRecordUnreadable,
+                    kBadRecordLength);
+      return false;
+    }
+    // A record whose first line was cut short names no file: nothing was
+    // appended under it.
+    MailState mail = MailState::Replaced;
+    if (!record.mail.name.empty() && !steps_.assign(mail, [&] {
+          return channels_.mailStateOf(record.mail);
+        })) {
+      return false;
+    }
+    UndoneAppends undone;
+    if (mail == MailState::Unchanged) {
+      const bool undoneAll =
+          steps_.run([&] { channels_.undoAppends(record, undone); });
+      reportChangedGroupFiles(steps_, &state_.stepLabel, undone);
+      if (!undoneAll) return false;
+    } else if (mail == MailState::Changed) {
+      reportFinding(steps_, &state_.stepLabel,
+                    std::string(kMailFileName) + kMailChanged,
+                    platform::kPathFileAccessError);
+    }
+    if (!steps_.run([&] { channels_.deleteRecoveryRecord(); })) return false;
+    if (undone.cutBack > 0) {
+      trap_.showNotice("grpsift.jnl: " + std::to_string(undone.cutBack) +
+                       (undone.cutBack == 1 ? " group file" : " group files") +
+                       " cut back");
+    }
+    return true;
+  }();
+  state_.stepLabel = std::move(label);
+  return recovered;
 }
 
 int Run::endAfterFatalStop() {

@@ -73,6 +73,14 @@ class Run {
   // between its delete and its rename, or by the user) is put back as
   // "mail.dlu" before anything could empty it, with a notice.
   void putBackNewMailFile();
+  // A recovery record left by a sorting pass that was stopped before it
+  // replaced "mail.dlu" (textio/recovery_record.h) is carried out: while
+  // "mail.dlu" is still the file it names, every group file it names goes
+  // back to its length before that pass (one the pass made is removed), with
+  // a notice; then the record is removed. False when a record still waits
+  // (it cannot be read, or a cut failed; both reported): the mail is then
+  // left alone, for nothing may be appended before it is done.
+  bool recoverInterruptedSort();
   // Closes what is still open without reporting: the trap has ended.
   void closeChannelsQuietly();
 

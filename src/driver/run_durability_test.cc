@@ -13,6 +13,7 @@
 
 #include "driver/run.h"
 #include "platform/directory_watch.h"
+#include "platform/fault_platform.h"
 #include "platform/posix_platform.h"
 #include "platform/scratch_directory.h"
 #include "terminal/terminal_screen.h"
@@ -45,6 +46,8 @@ class RunDurabilityTest : public ::testing::Test {
     std::string file;
     bool mailThere = false;
     std::string mail;
+    // Whether the recovery record was there.
+    bool recordThere = false;
   };
 
   RunDurabilityTest() {
@@ -54,8 +57,9 @@ class RunDurabilityTest : public ::testing::Test {
   }
 
   // A run of "-PL TERSE", the console a file; every flush is recorded and,
-  // with `failingDisk`, fails as a disk's input/output error.
-  void run(bool failingDisk) {
+  // with `failingDisk`, fails as a disk's input/output error. `refusedReplace`
+  // refuses the sorting pass's replace (58).
+  void run(bool failingDisk, bool refusedReplace = false) {
     const int input = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     const int output =
         ::open("console.txt", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -67,7 +71,8 @@ class RunDurabilityTest : public ::testing::Test {
       syncs_.push_back(
           {ScratchDirectory::read("/proc/self/fd/" + std::to_string(fd)),
            ScratchDirectory::exists("mail.dlu"),
-           ScratchDirectory::read("mail.dlu")});
+           ScratchDirectory::read("mail.dlu"),
+           ScratchDirectory::exists("grpsift.jnl")});
       if (!failingDisk) return 0;
       errno = EIO;
       return -1;
@@ -76,8 +81,14 @@ class RunDurabilityTest : public ::testing::Test {
       terminal::TerminalScreen terminal(input, output);
       options.terminal = &terminal;
       platform::PosixPlatform posix(platform::PortMap{}, options);
-      grpsift::Run run(posix, terminal, "-PL TERSE");
-      EXPECT_EQ(run.execute(), failingDisk ? kFailureStatus : 0);
+      platform::FaultPlatform faults(posix);
+      if (refusedReplace) {
+        faults.failAt(2, platform::kFileAlreadyExists,
+                      platform::operations({platform::Operation::ReplaceFile}));
+      }
+      grpsift::Run run(faults, terminal, "-PL TERSE");
+      EXPECT_EQ(run.execute(),
+                failingDisk || refusedReplace ? kFailureStatus : 0);
     }
     ::close(input);
     ::close(output);
@@ -132,6 +143,32 @@ TEST_F(RunDurabilityTest, EveryFileOfAPassIsOnTheDiskBeforeMailDluIsReplaced) {
   EXPECT_TRUE(flushedWhile(kKept, kUnfolded)) << syncsText();
   EXPECT_TRUE(flushedWhile(kEarlierPets + kToPets, kUnfolded)) << syncsText();
   EXPECT_TRUE(flushedWhile(kToCarsUnfolded, kUnfolded)) << syncsText();
+  // The record naming both group files, before either changed.
+  ASSERT_FALSE(syncs_.empty());
+  const auto record =
+      std::find_if(syncs_.begin(), syncs_.end(), [](const Sync& sync) {
+        return sync.file.starts_with("GRPSIFT recovery record");
+      });
+  ASSERT_NE(record, syncs_.end()) << syncsText();
+  EXPECT_NE(record->file.find("pets.grp"), std::string::npos);
+  EXPECT_NE(record->file.find("cars.grp"), std::string::npos);
+  EXPECT_FALSE(ScratchDirectory::exists("grpsift.jnl"));
+}
+
+// A pass whose replace is refused takes back its appends: each cut is on
+// the disk while the record still names it, so that a power loss after the
+// record goes cannot bring the appends back.
+TEST_F(RunDurabilityTest, ATakeBackIsOnTheDiskBeforeItsRecordGoes) {
+  run(false, true);
+  EXPECT_EQ(ScratchDirectory::read("pets.grp"), kEarlierPets);
+  EXPECT_FALSE(ScratchDirectory::exists("cars.grp"));
+  EXPECT_FALSE(ScratchDirectory::exists("grpsift.jnl"));
+  EXPECT_EQ(ScratchDirectory::read("mail.dlu"), kUnfolded);
+  const auto cut =
+      std::find_if(syncs_.rbegin(), syncs_.rend(),
+                   [](const Sync& sync) { return sync.file == kEarlierPets; });
+  ASSERT_NE(cut, syncs_.rend()) << syncsText();
+  EXPECT_TRUE(cut->recordThere);
 }
 
 // Both passes put their new mail file in the place of "mail.dlu" by one

@@ -49,11 +49,11 @@ MailReplace replaceMailFile(MailPassContext& context,
   return {true, onDisk};
 }
 
-void reportChangedGroupFiles(MailPassContext& context,
+void reportChangedGroupFiles(Steps& steps, std::string* label,
                              const UndoneAppends& undone) {
   for (const std::string& name : undone.changed) {
     reportFinding(
-        context.steps, &context.stepLabel,
+        steps, label,
         name + " changed since " + kRecoveryRecordName + ", not cut back",
         platform::kPathFileAccessError);
   }

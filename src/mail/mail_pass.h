@@ -76,9 +76,10 @@ struct MailReplace {
 MailReplace replaceMailFile(MailPassContext& context,
                             const std::optional<ReadExtent>& read);
 
-// Reports each group file that taking back a pass's appends left as it was,
-// because it changed in another way since: it may hold a message twice.
-void reportChangedGroupFiles(MailPassContext& context,
+// Reports (75, under a finding of its own in place of `label`) each group
+// file that taking back a pass's appends left as it was, because it changed
+// in another way since: it may hold a message twice.
+void reportChangedGroupFiles(Steps& steps, std::string* label,
                              const UndoneAppends& undone);
 
 // Shows the input's read position after `bytesTaken` bytes: its 128-byte

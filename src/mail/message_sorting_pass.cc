@@ -496,7 +496,7 @@ void MessageSortingPass::endWork(bool replace) {
 void MessageSortingPass::takeBack() {
   UndoneAppends undone;
   steps_.run([&] { channels_.takeBackKeptAppends(undone); });
-  reportChangedGroupFiles(context_, undone);
+  reportChangedGroupFiles(steps_, &context_.stepLabel, undone);
 }
 
 }  // namespace

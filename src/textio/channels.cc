@@ -595,6 +595,39 @@ void ChannelTable::takeBackKeptAppends(UndoneAppends& undone) {
   check(platform_, abandoned);
 }
 
+RecordFound ChannelTable::findRecoveryRecord(RecoveryRecord& record) {
+  auto opened =
+      platform_.openFile(kRecoveryRecordName, platform::FileAccess::Read);
+  if (opened.error == platform::kFileNotFound) return RecordFound::None;
+  check(platform_, opened.error);
+  std::unique_ptr<platform::File> file = std::move(opened.value);
+  std::string text;
+  ErrorCode code = kOk;
+  // A record is small; one of more than a few megabytes is none of ours.
+  constexpr std::size_t kLargest = std::size_t{16} << 20;
+  char block[4096];
+  for (;;) {
+    auto got = file->read(block, sizeof block);
+    code = got.error;
+    if (code != kOk || got.value == 0) break;
+    text.append(block, got.value);
+    if (text.size() > kLargest) break;
+  }
+  ErrorCode closed = file->close();
+  check(platform_, code != kOk ? code : closed);
+  std::optional<RecoveryRecord> parsed =
+      text.size() > kLargest ? std::nullopt : parseRecoveryRecord(text);
+  if (!parsed) return RecordFound::Unreadable;
+  record = std::move(*parsed);
+  return RecordFound::Found;
+}
+
+MailState ChannelTable::mailStateOf(const RecordedFile& mail) {
+  auto state = grpsift::mailStateOf(platform_, mail);
+  check(platform_, state.error);
+  return state.value;
+}
+
 void ChannelTable::undoAppends(const RecoveryRecord& record,
                                UndoneAppends& undone) {
   // What the writers left in the files is no longer known.
@@ -634,6 +667,11 @@ void ChannelTable::closeKeptAppends() { check(platform_, kept_->closeAll()); }
 
 void ChannelTable::abandonKeptAppends() {
   check(platform_, kept_->abandonAll());
+}
+
+void ChannelTable::deleteRecoveryRecord() {
+  check(platform_, platform_.deleteFile(kRecoveryRecordName));
+  check(platform_, platform_.syncDirectoryOf(kRecoveryRecordName));
 }
 
 void ChannelTable::deleteFiles(std::string_view name) {

@@ -71,6 +71,8 @@ struct UndoneAppends {
   std::vector<std::string> changed;
 };
 
+enum class RecordFound { None, Unreadable, Found };
+
 class ChannelTable {
  public:
   // Both must outlive the table. Files are read and written through buffers
@@ -187,6 +189,19 @@ class ChannelTable {
   // the next run to find it so.
   void takeBackKeptAppends(UndoneAppends& undone);
 
+  // --- A record left by an earlier run.
+
+  // The record in the current directory: None when there is none, Unreadable
+  // when it cannot be read (recovery_record.h), else Found and `record`.
+  RecordFound findRecoveryRecord(RecoveryRecord& record);
+  MailState mailStateOf(const RecordedFile& mail);
+  // Takes back the appends `record` names, as takeBackKeptAppends does:
+  // every file is tried, and the first failure raised; the record itself
+  // stays.
+  void undoAppends(const RecoveryRecord& record, UndoneAppends& undone);
+  // Deletes the record and forces its directory to the disk.
+  void deleteRecoveryRecord();
+
   // Deletes the file, or every file that matches "*" and "?".
   void deleteFiles(std::string_view name);
   // Never replaces an existing file (58).
@@ -238,9 +253,6 @@ class ChannelTable {
   // The record's writer, made at the first kept file (the mail file's check
   // read then).
   RecoveryRecordWriter& recoveryRecord();
-  // Takes back the appends `record` names (takeBackKeptAppends), every file
-  // tried; the first failure raised.
-  void undoAppends(const RecoveryRecord& record, UndoneAppends& undone);
 
   platform::Platform& platform_;
   Console& console_;

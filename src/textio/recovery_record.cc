@@ -282,9 +282,9 @@ std::optional<RecoveryRecord> parseRecoveryRecord(std::string_view text) {
   std::uint32_t crc = 0;
   std::size_t at = 0;
   for (bool first = true;; first = false) {
+    // Ended with a whole entry; or empty, made but never written to.
     if (at == text.size()) {
-      // Ended with a whole line; without any, the first write was stopped
-      // and the record holds nothing.
+      if (!first && record.groups.empty()) return std::nullopt;
       return record;
     }
     LineParser parser(text.substr(at), 0);
@@ -292,9 +292,12 @@ std::optional<RecoveryRecord> parseRecoveryRecord(std::string_view text) {
     const bool whole = parser.words(first ? kFirstWords : kGroupWord) &&
                        parseFile(parser, file, !first) && parser.end(crc);
     if (!whole) {
-      // A last line cut short (with no line end after it): its write was
-      // stopped before its file changed.
-      const bool cutShort = parser.outcome() == LineParser::Outcome::CutShort &&
+      // A last entry cut short (with no line end after it): its write was
+      // stopped before its file changed. The first line is written with the
+      // first entry, in one small write: a record cut short there was cut
+      // afterwards.
+      const bool cutShort = !record.groups.empty() &&
+                            parser.outcome() == LineParser::Outcome::CutShort &&
                             text.find(kCrLf, at) == std::string_view::npos;
       if (!cutShort) return std::nullopt;
       return record;

@@ -20,10 +20,11 @@
 // before it, so that each line vouches for itself and for every line before
 // it: a changed or missing byte shows. The first line
 // is written with the first group file's, each later one in one write of its
-// own, each before its file changes. A last line cut short (its fields
-// begun as they should, and no line end after them) is an entry whose write
-// was stopped: its group file had not changed yet, so it is passed over;
-// a record with no whole line holds nothing.
+// own, each before its file changes. A later entry's line cut short (its
+// fields begun as they should, and no line end after them) is an entry
+// whose write was stopped: its group file had not changed yet, so it is
+// passed over. An empty record was made and never written to; one cut short
+// within its first write was cut afterwards, and cannot be read.
 //
 // Nothing here raises: each operation returns its failure code.
 #ifndef GRPSIFT_TEXTIO_RECOVERY_RECORD_H_
@@ -79,9 +80,9 @@ std::string recordFirstLines(const RecordedFile& mail,
 std::string recordLine(const RecordedFile& group, std::uint32_t crcSoFar);
 
 // The record in `text`; empty when it cannot be read: a line that is
-// damaged, or of another version, or whose check fails. A last line cut
-// short is passed over; cut short in its first line, the record names no
-// file (an empty mail name, no group).
+// damaged, or of another version, or whose check fails, or the first write
+// cut short. A later entry's line cut short is passed over; an empty text
+// names no file (an empty mail name, no group).
 std::optional<RecoveryRecord> parseRecoveryRecord(std::string_view text);
 
 // Fills in `file.checkedBytes` and `file.check` from what `file` holds

@@ -83,9 +83,11 @@ TEST(RecoveryRecordTest, AChangedByteAnywhereMakesItUnreadable) {
   EXPECT_EQ(parseRecoveryRecord("not a record"), std::nullopt);
 }
 
-// Cut at every length: a line cut short is the write a stop interrupted,
-// before its file changed, and is passed over; the whole lines before it
-// stand. Cut in its first line the record names no file.
+// Cut at every length: a group line cut short is the write a stop
+// interrupted, before its file changed, and is passed over; the whole lines
+// before it stand. Cut within its first write (the first line and the first
+// group's) the record was cut afterwards and cannot be read; an empty one
+// names no file.
 TEST(RecoveryRecordTest, ALastLineCutShortIsPassedOver) {
   const RecoveryRecord record = threeGroups();
   const std::string text = textOf(record);
@@ -99,10 +101,13 @@ TEST(RecoveryRecordTest, ALastLineCutShortIsPassedOver) {
   for (std::size_t length = 0; length < text.size(); ++length) {
     std::size_t whole = 0;
     while (whole < lineEnds.size() && lineEnds[whole] <= length) ++whole;
-    RecoveryRecord expected;
-    if (whole >= 1) expected.mail = record.mail;
-    for (std::size_t g = 1; g < whole; ++g) {
-      expected.groups.push_back(record.groups[g - 1]);
+    std::optional<RecoveryRecord> expected;
+    if (length == 0) expected = RecoveryRecord{};
+    if (whole >= 2) {
+      expected = RecoveryRecord{record.mail, {}};
+      for (std::size_t g = 1; g < whole; ++g) {
+        expected->groups.push_back(record.groups[g - 1]);
+      }
     }
     EXPECT_EQ(parseRecoveryRecord(text.substr(0, length)), expected)
         << "cut at " << length;
