@@ -9,7 +9,11 @@
 #   touches no file;
 # - a run while a downloader appends a message every millisecond without
 #   taking the lock (opens "mail.dlu", appends, closes): no appended message
-#   is lost, and a later run sorts them.
+#   is lost, and a later run sorts them;
+# - a run beside a writer that holds "mail.dlu" open from before the run
+#   and writes a message at 0.5, 1, 3 and 6 seconds: the run waits for it at
+#   its replace, then reports it (70), replaces nothing and exits 1; once the
+#   writer is done, the next run sorts everything, each message once.
 # After each, the directory is checked with tests/no_loss_check.cc.
 # GRPSIFT_SANITIZED (the sanitizer build) makes it try fewer times.
 # ctest-label: slow
@@ -184,6 +188,62 @@ for ((try = 0; try < tries; try++)); do
 done
 echo "appending: $append_tries runs, $appended_total messages appended during them," \
   "no loss in $append_held"
+
+# --- A writer that holds mail.dlu open across the run.
+held='Code  70 Permission denied mail.dlu open for writing by another program'
+dir=$work/holding
+fresh "$dir"
+rm -f "$work/written" "$work/opened"
+perl -MTime::HiRes=sleep,time -e '
+  my ($dir, $log, $opened) = @ARGV;
+  open my $mail, ">>", "$dir/mail.dlu" or die "mail.dlu: $!";
+  binmode $mail;
+  $mail->autoflush(1);
+  open my $all, ">", $log or die "$log: $!";
+  binmode $all;
+  open my $ready, ">", $opened or die; close $ready;
+  my $start = time;
+  for my $at (0.5, 1, 3, 6) {
+    sleep $at - (time - $start) if $at > time - $start;
+    my $message = "+OK held $at\r\nList-Id: <list07.lists.example.org>\r\n"
+      . "Subject: written while held open\r\n\r\nat $at s\r\n.\r\n";
+    print $mail $message;
+    print $all $message;
+  }
+  close $mail or die "close: $!";
+  close $all;
+' "$dir" "$work/written" "$work/opened" &
+holder=$!
+for ((w = 0; w < 200; w++)); do
+  [ -e "$work/opened" ] && break
+  sleep 0.01
+done
+(cd "$dir" && "$binary" -PL TERSE </dev/null >"$work/out.holding" 2>&1)
+status=$?
+wait "$holder" || fail "the writer failed"
+[ "$status" -eq 1 ] || fail "a writer holding mail.dlu: exit status $status"
+[ "$(grep -a '^Code' "$work/out.holding")" = "$held" ] ||
+  fail "a writer holding mail.dlu: reports $(grep -a '^Code' "$work/out.holding")"
+for group in "$dir"/*.grp; do
+  cmp -s "$group" "$work/before/${group##*/}" ||
+    fail "a writer holding mail.dlu: ${group##*/} changed"
+done
+[ -e "$dir/grpsift.jnl" ] && fail "a writer holding mail.dlu: grpsift.jnl left"
+(cd "$dir" && "$binary" -PL TERSE </dev/null >/dev/null 2>&1) ||
+  fail "the run after the writer failed"
+rm -rf "$work/all"
+cp -r "$work/before" "$work/all"
+cat "$work/written" >>"$work/all/mail.dlu"
+unfolded "$work/all"
+result=$(check "$work/all" "$dir")
+left=$(ended "$dir")
+written=$(grep -c '^+OK held' "$work/written")
+if [ "$result" = held ] && [ -z "$left" ] && [ "$written" -eq 4 ]; then
+  echo "a writer holding mail.dlu: $written messages written at 0.5, 1, 3, 6 s," \
+    "the run reported it and replaced nothing; after it, each message once"
+else
+  fail "a writer holding mail.dlu ($written written): $result $left"
+fi
 
 if ((failures)); then
   echo "$failures failed"

@@ -208,17 +208,21 @@ int Run::runSequence() {
       trap_.showAgain(earlyReport);
     }
 
-    // 16. Sets the step label "process mail.dlu" itself.
-    runMessageSortingPass(pass, state_.groups, state_.retainedCount,
-                          state_.movedCount);
-    // The last replace is done.
-    channels_.unlockDirectory();
+    // A program that kept "mail.dlu" open for writing may still write to
+    // it: nothing is sorted, and it keeps what it writes.
+    if (!pass.mailHeldOpen) {
+      // 16. Sets the step label "process mail.dlu" itself.
+      runMessageSortingPass(pass, state_.groups, state_.retainedCount,
+                            state_.movedCount);
+      // The last replace is done.
+      channels_.unlockDirectory();
 
-    // 17. Whether or not TALK was given.
-    presentation_.openTalkChannel(talkDeviceName(tail_, steps_));
+      // 17. Whether or not TALK was given.
+      presentation_.openTalkChannel(talkDeviceName(tail_, steps_));
 
-    // 18 and 19: the TerseMode lines, then the spoken ones.
-    presentation_.reportCounts(state_.movedCount);
+      // 18 and 19: the TerseMode lines, then the spoken ones.
+      presentation_.reportCounts(state_.movedCount);
+    }
   }
 
   // 20. Both paths meet here.

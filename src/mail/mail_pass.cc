@@ -9,6 +9,13 @@
 
 namespace grpsift {
 
+namespace {
+
+constexpr char kMailHeldOpenFinding[] =
+    "mail.dlu open for writing by another program";
+
+}  // namespace
+
 ReadOutcome readLineStep(MailPassContext& context, int channel,
                          std::string& line) {
   const int code = context.steps.failureOf(
@@ -34,14 +41,22 @@ MailReplace replaceMailFile(MailPassContext& context,
       [&] { context.channels.checkReplaceable(mailFile); });
   // Where the rename of "mail.$$$" was.
   std::int64_t appendedFrom = -1;
-  const bool replaced = context.steps.run([&] {
+  ReplaceOutcome outcome;
+  const bool stepDone = context.steps.run([&] {
     if (refused != 0 && refused != platform::kFileNotFound) {
       raiseFailure(platform::kFileAlreadyExists);
     }
-    appendedFrom = context.channels.replaceFile(newMailFile, mailFile,
-                                                read ? &*read : nullptr);
+    appendedFrom = context.channels.replaceFile(
+        newMailFile, mailFile, read ? &*read : nullptr, &outcome);
   });
-  if (!replaced) return {};
+  if (outcome.heldOpen) {
+    // What that program writes goes to "mail.dlu" as it stands, for the
+    // next run.
+    context.mailHeldOpen = true;
+    reportFinding(context.steps, &context.stepLabel, kMailHeldOpenFinding,
+                  platform::kPermissionDenied);
+  }
+  if (!stepDone || !outcome.replaced) return {};
   context.appendedFrom = appendedFrom;
   // Until its directory is on the disk, a power loss may undo the replace.
   const bool onDisk =

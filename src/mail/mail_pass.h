@@ -38,6 +38,9 @@ struct MailPassContext {
   // How many bytes of held lines the sorting pass keeps in memory before its
   // work file goes to the disk; smaller in tests.
   std::size_t workMemoryBound = std::size_t{1} << 20;
+  // A pass did not replace "mail.dlu" because another program kept it open
+  // for writing: the run sorts nothing more.
+  bool mailHeldOpen = false;
 };
 
 inline constexpr const char kMailFileName[] = "mail.dlu";
@@ -71,7 +74,10 @@ struct MailReplace {
 // the delete and the rename it stands for were: first whether "mail.dlu"
 // may be replaced (53, 55, 75; a missing one is no reason to keep
 // "mail.$$$" out of its place), then the replace (58 after a refusal, as a
-// rename that never replaces gave). After the unfolding pass it sets
+// rename that never replaces gave). A "mail.dlu" that another program still
+// holds open for writing after the replace's wait is not replaced: 70, under
+// "mail.dlu open for writing by another program" in place of the step
+// label, and `mailHeldOpen` set. After the unfolding pass it sets
 // `appendedFrom`.
 MailReplace replaceMailFile(MailPassContext& context,
                             const std::optional<ReadExtent>& read);

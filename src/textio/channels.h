@@ -217,7 +217,9 @@ class ChannelTable {
   // Puts `from` in the place of `to` in one step, keeping what was appended
   // to `to` beyond `read` (replaceKeepingAppends); 55 when either is open.
   // Returns where the carried bytes begin in the new `to`, or -1; `outcome`
-  // (when given) tells whether the replace was done, also when it raises.
+  // (when given) tells whether the replace was done, also when it raises,
+  // and whether another program's holding `to` open kept it from being
+  // done (without a failure).
   std::int64_t replaceFile(std::string_view from, std::string_view to,
                            const ReadExtent* read = nullptr,
                            ReplaceOutcome* outcome = nullptr);

@@ -5,8 +5,9 @@
 // opened the old file before the replace may write to it until it closes
 // it, and the old file is let go only once no handle is open for writing on
 // it (or, where the system cannot tell, after a few more looks). A writer
-// that keeps "mail.dlu" open for longer than the wait must take the lock;
-// writers that take it never race.
+// that holds the old file open when the replace is due is waited for before
+// it; one that still holds it after the wait keeps its file: the replace is
+// not done. Writers that take the mail directory's lock never race.
 #include "textio/replace_keeping_appends.h"
 
 #include <algorithm>
@@ -127,14 +128,30 @@ platform::Result<std::int64_t> replaceKeepingAppends(
   Carrier carrier(platform, old, same ? read->end : 0, same);
   if (ErrorCode code = carrier.carry(from); code != kOk) return {-1, code};
   if (ErrorCode code = platform.syncFiles(); code != kOk) return {-1, code};
+  // A writer holding the old file open may write to it at any moment, also
+  // after the replace, where its bytes would go with the old file: the
+  // replace waits for it to let go, carrying what it writes meanwhile. One
+  // that still holds it then keeps its file as it is, unreplaced.
+  for (int waited = 0;; ++waited) {
+    auto writers = old.otherWriters();
+    if (!writers.ok()) return {-1, writers.error};
+    if (writers.value != platform::Writers::Some) break;
+    if (waited >= kWriterWaitMilliseconds) {
+      outcome->heldOpen = true;
+      return {-1, kOk};
+    }
+    if (ErrorCode code = carrier.carry(from); code != kOk) return {-1, code};
+    platform.sleepMilliseconds(1);
+  }
   // Once more just before the replace; what this adds is flushed by it.
   if (ErrorCode code = carrier.carry(from); code != kOk) return {-1, code};
   if (ErrorCode code = platform.replaceFile(from, to); code != kOk) {
     return {-1, code};
   }
   outcome->replaced = true;
-  // Writers seen to have let go have written all they will: what they wrote
-  // is carried after that.
+  // A writer that opened the old file in the moment before the replace
+  // writes to it until it lets go: writers seen to have let go have written
+  // all they will, and what they wrote is carried after that.
   ErrorCode late = kOk;
   for (int waited = 0;; ++waited) {
     auto writers = old.otherWriters();

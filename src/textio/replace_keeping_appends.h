@@ -24,19 +24,25 @@ struct ReadExtent {
 // replaceFile), after carrying to the end of `from`, unchanged, whatever the
 // file under `to` holds beyond `read`: the bytes appended to it since it
 // was read (the end marks that stood at `read.end` passed over), or all of
-// it when another file has taken its place or it was cut. The length is
-// looked at again after the carried bytes are on the disk, just before the
-// replace, and again after it, through a handle held across it, until no
-// handle is open for writing on the old file (File::otherWriters; for up to
-// two seconds, or a few milliseconds where the system cannot tell): bytes
-// written by a program that opened the old file before the replace are
-// appended to the new one, at its end as it is then. Without `read` (or with
-// no file under `to`) it is a plain replace.
-//
+// it when another file has taken its place or it was cut. Once the carried
+// bytes are on the disk, a handle open for writing on the old file
+// (File::otherWriters) is waited for, up to two seconds, what it writes
+// carried meanwhile; when one is still open then, nothing is replaced
+// (ReplaceOutcome::heldOpen). The length is looked at again just before the
+// replace, and after it, through a handle held across it, until no handle
+// is open for writing on the old file (for up to two seconds, or a few
+// milliseconds where the system cannot tell): bytes written by a program
+// that opened the old file in the moment before the replace are appended to
+// the new one, at its end as it is then. Without `read` (or with no file
+// under `to`) it is a plain replace.
+
 // What became of a replace, beyond its failure code.
 struct ReplaceOutcome {
   // `from` has taken the place of `to`; a failure after that leaves it so.
   bool replaced = false;
+  // Not replaced, without a failure: another program held `to` open for
+  // writing through the whole wait before the replace.
+  bool heldOpen = false;
 };
 
 // Returns the offset in the new file where the carried bytes begin, or -1

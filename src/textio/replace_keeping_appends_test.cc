@@ -107,16 +107,39 @@ TEST_F(ReplaceKeepingAppendsTest, AMessageAppendedAtAnyMomentIsKeptOnce) {
   }
 }
 
-// A writer that keeps the old file open is waited for two seconds; what it
-// writes later goes with the old file. Such a writer must take the lock.
+// A writer that keeps the old file open is waited for two seconds, before
+// the replace: what it writes could go with the old file after it. One
+// that still holds it then keeps its file, replaced by nothing, and what it
+// writes later stays there; one that lets go in time has its bytes carried.
 TEST_F(ReplaceKeepingAppendsTest,
        AWriterThatKeepsTheFileOpenIsWaitedForAWhile) {
   given(kRead, static_cast<std::int64_t>(kRead.size()));
   auto writer = fake_.openFile("mail.dlu", FileAccess::Append);
   ASSERT_EQ(writer.error, kOk);
-  EXPECT_EQ(replace().error, kOk);
+  ReplaceOutcome outcome;
+  auto replaced =
+      replaceKeepingAppends(faults_, "mail.$$$", "mail.dlu", &read_, &outcome);
+  EXPECT_EQ(replaced.error, kOk);
+  EXPECT_TRUE(outcome.heldOpen);
+  EXPECT_FALSE(outcome.replaced);
   EXPECT_EQ(fake_.sleptMilliseconds(), 2000);
-  EXPECT_EQ(fake_.readFile("mail.dlu"), kCopy);
+  EXPECT_EQ(writer.value->write(kAppended.data(), kAppended.size()), kOk);
+  EXPECT_EQ(fake_.readFile("mail.dlu"), kRead + kAppended);
+  EXPECT_TRUE(fake_.exists("mail.$$$"));
+
+  given(kRead, static_cast<std::int64_t>(kRead.size()));
+  int sleeps = 0;
+  faults_.setBeforeOperation([&](std::uint64_t, platform::Operation kind) {
+    if (kind != platform::Operation::OtherWriters || ++sleeps != 500) return;
+    EXPECT_EQ(writer.value->write(kAppended.data(), kAppended.size()), kOk);
+    EXPECT_EQ(writer.value->close(), kOk);
+  });
+  replaced =
+      replaceKeepingAppends(faults_, "mail.$$$", "mail.dlu", &read_, &outcome);
+  EXPECT_EQ(replaced.error, kOk);
+  EXPECT_TRUE(outcome.replaced);
+  EXPECT_FALSE(outcome.heldOpen);
+  EXPECT_EQ(fake_.readFile("mail.dlu"), kCopy + kAppended);
 }
 
 // The end marks the old file ended with are not carried, whether the
