@@ -25,6 +25,7 @@
 #include "platform/null_terminal.h"
 #include "preview/config_check.h"
 #include "preview/display_text.h"
+#include "preview/recovery_warnings.h"
 #include "preview/report.h"
 #include "textio/channels.h"
 #include "textio/console.h"
@@ -425,6 +426,16 @@ bool Preview::openMail() {
     mailWarnings_.push_back(
         "mail.dlu is a symbolic link: the run leaves it as it is and sorts "
         "nothing; name the directory of the file it leads to with dir[...]");
+    mailLeftAlone_ = true;
+    return true;
+  }
+  // Before it sorts, the run takes back a pass that was stopped.
+  RecoveryWarnings recovery = recoveryWarnings(platform_);
+  if (recovery.interrupted) check(platform_, platform::kInterrupted);
+  for (std::string& line : recovery.lines) {
+    mailWarnings_.push_back(std::move(line));
+  }
+  if (recovery.mailLeftAlone) {
     mailLeftAlone_ = true;
     return true;
   }

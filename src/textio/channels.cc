@@ -596,30 +596,9 @@ void ChannelTable::takeBackKeptAppends(UndoneAppends& undone) {
 }
 
 RecordFound ChannelTable::findRecoveryRecord(RecoveryRecord& record) {
-  auto opened =
-      platform_.openFile(kRecoveryRecordName, platform::FileAccess::Read);
-  if (opened.error == platform::kFileNotFound) return RecordFound::None;
-  check(platform_, opened.error);
-  std::unique_ptr<platform::File> file = std::move(opened.value);
-  std::string text;
-  ErrorCode code = kOk;
-  // A record is small; one of more than a few megabytes is none of ours.
-  constexpr std::size_t kLargest = std::size_t{16} << 20;
-  char block[4096];
-  for (;;) {
-    auto got = file->read(block, sizeof block);
-    code = got.error;
-    if (code != kOk || got.value == 0) break;
-    text.append(block, got.value);
-    if (text.size() > kLargest) break;
-  }
-  ErrorCode closed = file->close();
-  check(platform_, code != kOk ? code : closed);
-  std::optional<RecoveryRecord> parsed =
-      text.size() > kLargest ? std::nullopt : parseRecoveryRecord(text);
-  if (!parsed) return RecordFound::Unreadable;
-  record = std::move(*parsed);
-  return RecordFound::Found;
+  auto found = readRecoveryRecord(platform_, record);
+  check(platform_, found.error);
+  return found.value;
 }
 
 MailState ChannelTable::mailStateOf(const RecordedFile& mail) {

@@ -71,8 +71,6 @@ struct UndoneAppends {
   std::vector<std::string> changed;
 };
 
-enum class RecordFound { None, Unreadable, Found };
-
 class ChannelTable {
  public:
   // Both must outlive the table. Files are read and written through buffers

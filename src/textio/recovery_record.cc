@@ -313,6 +313,35 @@ std::optional<RecoveryRecord> parseRecoveryRecord(std::string_view text) {
   }
 }
 
+platform::Result<RecordFound> readRecoveryRecord(platform::Platform& platform,
+                                                 RecoveryRecord& record) {
+  auto opened = platform.openFile(kRecoveryRecordName, FileAccess::Read);
+  if (opened.error == platform::kFileNotFound) return {RecordFound::None, kOk};
+  if (!opened.ok()) return {RecordFound::None, opened.error};
+  std::unique_ptr<File> file = std::move(opened.value);
+  std::string text;
+  ErrorCode code = kOk;
+  // A record is small; one of more than a few megabytes is none of ours.
+  constexpr std::size_t kLargest = std::size_t{16} << 20;
+  char block[4096];
+  for (;;) {
+    auto got = file->read(block, sizeof block);
+    code = got.error;
+    if (code != kOk || got.value == 0) break;
+    text.append(block, got.value);
+    if (text.size() > kLargest) break;
+  }
+  const ErrorCode closed = file->close();
+  if (code != kOk || closed != kOk) {
+    return {RecordFound::None, code != kOk ? code : closed};
+  }
+  std::optional<RecoveryRecord> parsed =
+      text.size() > kLargest ? std::nullopt : parseRecoveryRecord(text);
+  if (!parsed) return {RecordFound::Unreadable, kOk};
+  record = std::move(*parsed);
+  return {RecordFound::Found, kOk};
+}
+
 ErrorCode checkBefore(File& handle, RecordedFile& file) {
   std::string bytes;
   if (ErrorCode code = readBefore(handle, file.length, kCheckedBytes, bytes);

@@ -85,6 +85,11 @@ std::string recordLine(const RecordedFile& group, std::uint32_t crcSoFar);
 // names no file (an empty mail name, no group).
 std::optional<RecoveryRecord> parseRecoveryRecord(std::string_view text);
 
+enum class RecordFound { None, Unreadable, Found };
+// The record in the current directory, into `record` when Found.
+platform::Result<RecordFound> readRecoveryRecord(platform::Platform& platform,
+                                                 RecoveryRecord& record);
+
 // Fills in `file.checkedBytes` and `file.check` from what `file` holds
 // before `file.length`, read through `handle` (its position is left
 // anywhere).

@@ -1,0 +1,90 @@
+#include "preview/recovery_warnings.h"
+
+#include "driver/error_trap.h"
+#include "textio/recovery_record.h"
+
+namespace grpsift {
+
+namespace {
+
+constexpr char kLeftBy[] = "grpsift.jnl is left by a run stopped while sorting";
+
+std::string bytes(std::int64_t count) {
+  return std::to_string(count) + (count == 1 ? " byte" : " bytes");
+}
+
+}  // namespace
+
+RecoveryWarnings recoveryWarnings(platform::Platform& platform) {
+  RecoveryWarnings warnings;
+  auto failed = [&](platform::ErrorCode code, const std::string& what) {
+    warnings.interrupted = code == platform::kInterrupted;
+    warnings.lines.push_back(what + " cannot be read (" +
+                             std::string(errorCodeText(code)) +
+                             "): the run reports it, keeps grpsift.jnl and "
+                             "sorts nothing");
+    warnings.mailLeftAlone = true;
+    return warnings;
+  };
+  RecoveryRecord record;
+  const auto found = readRecoveryRecord(platform, record);
+  if (!found.ok()) return failed(found.error, kRecoveryRecordName);
+  if (found.value == RecordFound::None) return warnings;
+  if (found.value == RecordFound::Unreadable) {
+    warnings.lines.push_back(
+        "grpsift.jnl cannot be read: the run reports it, keeps it and sorts "
+        "nothing; look at the group files it names, then remove it");
+    warnings.mailLeftAlone = true;
+    return warnings;
+  }
+  MailState mail = MailState::Replaced;
+  if (!record.mail.name.empty()) {
+    const auto state = mailStateOf(platform, record.mail);
+    if (!state.ok()) return failed(state.error, record.mail.name);
+    mail = state.value;
+  }
+  if (mail == MailState::Replaced) {
+    warnings.lines.push_back(
+        "grpsift.jnl is left by a run stopped after it sorted: the run "
+        "removes it");
+    return warnings;
+  }
+  if (mail == MailState::Changed) {
+    warnings.lines.push_back(std::string(kLeftBy) +
+                             ", but mail.dlu changed since: the run reports "
+                             "it, cuts nothing back and removes grpsift.jnl");
+    return warnings;
+  }
+  for (const RecordedFile& group : record.groups) {
+    const auto plan = planUndo(platform, group);
+    if (!plan.ok()) return failed(plan.error, group.name);
+    switch (plan.value.undo) {
+      case Undo::CutBack:
+        warnings.lines.push_back(
+            std::string(kLeftBy) + ": the run first cuts " + group.name +
+            " back to " + bytes(group.length) + ", taking out the " +
+            bytes(plan.value.length - group.length) + " that run appended");
+        break;
+      case Undo::Remove:
+        warnings.lines.push_back(std::string(kLeftBy) +
+                                 ": the run first removes " + group.name +
+                                 ", which that run made");
+        break;
+      case Undo::Changed:
+        warnings.lines.push_back(
+            std::string(kLeftBy) + ": " + group.name +
+            " changed since, and the run leaves it as it is and reports it: "
+            "a message may be in it twice");
+        break;
+      case Undo::Nothing:
+        break;
+    }
+  }
+  if (warnings.lines.empty()) {
+    warnings.lines.push_back(std::string(kLeftBy) +
+                             ": nothing to cut back; the run removes it");
+  }
+  return warnings;
+}
+
+}  // namespace grpsift
