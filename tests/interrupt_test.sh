@@ -5,16 +5,16 @@
 # A generated mail file is sorted into the 20 groups of bench/grpsift.cfg
 # (one group file holding earlier mail). A clean run gives the run's length;
 # then runs are stopped by SIGINT, SIGTERM and SIGHUP at moments spread over
-# that length: each must end with status 128 + signal, with no message lost
-# and no group file ending in part of a message (no_loss_check). Runs killed
-# by SIGKILL may leave a message twice or a partly appended one, but lose
-# none. After every fourth stopped run comes the next download (new messages
-# appended to "mail.dlu", or written as it) and a run without a signal: every
-# message of both downloads must then be in "mail.dlu" or a group file. (Not
-# after a SIGKILL that left part of a message at the end of a group file: the
-# next append would join that part.) The copies too many and the pieces of
-# messages found are counted. A few runs in a real terminal (tmux) show that
-# the terminal is put back as it was. GRPSIFT_SANITIZED (set for the
+# that length: each must end with status 128 + signal, every message once,
+# whole (no_loss_check): what the run had appended is taken back. Runs
+# killed by SIGKILL may leave messages, or part of one, in group files that
+# are still in "mail.dlu", but lose none. After each stopped run comes the
+# next download (new messages appended to "mail.dlu", or written as it) and
+# a run without a signal, which takes back what a killed run left: every
+# message of both downloads must then be in "mail.dlu" or a group file,
+# exactly once, whole. The copies too many and the pieces of messages found
+# are counted. A few runs in a real terminal (tmux) show that the terminal
+# is put back as it was. GRPSIFT_SANITIZED (set for the
 # sanitizer build) makes it try fewer moments; GRPSIFT_INTERRUPT_MB sets the
 # size of the mail and GRPSIFT_INTERRUPT_KILLS the number of SIGKILLs, for a
 # measurement on large mail.
@@ -118,16 +118,14 @@ mkdir "$work/both.unfolded"
 cp "$work/both/mail.dlu" "$work/both.unfolded/"
 printf '0\r\n' >"$work/both.unfolded/grpsift.cfg"
 (cd "$work/both.unfolded" && "$binary" -PL TERSE </dev/null >/dev/null)
-# then_next [--stopped] DIR: the next download and a run; prints "held" or
-# what broke, then "duplicates D fragments F".
+# then_next DIR: the next download and a run; prints "held" or what broke,
+# then "duplicates D fragments F".
 then_next() {
-  local rule=
-  [ "$1" = --stopped ] && { rule=$1; shift; }
   cat "$next_download" >>"$1/mail.dlu"
   (cd "$1" && "$binary" -PL TERSE </dev/null >/dev/null 2>&1) ||
     { echo "the run after the next download failed"; return; }
   [ -e "$1/mail.\$\$\$" ] && { echo "mail.\$\$\$ was left"; return; }
-  "$check" $rule "$work/both" "$1" "$work/both.unfolded"
+  "$check" "$work/both" "$1" "$work/both.unfolded"
 }
 
 result=$(check "$work/before" "$work/clean" | head -1)
@@ -135,19 +133,23 @@ result=$(check "$work/before" "$work/clean" | head -1)
 echo "clean run: ${length_ms} ms on ${megabytes} MiB of mail"
 
 declare -A number=([INT]=2 [TERM]=15 [HUP]=1 [KILL]=9)
-# delay I COUNT: seconds into the run for the I-th of COUNT moments, spread
-# over the clean run's length.
-delay() { awk -v i="$1" -v n="$2" -v ms="$length_ms" \
-  'BEGIN { printf "%.3f", 0.85 * ms * (i + 0.5) / n / 1000 }'; }
+# delay I COUNT: seconds into the run for the I-th of COUNT moments: at a
+# random place in the I-th of COUNT equal slices of the clean run's length
+# (GRPSIFT_INTERRUPT_SEED, or a seed told here, picks them).
+seed=${GRPSIFT_INTERRUPT_SEED:-$RANDOM}
+echo "moments picked with GRPSIFT_INTERRUPT_SEED=$seed"
+delay() { awk -v i="$1" -v n="$2" -v ms="$length_ms" -v seed="$seed" \
+  'BEGIN { srand(seed * 1000 + i * 7 + n); r = rand();
+           printf "%.3f", 0.85 * ms * (i + r) / n / 1000 }'; }
 
-# attempt N SIGNAL AT [next]: one run stopped by SIGNAL after AT seconds, in
-# a directory of its own; prints "finished" when the run was done before the
+# attempt N SIGNAL AT: one run stopped by SIGNAL after AT seconds, in a
+# directory of its own; prints "finished" when the run was done before the
 # signal came, "held" when nothing was lost, and a "FAIL: ..." line for
 # whatever went wrong, then "counts D F" (the copies too many and the pieces
-# of messages it left); with "next", then the next download ("next held",
-# "next counts D F").
+# of messages it left); then the next download ("next held", "next counts D
+# F").
 attempt() {
-  local n=$1 signal=$2 at=$3 next=${4:-} dir=$work/run.$1 ended result
+  local n=$1 signal=$2 at=$3 dir=$work/run.$1 ended result
   fresh "$dir"
   ended=$(stop "$at" "$signal" "$dir" -PL TERSE)
   if [ "$signal" = KILL ]; then
@@ -167,7 +169,7 @@ attempt() {
     elif [ "$ended" != "exit $((128 + number[$signal]))" ]; then
       echo "FAIL: SIG$signal at ${at}s: the run ended with $ended"
     fi
-    result=$(check --stopped "$work/before" "$dir")
+    result=$(check "$work/before" "$dir")
   fi
   if [ "$(head -1 <<<"$result")" = held ]; then
     echo held
@@ -175,18 +177,13 @@ attempt() {
     echo "FAIL: SIG$signal at ${at}s: $(head -1 <<<"$result")"
   fi
   echo "counts $(tail -1 <<<"$result" | awk '{ print $2, $4 }')"
-  # A part of a message at a group file's end (SIGKILL) would join the next
-  # append: the strict check tells whether there is one.
-  if [ -n "$next" ] && { [ "$signal" != KILL ] ||
-    [ "$(check "$work/before" "$dir" | awk 'NR == 2 { print $4 }')" = 0 ]; }; then
-    result=$(then_next --stopped "$dir")
-    if [ "$(head -1 <<<"$result")" = held ]; then
-      echo "next held"
-    else
-      echo "FAIL: SIG$signal at ${at}s, then the next download: $(head -1 <<<"$result")"
-    fi
-    echo "next counts $(tail -1 <<<"$result" | awk '{ print $2, $4 }')"
+  result=$(then_next "$dir")
+  if [ "$(head -1 <<<"$result")" = held ]; then
+    echo "next held"
+  else
+    echo "FAIL: SIG$signal at ${at}s, then the next download: $(head -1 <<<"$result")"
   fi
+  echo "next counts $(tail -1 <<<"$result" | awk '{ print $2, $4 }')"
   rm -rf "$dir"
 }
 
@@ -204,9 +201,7 @@ for ((i = 0; i < total; i++)); do
   else
     signal=KILL at=$(delay "$((i - signal_runs))" "$kill_runs")
   fi
-  next=
-  ((i % 4 == 0)) && next=next
-  attempt "$i" "$signal" "$at" $next >"$work/out/$i.$signal" &
+  attempt "$i" "$signal" "$at" >"$work/out/$i.$signal" &
   while (($(jobs -rp | wc -l) >= parallel)); do wait -n; done
 done
 wait
@@ -274,7 +269,7 @@ EOF
     flags=$(_tmux display-message -p -t main '#{cursor_flag} #{alternate_on}')
     [ "$flags" = "1 0" ] ||
       fail "SIG$signal in a terminal: cursor shown, alternate screen: $flags"
-    result=$(check --stopped "$work/before" "$work/run" | head -1)
+    result=$(check "$work/before" "$work/run" | head -1)
     [ "$result" = held ] || fail "SIG$signal in a terminal: $result"
   done
   echo "terminal: restored after SIGINT, SIGTERM and SIGHUP"

@@ -53,8 +53,10 @@ const std::string kEarlierPets =
 // bytes (a 0 byte, a lone LF, an inner 0x1A, a long line, a body line that
 // passes the header test right before its "."). Then one with no header,
 // and last, with `undecidedLast`, one that the input ends while it is still
-// undecided: header lines only, no ".", no line end.
-std::string fixtureMail(int count, bool undecidedLast = true) {
+// undecided: header lines only, no ".", no line end. Each message's body
+// has `bodyLines` more lines of some 90 bytes.
+std::string fixtureMail(int count, bool undecidedLast = true,
+                        int bodyLines = 0) {
   std::string mail;
   for (int i = 0; i < count; ++i) {
     const std::string n = std::to_string(i);
@@ -78,6 +80,10 @@ std::string fixtureMail(int count, bool undecidedLast = true) {
         break;
     }
     mail += "\r\nBody line of " + n + "\r\n";
+    for (int line = 0; line < bodyLines; ++line) {
+      mail += "line " + std::to_string(line) + " of message " + n + ": " +
+              std::string(70, static_cast<char>('a' + line % 26)) + "\r\n";
+    }
     if (i % 5 == 4) {
       static constexpr char kAwkward[] =
           "zero\0byte, lone\nLF, inner \x1a mark\r\n";
@@ -658,6 +664,71 @@ TEST(NoLossTest, AFatalStopAnywhereLosesNothingAndTouchesNoFileName) {
   EXPECT_EQ(tally.held, tally.runs);
 }
 
+// A disk that fills up at every level a run passes through, byte by byte,
+// from no room at all to room for the whole run: each write that does
+// not fit passes what fits, then fails with a full disk. The run takes back
+// what it appended (a cut frees room), or leaves its record where not even
+// that works; the next run, with room again, leaves every message once,
+// whole.
+TEST(NoLossTest, AFullDiskAtEveryFillLevelThenRoom) {
+  const Workload& workload = smallFixture();
+  std::int64_t held = 0;
+  for (const auto& [name, content] : kGroupsBefore) {
+    held += static_cast<std::int64_t>(content.size());
+  }
+  held += static_cast<std::int64_t>(std::string(kConfig).size() +
+                                    workload.mail.size());
+  const std::int64_t enough =
+      held + 3 * static_cast<std::int64_t>(workload.mail.size());
+  Tally tally;
+  std::uint64_t failed = 0;
+  // Up to the room the whole run takes, and a little beyond.
+  int fittedInARow = 0;
+  for (std::int64_t room = 0; held + room <= enough && fittedInARow < 20;
+       room += sweepStride()) {
+    FakePlatform fake;
+    fake.setEndOfKeys(true);
+    fake.writeFile("grpsift.cfg", kConfig);
+    fake.writeFile("mail.dlu", workload.mail);
+    for (const auto& [name, content] : kGroupsBefore) {
+      fake.writeFile(name, content);
+    }
+    fake.setDiskCapacity(held + room);
+    int status = -1;
+    {
+      grpsift::Run run(fake, fake, "-PL TERSE", sweepSeams());
+      status = run.execute();
+    }
+    failed += status != 0 ? 1 : 0;
+    fittedInARow = status == 0 ? fittedInARow + 1 : 0;
+    ++tally.runs;
+    std::string broken = tally.add(
+        countIn(workload, filesOf(fake), leftBy(fake.exists("grpsift.jnl"))));
+    fake.setDiskCapacity(-1);
+    {
+      grpsift::Run run(fake, fake, "-PL TERSE", sweepSeams());
+      EXPECT_EQ(run.execute(), 0) << "room " << room;
+    }
+    const std::string next =
+        tally.add(countIn(workload, filesOf(fake), {}), true);
+    if (broken.empty() && !next.empty()) broken = "the next run: " + next;
+    if (broken.empty()) {
+      ++tally.held;
+    } else {
+      ADD_FAILURE() << "room " << room << ": " << broken;
+    }
+  }
+  std::printf(
+      "a full disk: %llu fill levels, %llu of them failed, held in "
+      "%llu; %s\n",
+      static_cast<unsigned long long>(tally.runs),
+      static_cast<unsigned long long>(failed),
+      static_cast<unsigned long long>(tally.held), tally.counts().c_str());
+  EXPECT_EQ(fittedInARow, 20);
+  EXPECT_GT(failed, tally.runs / 2);
+  EXPECT_EQ(tally.held, tally.runs);
+}
+
 TEST(NoLossTest, ASignalAtAnyOperationLosesNothingAndCutsBack) {
   sweepInterruptions(Where::InMemory, fixture(), "signal, in memory");
   sweepInterruptions(Where::RealFiles, smallFixture(), "signal, real files");
@@ -688,9 +759,10 @@ const Workload& nextDownload() {
 
 // What the files hold after the next download and a clean run: what broke
 // the promise, or "".
-testing::MailCount afterTheNextDownload(const MailFiles& files,
-                                        testing::NoLossRules rules) {
-  std::vector<std::vector<std::string>> forms = firstDownload().forms;
+testing::MailCount afterTheNextDownload(
+    const MailFiles& files, testing::NoLossRules rules,
+    const Workload& first = firstDownload()) {
+  std::vector<std::vector<std::string>> forms = first.forms;
   forms.insert(forms.end(), nextDownload().forms.begin(),
                nextDownload().forms.end());
   testing::MailCount count =
@@ -765,10 +837,10 @@ int runOnTheDisk(FaultPlatform::Hook hook, std::vector<Operation>* kinds) {
   return status;
 }
 
-void writeFirstDownload() {
+void writeFirstDownload(const Workload& first = firstDownload()) {
   using platform::ScratchDirectory;
   ScratchDirectory::write("grpsift.cfg", kConfig);
-  ScratchDirectory::write("mail.dlu", firstDownload().mail);
+  ScratchDirectory::write("mail.dlu", first.mail);
   for (const auto& [name, content] : kGroupsBefore) {
     ScratchDirectory::write(name, content);
   }
@@ -788,39 +860,40 @@ MailFiles filesOnTheDisk() {
   return files;
 }
 
-// A real SIGTERM, and a SIGKILL, at each lock, check, flush, replace,
-// delete and creation of a scratch file of a run of the real platform
-// (in a child process of its own), each followed by the next download and a
-// clean run. A signal that is caught ends the run with 128 + the signal.
-TEST(NoLossTest, ASignalOrAKillAtEveryStepOfAReplaceThenTheNextDownload) {
+// A run of the real platform on real files (in a child process of its own)
+// stopped by `signal` just before each of its operations of `kinds`, then
+// the next download and a clean run. A signal that is caught ends the run
+// with 128 + the signal, and leaves every message once; SIGKILL may leave
+// messages (and part of one) in group files that are still in "mail.dlu",
+// and the next run takes them back. After it, every message of both
+// downloads is there exactly once, whole.
+void sweepStopsOnTheDisk(const Workload& first, OperationSet kinds,
+                         const std::vector<int>& signals, const char* what) {
   using platform::ScratchDirectory;
-  std::vector<Operation> kinds;
+  std::vector<Operation> operationKinds;
   {
     ScratchDirectory scratch;
-    writeFirstDownload();
-    ASSERT_EQ(runOnTheDisk(nullptr, &kinds), 0);
-    ASSERT_EQ(afterTheNextDownload(filesOnTheDisk(), {}).broken.substr(0, 7),
-              "message")
+    writeFirstDownload(first);
+    ASSERT_EQ(runOnTheDisk(nullptr, &operationKinds), 0);
+    ASSERT_EQ(
+        afterTheNextDownload(filesOnTheDisk(), {}, first).broken.substr(0, 7),
+        "message")
         << "the next download is not in yet";
   }
-  const OperationSet atTheEdges = operations(
-      {Operation::LockDirectory, Operation::CheckReplace, Operation::SyncFiles,
-       Operation::ReplaceFile, Operation::SyncDirectory, Operation::DeleteFile,
-       Operation::RenameFile});
   std::vector<std::uint64_t> moments;
-  for (std::size_t i = 0; i < kinds.size(); ++i) {
-    if (atTheEdges & operations({kinds[i]})) moments.push_back(i + 1);
+  for (std::size_t i = 0; i < operationKinds.size(); ++i) {
+    if (kinds & operations({operationKinds[i]})) moments.push_back(i + 1);
   }
   ASSERT_GE(moments.size(), 8u);
   Tally tally;
-  for (int signal : {SIGTERM, SIGKILL}) {
+  for (int signal : signals) {
     for (std::size_t m = 0; m < moments.size(); m += sweepStride()) {
       const std::uint64_t k = moments[m];
       SCOPED_TRACE("signal " + std::to_string(signal) + " at " +
-                   std::string(platform::operationName(kinds[k - 1])) + " " +
-                   std::to_string(k));
+                   std::string(platform::operationName(operationKinds[k - 1])) +
+                   " " + std::to_string(k));
       ScratchDirectory scratch;
-      writeFirstDownload();
+      writeFirstDownload(first);
       const pid_t child = ::fork();
       ASSERT_GE(child, 0);
       if (child == 0) {
@@ -832,17 +905,24 @@ TEST(NoLossTest, ASignalOrAKillAtEveryStepOfAReplaceThenTheNextDownload) {
       }
       int status = 0;
       ASSERT_EQ(::waitpid(child, &status, 0), child);
+      testing::NoLossRules stopped;
       if (signal == SIGKILL) {
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+        stopped = {.partialLastAppend = true, .duplicates = true};
       } else {
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + signal);
       }
+      ++tally.runs;
+      MailFiles left = filesOnTheDisk();
+      left.leftBeside = false;  // a partial copy, which the next run removes
+      std::string broken = tally.add(
+          testing::countMail(first.forms, kGroupsBefore, left, stopped));
       ScratchDirectory::write(
           "mail.dlu", ScratchDirectory::read("mail.dlu") + nextDownload().mail);
       EXPECT_EQ(runOnTheDisk(nullptr, nullptr), 0);
-      ++tally.runs;
-      const std::string broken =
-          tally.add(afterTheNextDownload(filesOnTheDisk(), {}), true);
+      const std::string next =
+          tally.add(afterTheNextDownload(filesOnTheDisk(), {}, first), true);
+      if (broken.empty()) broken = next.empty() ? "" : "the next run: " + next;
       if (broken.empty()) {
         ++tally.held;
       } else {
@@ -850,12 +930,37 @@ TEST(NoLossTest, ASignalOrAKillAtEveryStepOfAReplaceThenTheNextDownload) {
       }
     }
   }
-  std::printf(
-      "signals and kills at the replace: %zu moments, %llu runs stopped, "
-      "no loss after the next download in %llu; %s\n",
-      moments.size(), static_cast<unsigned long long>(tally.runs),
-      static_cast<unsigned long long>(tally.held), tally.counts().c_str());
+  std::printf("%s: %zu moments, %llu runs stopped, held in %llu; %s\n", what,
+              moments.size(), static_cast<unsigned long long>(tally.runs),
+              static_cast<unsigned long long>(tally.held),
+              tally.counts().c_str());
   EXPECT_EQ(tally.held, tally.runs);
+}
+
+// A real SIGTERM, and a SIGKILL, at each lock, check, flush, replace,
+// delete and creation of a scratch file.
+TEST(NoLossTest, ASignalOrAKillAtEveryStepOfAReplaceThenTheNextDownload) {
+  sweepStopsOnTheDisk(
+      firstDownload(),
+      operations({Operation::LockDirectory, Operation::CheckReplace,
+                  Operation::SyncFiles, Operation::ReplaceFile,
+                  Operation::SyncDirectory, Operation::DeleteFile,
+                  Operation::RenameFile}),
+      {SIGTERM, SIGKILL}, "signals and kills at the replace");
+}
+
+// A SIGKILL at every write, cut and flush of a run of sixty messages of
+// some 20 KB, the recovery record's among them: before the group files
+// change, while they grow (their buffers fill in the middle of messages),
+// and while the replace is under way.
+TEST(NoLossTest, AKillAtEveryWriteOfARunThenTheNextDownload) {
+  static const Workload* const sixty =
+      new Workload(workloadOf(fixtureMail(60, false, 220)));
+  sweepStopsOnTheDisk(
+      *sixty,
+      operations({Operation::Write, Operation::Truncate, Operation::SyncFile,
+                  Operation::SyncFiles, Operation::ReplaceFile}),
+      {SIGKILL}, "kills at every write");
 }
 
 }  // namespace
