@@ -146,7 +146,7 @@ class MessageSortingPass {
   // replace, what was appended to group files is taken back.
   void endWork(bool replace);
   // Every group file back to its length before the pass (ChannelTable::
-  // takeBackKeptAppends), a file changed since reported.
+  // takeBackKeptAppends), a file changed since reported; once.
   void takeBack();
 
   MailPassContext& context_;
@@ -170,6 +170,7 @@ class MessageSortingPass {
   std::vector<int> keptGroups_;
   // Whether the mail file holds a line.
   bool lines_ = false;
+  bool takenBack_ = false;
   TakeBackGuard guard_;
 };
 
@@ -494,6 +495,9 @@ void MessageSortingPass::endWork(bool replace) {
 }
 
 void MessageSortingPass::takeBack() {
+  // Once: what failed is reported once, and the record stays.
+  if (takenBack_) return;
+  takenBack_ = true;
   UndoneAppends undone;
   steps_.run([&] { channels_.takeBackKeptAppends(undone); });
   reportChangedGroupFiles(steps_, &context_.stepLabel, undone);

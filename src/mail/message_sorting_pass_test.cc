@@ -317,6 +317,9 @@ TEST_F(MessageSortingPassTest, KeepsAMessageWhoseGroupFileCannotBeOpened) {
   } cases[] = {
       {"a directory of that name", "adir", "75 process mail.dlu"},
       {"a missing directory", "nodir\\a.grp", "76 process mail.dlu"},
+      // The pass's own files are open: it never writes them as group files.
+      {"the work file", "GRPSIFT.WRK", "55 process mail.dlu"},
+      {"the recovery record", "grpsift.JNL", "55 process mail.dlu"},
   };
   for (const auto& c : cases) {
     MailWorld& world = fresh({{"alice", c.destination}, {"bob", "bob.grp"}}, {},
@@ -451,6 +454,26 @@ TEST_F(MessageSortingPassTest, APassThatDoesNotReplaceTakesBackItsAppends) {
     EXPECT_EQ(world.read("b.grp"), kMissing) << c.what;
     EXPECT_EQ(world.read("grpsift.jnl"), kMissing) << c.what;
   }
+}
+
+// A signal that comes while a pass takes back its appends stops the run,
+// and the take-back is finished on the way out.
+TEST_F(MessageSortingPassTest, ATakeBackStoppedByASignalIsFinishedOnTheWayOut) {
+  MailWorld& world = fresh({{"alice", "a.grp"}, {"bob", "b.grp"}},
+                           {{"a.grp", "old\r\n"}}, kAlice + kBob + kAlice);
+  world.faults.failAt(1, 58,
+                      platform::operations({platform::Operation::ReplaceFile}));
+  world.faults.setBeforeOperation(
+      [&world](std::uint64_t number, platform::Operation kind) {
+        if (kind == platform::Operation::ReplaceFile) {
+          world.faults.interruptFrom(number + 1, 15);
+        }
+      });
+  EXPECT_THROW(world.sort(), RunStopped);
+  EXPECT_EQ(world.read("a.grp"), "old\r\n");
+  EXPECT_EQ(world.read("b.grp"), kMissing);
+  EXPECT_EQ(world.read("grpsift.jnl"), kMissing);
+  EXPECT_EQ(world.read("mail.dlu"), kAlice + kBob + kAlice);
 }
 
 // The record names every group file before any byte of the pass reaches

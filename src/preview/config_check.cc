@@ -10,6 +10,7 @@
 #include "preview/display_text.h"
 #include "textio/channels.h"
 #include "textio/number_text.h"
+#include "textio/recovery_record.h"
 
 namespace grpsift {
 
@@ -30,8 +31,8 @@ bool sameIgnoringCase(std::string_view a, std::string_view b) {
 
 // Whether `a` and `b` name the same file while the run sorts: the same file
 // now, or the same last name (in any case, as names are matched) in the
-// same directory, for a file the run creates ("mail.$$$", "grpsift.wrk") or
-// puts in place of the one there now ("mail.dlu").
+// same directory, for a file the run creates ("mail.$$$", "grpsift.wrk",
+// "grpsift.jnl") or puts in place of the one there now ("mail.dlu").
 bool sameFile(platform::Platform& platform, std::string_view a,
               std::string_view b) {
   const auto idA = platform.fileId(a);
@@ -268,10 +269,11 @@ DestinationCheck checkDestination(platform::Platform& platform,
 
   const std::string mailFile = std::string(mailDirectory) + kMailFileName;
   const std::string newMailFile = std::string(mailDirectory) + kNewMailFileName;
-  const std::array<std::pair<std::string_view, std::string_view>, 3> held{{
+  const std::array<std::pair<std::string_view, std::string_view>, 4> held{{
       {mailFile, kMailFileName},
       {newMailFile, kNewMailFileName},
       {kWorkFileName, kWorkFileName},
+      {kRecoveryRecordName, kRecoveryRecordName},
   }};
   for (const auto& [file, shownName] : held) {
     if (sameFile(platform, name, file)) {

@@ -132,6 +132,9 @@ TEST_F(ConfigCheckTest, FilesTheRunCouldNotOpenOrThatAreDevices) {
       {"GRPSIFT.WRK", "INBOX\\",
        "group 1: \"GRPSIFT.WRK\" is grpsift.wrk, which the run holds open "
        "while it sorts: its messages stay in mail.dlu"},
+      {"Grpsift.Jnl", "INBOX\\",
+       "group 1: \"Grpsift.Jnl\" is grpsift.jnl, which the run holds open "
+       "while it sorts: its messages stay in mail.dlu"},
   };
   for (const Case& c : cases) {
     Warnings want;

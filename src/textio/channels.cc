@@ -344,7 +344,8 @@ Channel& ChannelTable::openedChannel(int number) {
 }
 
 bool ChannelTable::isOpen(const FileId& id) const {
-  return kept_->holds(id) ||
+  // The recovery record counts too: no channel may write it.
+  return kept_->holds(id) || (recovery_ && recovery_->isRecord(id)) ||
          std::any_of(channels_.begin(), channels_.end(), [&](const auto& c) {
            return c && c->hasId() && c->id() == id;
          });
@@ -555,7 +556,9 @@ RecoveryRecordWriter& ChannelTable::recoveryRecord() {
                        : platform::kPathFileAccessError;
   ErrorCode closed = opened.value->close();
   check(platform_, code != kOk ? code : closed);
-  recovery_ = std::make_unique<RecoveryRecordWriter>(platform_, mail);
+  auto record = std::make_unique<RecoveryRecordWriter>(platform_, mail);
+  check(platform_, record->make());
+  recovery_ = std::move(record);
   return *recovery_;
 }
 
@@ -583,7 +586,8 @@ void ChannelTable::removeRecoveryRecord() {
 
 void ChannelTable::takeBackKeptAppends(UndoneAppends& undone) {
   if (!recordedMail_) return;
-  recordedMail_.reset();
+  // Stopped on the way (a signal, a failure), it is done again when asked
+  // again: each step looks before it cuts.
   ErrorCode abandoned = kept_->abandonAll();
   if (abandoned == platform::kInterrupted) raise(platform_, abandoned);
   // Once the mail file was replaced the pass is complete, and the record
@@ -592,6 +596,7 @@ void ChannelTable::takeBackKeptAppends(UndoneAppends& undone) {
     undoAppends(recovery_->record(), undone);
     check(platform_, recovery_->remove());
   }
+  recordedMail_.reset();
   check(platform_, abandoned);
 }
 

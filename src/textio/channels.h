@@ -182,7 +182,8 @@ class ChannelTable {
   // its recorded length (removed when the pass made it) and forced to the
   // disk; then the record removed (removeRecoveryRecord). A file changed in
   // another way is left as it is and named in `undone`. Every file is tried;
-  // the first failure is raised, and the record then stays for the next run.
+  // the first failure is raised, and the record then stays for the next run
+  // (or for this one to ask again, as after a signal).
   // Nothing is cut once the mail file was replaced: the record stays, for
   // the next run to find it so.
   void takeBackKeptAppends(UndoneAppends& undone);

@@ -421,14 +421,22 @@ bool RecoveryRecordWriter::names(const platform::FileId& id) const {
                      [&](const RecordedFile& group) { return group.id == id; });
 }
 
+ErrorCode RecoveryRecordWriter::make() {
+  if (file_) return kOk;
+  auto opened =
+      platform_.openFile(kRecoveryRecordName, FileAccess::CreatePrivate);
+  if (!opened.ok()) return opened.error;
+  file_ = std::move(opened.value);
+  return kOk;
+}
+
+bool RecoveryRecordWriter::isRecord(const platform::FileId& id) const {
+  return file_ && file_->id() == id;
+}
+
 ErrorCode RecoveryRecordWriter::add(const RecordedFile& group) {
   if (broken_ != kOk) return broken_;
-  if (!file_) {
-    auto opened =
-        platform_.openFile(kRecoveryRecordName, FileAccess::CreatePrivate);
-    if (!opened.ok()) return opened.error;
-    file_ = std::move(opened.value);
-  }
+  if (ErrorCode code = make(); code != kOk) return code;
   const std::string text = written_ == 0 ? recordFirstLines(record_.mail, group)
                                          : recordLine(group, crc_);
   if (ErrorCode code = file_->write(text.data(), text.size()); code != kOk) {

@@ -156,10 +156,15 @@ class RecoveryRecordWriter : public BeforeFirstChange {
   const RecoveryRecord& record() const { return record_; }
   bool names(const platform::FileId& id) const;
 
-  // Adds `group`, in one write: the first makes the record (a file of the
-  // program's own), whatever entry had its name before. After a failed
-  // write the record is cut back to its whole lines; while that fails too,
-  // every add fails.
+  // Makes the record, empty, a file of the program's own: whatever entry had
+  // its name before goes. Before the first group file is opened, so that
+  // none can be the record itself (isRecord).
+  platform::ErrorCode make();
+  bool isRecord(const platform::FileId& id) const;
+
+  // Adds `group` to the record made, in one write: the first with the
+  // record's first line. After a failed write the record is cut back to its
+  // whole lines; while that fails too, every add fails.
   platform::ErrorCode add(const RecordedFile& group);
 
   // The record's lines on the disk; the first time, its directory too.
