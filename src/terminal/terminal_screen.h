@@ -33,7 +33,7 @@ class TerminalScreen final : public platform::Terminal {
   // when they are one; puts it back in the destructor. While the program is
   // stopped from the keyboard (Ctrl-Z) the terminal is put back too; when it
   // continues, the terminal is taken again and the screen repainted whole.
-  TerminalScreen(int inputFd, int outputFd, TerminalTraits traits = {});
+  TerminalScreen(int inputFd, int outputFd, const TerminalTraits& traits = {});
   ~TerminalScreen() override;
   TerminalScreen(const TerminalScreen&) = delete;
   TerminalScreen& operator=(const TerminalScreen&) = delete;
