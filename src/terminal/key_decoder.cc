@@ -151,18 +151,32 @@ DecodedKey character(const unsigned char* bytes, std::size_t size,
   return key(used, std::string(1, static_cast<char>(byte < 0 ? '?' : byte)));
 }
 
+// The Linux console sends F1-F5 as ESC [ [ A to ESC [ [ E.
+DecodedKey linuxFunctionKey(std::size_t size, const unsigned char* bytes,
+                            bool final) {
+  if (size < 4) return final ? key(size, {}) : needMore();
+  const unsigned char letter = bytes[3];
+  return key(4, letter >= 'A' && letter <= 'E'
+                    ? extendedKey(59 + (letter - 'A'))
+                    : std::string());
+}
+
+// The leading decimal parameter of a sequence's parameter bytes, 1 when
+// there is none.
+int firstParameter(const unsigned char* bytes, std::size_t size) {
+  int parameter = 0;
+  for (std::size_t i = 0; i < size && bytes[i] >= '0' && bytes[i] <= '9'; ++i) {
+    parameter = std::min(parameter * 10 + (bytes[i] - '0'), 1000);
+  }
+  return parameter == 0 ? 1 : parameter;
+}
+
 // ESC [ ...: parameter bytes 0x30-0x3F, intermediates 0x20-0x2F, one final
-// byte 0x40-0x7E. The Linux console sends F1-F5 as ESC [ [ A to ESC [ [ E.
+// byte 0x40-0x7E.
 DecodedKey controlSequence(const unsigned char* bytes, std::size_t size,
                            bool final) {
   if (size < 3) return final ? key(size, {}) : needMore();
-  if (bytes[2] == '[') {
-    if (size < 4) return final ? key(size, {}) : needMore();
-    const unsigned char letter = bytes[3];
-    return key(4, letter >= 'A' && letter <= 'E'
-                      ? extendedKey(59 + (letter - 'A'))
-                      : std::string());
-  }
+  if (bytes[2] == '[') return linuxFunctionKey(size, bytes, final);
   std::size_t end = 2;
   for (;; ++end) {
     // Cut short: dropped, so that its bytes do not show up as keys.
@@ -171,12 +185,7 @@ DecodedKey controlSequence(const unsigned char* bytes, std::size_t size,
     if (byte >= 0x40 && byte <= 0x7E) break;
     if (byte < 0x20 || byte > 0x3F) return key(1, "\x1b");
   }
-  int parameter = 0;
-  for (std::size_t i = 2; i < end && bytes[i] >= '0' && bytes[i] <= '9'; ++i) {
-    parameter = std::min(parameter * 10 + (bytes[i] - '0'), 1000);
-  }
-  if (parameter == 0) parameter = 1;
-  const int code = csiScanCode(parameter, bytes[end]);
+  const int code = csiScanCode(firstParameter(bytes + 2, end - 2), bytes[end]);
   return key(end + 1, code != 0 ? extendedKey(code) : std::string());
 }
 
