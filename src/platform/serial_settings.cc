@@ -55,6 +55,45 @@ std::optional<speed_t> speedFor(std::string_view digits) {
   return std::nullopt;
 }
 
+// The word in place `index` (0 speed, 1 parity, 2 data bits, 3 stop bits)
+// into `settings`; false when it is not one that place takes.
+bool takePositionalWord(std::size_t index, const std::string& word,
+                        SerialSettings& settings) {
+  switch (index) {
+    case 0:
+      settings.speed = speedFor(word);
+      return settings.speed.has_value();
+    case 1:
+      if (word != "N" && word != "E" && word != "O") return false;
+      settings.parity = word[0];
+      return true;
+    case 2:
+      if (word.size() != 1 || word[0] < '5' || word[0] > '8') return false;
+      settings.dataBits = word[0] - '0';
+      return true;
+    case 3:
+      if (word != "1" && word != "2") return false;
+      settings.stopBits = word[0] - '0';
+      return true;
+    default:
+      return false;
+  }
+}
+
+// One comma-separated word in place `index`; false when the settings are
+// not valid with it.
+bool takeWord(std::size_t index, const std::string& word,
+              SerialSettings& settings) {
+  // An empty place keeps the default, but only among the four places.
+  if (word.empty()) return index < 4;
+  if (word == "LF") {
+    settings.crlf = true;
+    return true;
+  }
+  if (isIgnoredPortWord(word)) return true;
+  return takePositionalWord(index, word, settings);
+}
+
 }  // namespace
 
 std::optional<SerialSettings> parseSerialSettings(std::string_view text) {
@@ -64,40 +103,9 @@ std::optional<SerialSettings> parseSerialSettings(std::string_view text) {
   std::size_t start = 0;
   for (std::size_t i = 0; i <= text.size(); ++i) {
     if (i < text.size() && text[i] != ',') continue;
-    std::string word = upperTrimmed(text.substr(start, i - start));
+    const std::string word = upperTrimmed(text.substr(start, i - start));
     start = i + 1;
-    std::size_t index = position++;
-    if (word.empty()) {
-      if (index >= 4) return std::nullopt;
-      continue;
-    }
-    if (word == "LF") {
-      settings.crlf = true;
-      continue;
-    }
-    if (isIgnoredPortWord(word)) continue;
-    switch (index) {
-      case 0:
-        settings.speed = speedFor(word);
-        if (!settings.speed) return std::nullopt;
-        break;
-      case 1:
-        if (word != "N" && word != "E" && word != "O") return std::nullopt;
-        settings.parity = word[0];
-        break;
-      case 2:
-        if (word.size() != 1 || word[0] < '5' || word[0] > '8') {
-          return std::nullopt;
-        }
-        settings.dataBits = word[0] - '0';
-        break;
-      case 3:
-        if (word != "1" && word != "2") return std::nullopt;
-        settings.stopBits = word[0] - '0';
-        break;
-      default:
-        return std::nullopt;
-    }
+    if (!takeWord(position++, word, settings)) return std::nullopt;
   }
   return settings;
 }
