@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "driver/options.h"
@@ -55,7 +56,7 @@ class RunTerminalTest : public ::testing::Test {
     options.consoleInput = console.slave();
     options.consoleOutput = console.slave();
     options.terminal = &terminal;
-    platform::PosixPlatform posix(ports, options);
+    platform::PosixPlatform posix(std::move(ports), options);
     int status = 0;
     {
       grpsift::Run run(posix, terminal, commandTailFrom(arguments), seams);

@@ -27,7 +27,7 @@ struct DecodedKey {
 // bytes are coming soon, so a sequence cut short is decided now: a lone ESC
 // is the Escape key, the start of a longer sequence is dropped, an
 // unfinished UTF-8 character is "?".
-DecodedKey decodeKey(std::string_view bytes, const GlyphTable& glyphs,
+DecodedKey decodeKey(std::string_view text, const GlyphTable& glyphs,
                      bool final);
 
 }  // namespace grpsift::terminal

@@ -72,7 +72,7 @@ class PtyScreenTest : public ::testing::Test {
     size.ws_col = static_cast<unsigned short>(columns);
     ioctl(master_, TIOCSWINSZ, &size);
   }
-  TerminalScreen& open(TerminalTraits traits = {}) {
+  TerminalScreen& open(const TerminalTraits& traits = {}) {
     screen_ = std::make_unique<TerminalScreen>(slave_, slave_, traits);
     return *screen_;
   }

@@ -28,8 +28,8 @@ TerminalTraits terminalTraitsFromEnvironment() {
       term != nullptr && *term != '\0' && std::strcmp(term, "dumb") != 0;
   // The locale is asked for on the side: the program's own locale stays
   // "C", so that nothing else in it changes with the user's.
-  locale_t locale = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
-  if (locale != static_cast<locale_t>(0)) {
+  locale_t locale = newlocale(LC_CTYPE_MASK, "", locale_t{});
+  if (locale != locale_t{}) {
     traits.codeset = nl_langinfo_l(CODESET, locale);
     freelocale(locale);
     return traits;

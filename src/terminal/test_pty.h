@@ -60,7 +60,8 @@ class TestPty {
 
   // Collects everything written to the slave; once `prompt` has arrived,
   // types `key` once (nothing when `prompt` is empty).
-  void startReading(std::string prompt = {}, std::string key = {}) {
+  void startReading(const std::string& prompt = {},
+                    const std::string& key = {}) {
     stop_ = false;
     reader_ = std::thread([this, prompt, key] {
       bool answered = prompt.empty();
