@@ -17,6 +17,13 @@ namespace {
 
 constexpr int kReportRow = 22;
 constexpr int kReportColumn = 1;
+// The screen a run's panel needs: its columns (80, or 40 with "40COL"), and
+// the rows down to the report row (22, where reports stand after the
+// hand-back's reset in either form) and the row the report's line end
+// leaves the cursor on. A smaller terminal gets plain lines instead.
+constexpr int kPanelRows = kReportRow + 1;
+constexpr int kPanelColumns = 80;
+constexpr int kFortyColumnPanelColumns = 40;
 
 // In place of a step label, what the report line says.
 constexpr char kLockRefusedLabel[] = "mail directory locked by another program";
@@ -89,6 +96,7 @@ int Run::runSequence() {
   // first byte, the clear of step 5 included, so the stream is chosen by the
   // same test that step 6 makes.
   console_.setStreaming(containsOption(tail_, "TERSE"));
+  fitScreenToThePanel();
 
   // 3.
   trap_.arm();
@@ -268,6 +276,14 @@ int Run::runSequence() {
 
   // 31. Reached only when the host program could not be started.
   return endStatus();
+}
+
+void Run::fitScreenToThePanel() {
+  // TerseMode's lines need no screen of any size.
+  if (containsOption(tail_, "TERSE")) return;
+  const bool forty = containsOption(tail_, "40COL");
+  console_.fitScreen(kPanelRows,
+                     forty ? kFortyColumnPanelColumns : kPanelColumns);
 }
 
 int Run::endStatus() const { return trap_.anyFailure() ? kFailureStatus : 0; }

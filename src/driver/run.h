@@ -67,6 +67,9 @@ class Run {
   // Steps 4 and 23 of the run (docs/run-sequence.md).
   void setTrapValues();
   int endAfterFatalStop();
+  // Before anything is drawn: the panel (in the form the options choose) on
+  // a terminal that can show it whole, else plain lines from the start.
+  void fitScreenToThePanel();
   // 0, or kFailureStatus after a reported failure.
   int endStatus() const;
   // A "mail.$$$" without "mail.dlu" (left by an earlier version stopped

@@ -179,6 +179,30 @@ TEST_F(RunTest, TheExitStatusTellsWhetherAFailureWasReported) {
   }
 }
 
+// The panel asks for a screen that holds it and the report row with the
+// row below it: 80 columns, or 40 with "40COL". TerseMode and the help text
+// are a stream, which fits any terminal.
+TEST_F(RunTest, ThePanelAsksForTheScreenItNeeds) {
+  const struct {
+    std::vector<std::string> arguments;
+    int rows;
+    int columns;
+  } cases[] = {
+      {{"-pl"}, 23, 80},
+      {{"-pl", "40col"}, 23, 40},
+      {{"-pl", "terse", "40col"}, 0, 0},
+      {{"help"}, 0, 0},
+  };
+  for (const auto& c : cases) {
+    platform::FakePlatform fake;
+    fake.setEndOfKeys(true);
+    grpsift::Run run(fake, fake, commandTailFrom(c.arguments));
+    run.execute();
+    EXPECT_EQ(fake.fittedRows(), c.rows) << c.arguments.back();
+    EXPECT_EQ(fake.fittedColumns(), c.columns) << c.arguments.back();
+  }
+}
+
 TEST_F(RunTest, InTerseModeTheInputSizeIsNotAsked) {
   EXPECT_EQ(run({"-pl", "terse"}), kFailureStatus);
   const std::vector<std::string> found = reports();

@@ -84,6 +84,9 @@ class FakePlatform : public Platform, public Terminal {
   void setInteractive(bool on) { interactive_ = on; }
   // Off: the output is plain lines, not a screen.
   void setShowsScreen(bool on) { showsScreen_ = on; }
+  // The size fitScreen was last asked for; 0 by 0 while it was not.
+  int fittedRows() const { return fittedRows_; }
+  int fittedColumns() const { return fittedColumns_; }
   // While set, every file, port and directory operation returns kInterrupted
   // (until allowOperationsAfterInterrupt) and interruptSignal() gives it.
   void setInterruptSignal(int signal) { interruptSignal_ = signal; }
@@ -128,6 +131,11 @@ class FakePlatform : public Platform, public Terminal {
   // --- Terminal.
   ScreenModel& screen() override { return screen_; }
   bool showsScreen() override { return showsScreen_; }
+  // Only recorded: the fake's screen keeps its size.
+  void fitScreen(int rows, int columns) override {
+    fittedRows_ = rows;
+    fittedColumns_ = columns;
+  }
   void present() override { ++presentCount_; }
   bool frameDue() override { return false; }
   void setStreaming(bool on) override { streaming_ = on; }
@@ -203,6 +211,8 @@ class FakePlatform : public Platform, public Terminal {
   std::int64_t sleptMilliseconds_ = 0;
   bool interactive_ = true;
   bool showsScreen_ = true;
+  int fittedRows_ = 0;
+  int fittedColumns_ = 0;
   int interruptSignal_ = 0;
   bool allowedAfterSignal_ = false;
   bool interrupting() const {

@@ -19,6 +19,7 @@ class NullTerminal final : public Terminal {
   ScreenModel& screen() override { return screen_; }
   // Nothing reaches a screen.
   bool showsScreen() override { return false; }
+  void fitScreen(int, int) override {}
   void present() override {}
   bool frameDue() override { return false; }
   void setStreaming(bool) override {}

@@ -7,6 +7,14 @@ namespace grpsift::platform {
 
 ScreenModel::ScreenModel() { cells_.fill(Cell{}); }
 
+void ScreenModel::setSize(int rows, int columns) {
+  assert(rows >= 1 && rows <= kRows && columns >= 1 && columns <= kColumns);
+  rows_ = rows;
+  columns_ = columns;
+  row_ = std::min(row_, rows_);
+  column_ = std::min(column_, columns_);
+}
+
 void ScreenModel::clear() {
   cells_.fill(Cell{' ', static_cast<std::uint8_t>(colour_)});
   row_ = 1;
@@ -15,7 +23,7 @@ void ScreenModel::clear() {
 }
 
 void ScreenModel::locate(int row, int column) {
-  assert(row >= 1 && row <= kRows && column >= 1 && column <= kColumns);
+  assert(row >= 1 && row <= rows_ && column >= 1 && column <= columns_);
   row_ = row;
   column_ = column;
   ++version_;
@@ -28,7 +36,7 @@ void ScreenModel::setColour(int colour) {
 
 void ScreenModel::print(std::string_view bytes) {
   for (char byte : bytes) {
-    if (column_ > kColumns) lineEnd();
+    if (column_ > columns_) lineEnd();
     cells_[(row_ - 1) * kColumns + (column_ - 1)] = Cell{
         static_cast<unsigned char>(byte), static_cast<std::uint8_t>(colour_)};
     ++column_;
@@ -47,8 +55,8 @@ void ScreenModel::carriageReturn() {
 }
 
 void ScreenModel::lineFeed() {
-  if (column_ > kColumns) column_ = 1;
-  if (row_ == kRows) {
+  if (column_ > columns_) column_ = 1;
+  if (row_ == rows_) {
     scrollUp();
   } else {
     ++row_;
@@ -57,14 +65,15 @@ void ScreenModel::lineFeed() {
 }
 
 void ScreenModel::scrollUp() {
-  std::copy(cells_.begin() + kColumns, cells_.end(), cells_.begin());
-  std::fill(cells_.end() - kColumns, cells_.end(),
-            Cell{' ', static_cast<std::uint8_t>(colour_)});
+  const auto end = cells_.begin() + rows_ * kColumns;
+  std::copy(cells_.begin() + kColumns, end, cells_.begin());
+  // The whole bottom row, so that the cells beyond columns() stay blank.
+  std::fill(end - kColumns, end, Cell{' ', static_cast<std::uint8_t>(colour_)});
 }
 
 std::string ScreenModel::rowText(int row) const {
-  std::string text(kColumns, ' ');
-  for (int c = 1; c <= kColumns; ++c)
+  std::string text(columns_, ' ');
+  for (int c = 1; c <= columns_; ++c)
     text[c - 1] = static_cast<char>(at(row, c).byte);
   return text;
 }

@@ -1,6 +1,8 @@
 // The text screen as plain data: 25 rows of 80 cells, each a code page 437
 // byte and a foreground colour, with a cursor and a current colour. It is the
 // truth of what the user sees; the terminal only mirrors it, and tests read it.
+// On a terminal smaller than 80x25 the screen is the terminal's size: text
+// wraps at its last column and scrolls at its last row.
 #ifndef GRPSIFT_PLATFORM_SCREEN_MODEL_H_
 #define GRPSIFT_PLATFORM_SCREEN_MODEL_H_
 
@@ -24,18 +26,26 @@ class ScreenModel {
 
   ScreenModel();
 
+  // Makes the screen `rows` by `columns` (1-25, 1-80), for a screen that
+  // shows nothing yet: the cells beyond stay blank, and the cursor is put
+  // back within.
+  void setSize(int rows, int columns);
+  int rows() const { return rows_; }
+  int columns() const { return columns_; }
+
   // Blanks every cell and puts the cursor at (1, 1).
   void clear();
-  // Rows 1-25, columns 1-80; the caller checks the range.
+  // Within rows() and columns(); the caller checks the range.
   void locate(int row, int column);
   // 0-15; the caller checks the range.
   void setColour(int colour);
   // Puts each byte as a glyph at the cursor in the current colour. A glyph
-  // written in column 80 leaves the cursor pending in "column 81": the next
-  // glyph goes to column 1 of the next row, and a line end from there moves
-  // one row only (as DOS and terminals both do).
+  // written in the last column leaves the cursor pending one column beyond
+  // ("column 81"): the next glyph goes to column 1 of the next row, and a
+  // line end from there moves one row only (as DOS and terminals both do).
   void print(std::string_view bytes);
-  // Column 1 of the next row; below row 25 the whole screen scrolls up.
+  // Column 1 of the next row; below the last row the whole screen scrolls
+  // up.
   void lineEnd();
   // The console device's control bytes: CR to column 1, LF to the next row
   // (same column), scrolling at the bottom.
@@ -43,13 +53,13 @@ class ScreenModel {
   void lineFeed();
 
   int row() const { return row_; }
-  // 1-80, or 81 while a wrap is pending.
+  // 1 to columns(), or one more while a wrap is pending.
   int column() const { return column_; }
   int colour() const { return colour_; }
   const Cell& at(int row, int column) const {
     return cells_[(row - 1) * kColumns + (column - 1)];
   }
-  // The 80 bytes of a row.
+  // The bytes of a row, columns() of them.
   std::string rowText(int row) const;
   // Grows with every change, so a renderer can tell whether to look.
   std::uint64_t version() const { return version_; }
@@ -58,6 +68,8 @@ class ScreenModel {
   void scrollUp();
 
   std::array<Cell, kRows * kColumns> cells_;
+  int rows_ = kRows;
+  int columns_ = kColumns;
   int row_ = 1;
   int column_ = 1;
   int colour_ = 7;

@@ -35,6 +35,15 @@ class Terminal {
   // plain lines, where every printed line stays in the output and nothing
   // that a screen clears is lost.
   virtual bool showsScreen() = 0;
+  // The run is about to draw a form that needs a screen of at least `rows`
+  // by `columns` (at most 25 by 80); called before anything is drawn. On a
+  // terminal that shows a screen smaller than that, the output goes on as
+  // plain lines from here on, after one line that says why; so it does from
+  // the moment a resize makes the terminal too small for the form or for
+  // the text that stands on the screen, after that line and the screen's
+  // text. Otherwise the screen model takes the terminal's size, up to 25 by
+  // 80, so that text wraps and scrolls where the user sees it.
+  virtual void fitScreen(int rows, int columns) = 0;
   // Sends what changed in the screen model to the terminal now.
   virtual void present() = 0;
   // Whether presenting is due (a frame's time has passed since the last).

@@ -140,4 +140,14 @@ int Frames::lowestTextRow(const platform::ScreenModel& model) const {
   return 0;
 }
 
+bool Frames::hidesText(const platform::ScreenModel& model) const {
+  for (int r = 1; r <= model.rows(); ++r) {
+    const int shownColumns = r <= rows_ ? columns_ : 0;
+    for (int c = shownColumns + 1; c <= model.columns(); ++c) {
+      if (shownByte(model.at(r, c).byte) != ' ') return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace grpsift::terminal

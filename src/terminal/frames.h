@@ -44,6 +44,9 @@ class Frames {
   // that holds a glyph other than a blank, among the rows the terminal
   // shows; 0 if none.
   int lowestTextRow(const platform::ScreenModel& model) const;
+  // Whether `model` holds a glyph other than a blank where the terminal, at
+  // its size, cannot show it.
+  bool hidesText(const platform::ScreenModel& model) const;
 
  private:
   void repaintFromBlank(TerminalOutput& output);

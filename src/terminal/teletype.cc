@@ -3,28 +3,20 @@
 #include <algorithm>
 #include <utility>
 
-#include "platform/screen_model.h"
-
 namespace grpsift::terminal {
-
-namespace {
-
-constexpr int kColumns = platform::ScreenModel::kColumns;
-
-}  // namespace
 
 void Teletype::putText(std::string_view bytes) {
   std::size_t i = 0;
   while (i < bytes.size()) {
-    if (screen_ && column_ > kColumns) {
-      // Wrap as the model does, also on a terminal wider than 80 columns.
+    if (screen_ && column_ > columns_) {
+      // Wrap as the model does, also on a terminal wider than the model.
       output_.put(output_.lineEnd());
       column_ = 1;
     }
     // Runs of ASCII (0x20-0x7E) are their own glyphs in every set.
     std::size_t end = i;
     const std::size_t limit =
-        screen_ ? std::min(bytes.size(), i + (kColumns + 1 - column_))
+        screen_ ? std::min(bytes.size(), i + (columns_ + 1 - column_))
                 : bytes.size();
     while (end < limit && bytes[end] >= 0x20 && bytes[end] < 0x7F) ++end;
     if (end > i) {

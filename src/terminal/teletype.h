@@ -30,6 +30,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/screen_model.h"
 #include "platform/terminal.h"
 #include "terminal/glyph_table.h"
 #include "terminal/terminal_output.h"
@@ -42,6 +43,10 @@ class Teletype {
   // `screen`: streaming on a screen, else plain lines.
   Teletype(TerminalOutput& output, const GlyphTable& glyphs, bool screen)
       : output_(output), glyphs_(glyphs), screen_(screen) {}
+  // From now on plain lines (a screen that became too small).
+  void becomePlainLines() { screen_ = false; }
+  // On a screen, text wraps after this column, as the model's does.
+  void setColumns(int columns) { columns_ = columns; }
   Teletype(const Teletype&) = delete;
   Teletype& operator=(const Teletype&) = delete;
 
@@ -80,7 +85,8 @@ class Teletype {
 
   TerminalOutput& output_;
   const GlyphTable& glyphs_;
-  const bool screen_;
+  bool screen_;
+  int columns_ = platform::ScreenModel::kColumns;
   volatile sig_atomic_t column_ = 1;
   // Something was sent since the last clear (at first: the shell's lines).
   bool sentSinceClear_ = true;

@@ -18,7 +18,9 @@
 //   foreground) and asks for a whole repaint, which the next frame or key
 //   poll does.
 //
-// Signals. Three handlers reach the State, all on the main thread:
+// Signals. Four handlers reach the State, all on the main thread:
+// - SIGWINCH: only sets repaintWanted, so that the next frame, or the key
+//   wait, draws at the terminal's new size (or leaves for plain lines);
 // - SIGTSTP: suspend(), which composes the goodbye (reading the frames, the
 //   model, the teletype's column and the output's line end), sends it with
 //   TerminalOutput::writeAll and puts the terminal's settings back;
@@ -177,8 +179,12 @@ struct TerminalScreen::State {
   KeyReader keys;
   TerminalSettings settings;
   SignalFlags flags;
-  // The output shows a screen (frames); else it is plain lines.
-  const bool screenForm;
+  // The output shows a screen (frames); else it is plain lines. Decided at
+  // the start, and made false for good when the screen is too small.
+  bool screenForm;
+  // The screen the run's form needs (fitScreen); 0 by 0: none asked.
+  int neededRows = 0;
+  int neededColumns = 0;
   // A screen written as a teletype for now.
   bool streaming = false;
   platform::ScreenModel model;
@@ -189,6 +195,15 @@ struct TerminalScreen::State {
 
   bool teletypeForm() const { return streaming || !screenForm; }
   void presentFrame();
+  // Whether the terminal, at its size, shows the form and all the text of
+  // the screen.
+  bool screenFits() const;
+  // Goes on as plain lines, for good: after a clear (where the frames drew
+  // anything), one line saying that the terminal is too small for the
+  // `what` of `columns`x`rows` ("panel", "screen"), then every row of the
+  // screen that holds text, so that nothing drawn is lost from view.
+  // Allocates nothing, as restore() may come here from a signal handler.
+  void becomePlainLines(const char* what, int rows, int columns);
   // Async-signal-safe: the bytes that leave the terminal as a finished
   // full-screen program does (see restoreTerminal).
   void composeGoodbye(Bytes& bytes) const;
@@ -217,6 +232,7 @@ static_assert(std::atomic<void*>::is_always_lock_free,
               "the signal handlers read this pointer");
 struct sigaction gPreviousStop {};
 struct sigaction gPreviousContinue {};
+struct sigaction gPreviousResize {};
 
 }  // namespace
 
@@ -228,7 +244,67 @@ void TerminalScreen::State::presentFrame() {
     flags.repaintWanted = 0;
     frames.forget();
   }
+  if (!screenFits()) {
+    if (frames.rows() < neededRows || frames.columns() < neededColumns) {
+      becomePlainLines("panel", neededRows, neededColumns);
+    } else {
+      becomePlainLines("screen", model.rows(), model.columns());
+    }
+    return;
+  }
   if (frames.draw(model, glyphs, output)) flags.touched = 1;
+}
+
+bool TerminalScreen::State::screenFits() const {
+  // Without a form asked for, the screen is shown at the top left as far as
+  // the terminal reaches.
+  if (neededRows == 0) return true;
+  if (frames.rows() < neededRows || frames.columns() < neededColumns) {
+    return false;
+  }
+  return !frames.hidesText(model);
+}
+
+void TerminalScreen::State::becomePlainLines(const char* what, int rows,
+                                             int columns) {
+  if (flags.touched && !teletypeForm()) {
+    // After a resize what the terminal shows is anybody's guess: it is
+    // cleared, and what the screen holds is written anew below.
+    output.put("\x1b[0m\x1b[H\x1b[2J");
+    teletype.setColumn(1);
+  }
+  screenForm = false;
+  streaming = false;
+  teletype.becomePlainLines();
+  Bytes note;
+  note.add("Terminal ");
+  note.addNumber(frames.columns());
+  note.add("x");
+  note.addNumber(frames.rows());
+  note.add(" too small for the ");
+  note.add(what);
+  note.add("'s ");
+  note.addNumber(columns);
+  note.add("x");
+  note.addNumber(rows);
+  note.add(": plain lines");
+  teletype.text(std::string_view(note.data, note.size));
+  teletype.lineEnd();
+  for (int r = 1; r <= model.rows(); ++r) {
+    char text[platform::ScreenModel::kColumns];
+    int length = 0;
+    for (int c = 1; c <= model.columns(); ++c) {
+      const unsigned char byte = model.at(r, c).byte;
+      text[c - 1] = static_cast<char>(byte == 0 ? ' ' : byte);
+      if (text[c - 1] != ' ') length = c;
+    }
+    if (length == 0) continue;
+    teletype.text(std::string_view(text, static_cast<std::size_t>(length)));
+    teletype.lineEnd();
+  }
+  teletype.sendLines();
+  lastSent = nowMilliseconds();
+  flags.touched = 1;
 }
 
 void TerminalScreen::State::composeGoodbye(Bytes& bytes) const {
@@ -296,9 +372,15 @@ void TerminalScreen::State::stream(Call call, bool touches, bool send) {
   if (touches) flags.touched = 1;
 }
 
-void TerminalScreen::onJobControlSignal(int signal) {
+void TerminalScreen::onTerminalSignal(int signal) {
   const int savedErrno = errno;
   State* state = static_cast<State*>(gJobControlState.load());
+  if (signal == SIGWINCH) {
+    // The next frame, or the key wait, repaints at the new size.
+    if (state != nullptr) state->flags.repaintWanted = 1;
+    errno = savedErrno;
+    return;
+  }
   if (signal == SIGCONT) {
     if (state != nullptr) state->resume();
     errno = savedErrno;
@@ -340,10 +422,11 @@ TerminalScreen::TerminalScreen(int inputFd, int outputFd,
     if (gJobControlState.compare_exchange_strong(none, &s)) {
       jobControl_ = true;
       struct sigaction handler {};
-      handler.sa_handler = onJobControlSignal;
+      handler.sa_handler = onTerminalSignal;
       sigemptyset(&handler.sa_mask);
       sigaddset(&handler.sa_mask, SIGTSTP);
       sigaddset(&handler.sa_mask, SIGCONT);
+      sigaddset(&handler.sa_mask, SIGWINCH);
       // The rest of the program never sees a call cut short by them.
       handler.sa_flags = SA_RESTART;
       sigaction(SIGTSTP, nullptr, &gPreviousStop);
@@ -352,6 +435,7 @@ TerminalScreen::TerminalScreen(int inputFd, int outputFd,
         sigaction(SIGTSTP, &handler, nullptr);
       }
       sigaction(SIGCONT, &handler, &gPreviousContinue);
+      sigaction(SIGWINCH, &handler, &gPreviousResize);
     }
   }
 }
@@ -361,6 +445,7 @@ TerminalScreen::~TerminalScreen() {
   if (jobControl_) {
     sigaction(SIGTSTP, &gPreviousStop, nullptr);
     sigaction(SIGCONT, &gPreviousContinue, nullptr);
+    sigaction(SIGWINCH, &gPreviousResize, nullptr);
     gJobControlState.store(nullptr);
   }
 }
@@ -368,6 +453,22 @@ TerminalScreen::~TerminalScreen() {
 platform::ScreenModel& TerminalScreen::screen() { return state_->model; }
 
 bool TerminalScreen::showsScreen() { return state_->screenForm; }
+
+void TerminalScreen::fitScreen(int rows, int columns) {
+  State& s = *state_;
+  if (!s.screenForm) return;
+  s.neededRows = rows;
+  s.neededColumns = columns;
+  Busy busy(s.flags);
+  s.frames.readSize(s.output.fd());
+  if (s.frames.rows() < rows || s.frames.columns() < columns) {
+    s.becomePlainLines("panel", rows, columns);
+    return;
+  }
+  s.model.setSize(std::min(s.frames.rows(), platform::ScreenModel::kRows),
+                  std::min(s.frames.columns(), kColumns));
+  s.teletype.setColumns(s.model.columns());
+}
 
 void TerminalScreen::present() {
   State& s = *state_;
@@ -412,10 +513,12 @@ void TerminalScreen::setStreaming(bool on) {
   if (s.flags.touched) {
     // Frames were drawn: the stream goes on from the model's cursor.
     s.presentFrame();
+    // Unless that frame found the terminal too small: plain lines then.
+    if (!s.screenForm) return;
     Busy busy(s.flags);
     s.output.putPosition(std::min(s.model.row(), s.frames.rows()),
-                         std::min(s.model.column(), kColumns));
-    s.teletype.setColumn(std::min(s.model.column(), kColumns));
+                         std::min(s.model.column(), s.model.columns()));
+    s.teletype.setColumn(std::min(s.model.column(), s.model.columns()));
     s.output.flush();
   }
   // Otherwise it starts where the terminal's cursor stands.

@@ -10,9 +10,10 @@
 //   is written like a teletype instead: text, line ends and clears as they
 //   are printed, nothing else.
 // - Plain lines: standard output is not a terminal, or a terminal that
-//   cannot place the cursor. Printed text goes out as lines, in order, with
-//   no escape sequences; a value written in place again and again keeps only
-//   its latest value each time the output is sent.
+//   cannot place the cursor, or one smaller than the form the run draws
+//   (see fitScreen; also from a resize on). Printed text goes out as lines,
+//   in order, with no escape sequences; a value written in place again and
+//   again keeps only its latest value each time the output is sent.
 // Glyphs go out in the character set of the locale.
 #ifndef GRPSIFT_TERMINAL_TERMINAL_SCREEN_H_
 #define GRPSIFT_TERMINAL_TERMINAL_SCREEN_H_
@@ -40,6 +41,7 @@ class TerminalScreen final : public platform::Terminal {
 
   platform::ScreenModel& screen() override;
   bool showsScreen() override;
+  void fitScreen(int rows, int columns) override;
   void present() override;
   bool frameDue() override;
   void setStreaming(bool on) override;
@@ -65,8 +67,8 @@ class TerminalScreen final : public platform::Terminal {
 
  private:
   struct State;
-  // The handler of SIGTSTP and SIGCONT.
-  static void onJobControlSignal(int signal);
+  // The handler of SIGTSTP, SIGCONT and SIGWINCH.
+  static void onTerminalSignal(int signal);
 
   std::unique_ptr<State> state_;
   bool jobControl_ = false;

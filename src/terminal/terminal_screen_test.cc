@@ -234,6 +234,121 @@ TEST_F(PtyScreenTest, AnyTerminalSizeShowsTheScreenAtTheTopLeft) {
             "\x1b[11;1Hx\x1b[1;1H\x1b[?25h");
 }
 
+// The form the run draws asks for its screen. On a terminal that shows it,
+// the model takes the terminal's size up to 25x80, so that text wraps and
+// scrolls where the user sees it; nothing is sent for that.
+TEST_F(PtyScreenTest, AFormThatFitsGetsAScreenOfTheTerminalsSize) {
+  const struct {
+    int rows, columns, neededColumns, modelRows, modelColumns;
+  } cases[] = {
+      {25, 80, 80, 25, 80},  {24, 80, 80, 24, 80}, {23, 80, 80, 23, 80},
+      {50, 132, 80, 25, 80}, {25, 40, 40, 25, 40}, {30, 60, 40, 25, 60},
+  };
+  for (const auto& c : cases) {
+    resize(c.rows, c.columns);
+    open();
+    screen_->fitScreen(23, c.neededColumns);
+    EXPECT_TRUE(screen_->showsScreen()) << c.columns << "x" << c.rows;
+    EXPECT_EQ(model().rows(), c.modelRows) << c.columns << "x" << c.rows;
+    EXPECT_EQ(model().columns(), c.modelColumns) << c.columns << "x" << c.rows;
+    screen_.reset();
+    EXPECT_EQ(sent(), "");
+  }
+}
+
+// A terminal smaller than the form: plain lines from the start, after one
+// line that names both sizes; the model stays the 80x25 of plain lines.
+TEST_F(PtyScreenTest, ATerminalSmallerThanTheFormGetsPlainLines) {
+  const struct {
+    int rows, columns, neededColumns;
+    const char* note;
+  } cases[] = {
+      {20, 60, 80, "Terminal 60x20 too small for the panel's 80x23"},
+      {25, 79, 80, "Terminal 79x25 too small for the panel's 80x23"},
+      {22, 80, 80, "Terminal 80x22 too small for the panel's 80x23"},
+      {25, 39, 40, "Terminal 39x25 too small for the panel's 40x23"},
+  };
+  for (const auto& c : cases) {
+    resize(c.rows, c.columns);
+    open();
+    screen_->fitScreen(23, c.neededColumns);
+    EXPECT_FALSE(screen_->showsScreen()) << c.note;
+    EXPECT_EQ(model().columns(), 80);
+    clear();
+    locate(7, 16);
+    print("Input file size:");
+    lineEnd();
+    screen_->present();
+    EXPECT_EQ(sent(),
+              std::string(c.note) + ": plain lines\r\nInput file size:\r\n");
+    screen_.reset();
+    EXPECT_EQ(sent(), "");
+  }
+}
+
+// A resize that leaves the form too small: the terminal's content is then
+// anybody's guess, so it is cleared and the screen's text written anew as
+// plain lines after the line that says why; plain lines from there on.
+TEST_F(PtyScreenTest, AResizeBelowTheFormGoesOnInPlainLines) {
+  open();
+  screen_->fitScreen(23, 80);
+  model().locate(2, 5);
+  model().print("Panel");
+  model().locate(22, 1);
+  model().print("Code  53 File not found");
+  model().lineEnd();
+  screen_->present();
+  sent();
+  resize(20, 60);
+  screen_->present();
+  EXPECT_FALSE(screen_->showsScreen());
+  EXPECT_EQ(sent(),
+            "\x1b[0m\x1b[H\x1b[2J"
+            "Terminal 60x20 too small for the panel's 80x23: plain lines\r\n"
+            "    Panel\r\nCode  53 File not found\r\n");
+  print("next");
+  lineEnd();
+  screen_.reset();
+  EXPECT_EQ(sent(), "next\r\n");
+}
+
+// The form still fits, but the screen holds text where the smaller terminal
+// cannot show it: plain lines too, once that text is there.
+TEST_F(PtyScreenTest, AResizeThatHidesTextOfTheScreenGoesOnInPlainLines) {
+  open();
+  screen_->fitScreen(23, 80);
+  model().locate(3, 1);
+  model().print("a");
+  screen_->present();
+  sent();
+  resize(24, 80);
+  model().print("b");
+  screen_->present();
+  EXPECT_EQ(sent(),
+            "\x1b[?25l\x1b[0m\x1b[H\x1b[2J\x1b[3;1H\x1b[37mab\x1b[?25h");
+  model().locate(25, 1);
+  model().print("c");
+  screen_->present();
+  EXPECT_FALSE(screen_->showsScreen());
+  EXPECT_EQ(sent(),
+            "\x1b[0m\x1b[H\x1b[2J"
+            "Terminal 80x24 too small for the screen's 80x25: plain lines\r\n"
+            "ab\r\nc\r\n");
+}
+
+// SIGWINCH: the next frame, and the key wait, repaint at the new size.
+TEST_F(PtyScreenTest, AResizeSignalRepaintsAtTheKeyWait) {
+  open();
+  model().print("a");
+  screen_->present();
+  sent();
+  resize(30, 100);
+  raise(SIGWINCH);
+  EXPECT_TRUE(screen_->frameDue());
+  EXPECT_EQ(screen_->pollKey(), "");
+  EXPECT_EQ(sent(), "\x1b[?25l\x1b[0m\x1b[H\x1b[2J\x1b[37ma\x1b[?25h");
+}
+
 // A teletype for a screen reader: text and line ends as they come, a clear
 // as a clear, and nothing else - no placement, no colour, no repaint.
 TEST_F(PtyScreenTest, StreamingIsTextLineEndsAndClearsOnly) {

@@ -39,11 +39,12 @@ void Console::locateField(int row, int column) {
 
 void Console::place(int row, int column, platform::Placement placement) {
   settle();
-  if (row < 1 || row > platform::ScreenModel::kRows || column < 1 ||
-      column > platform::ScreenModel::kColumns) {
+  platform::ScreenModel& screen = terminal_.screen();
+  if (row < 1 || row > screen.rows() || column < 1 ||
+      column > screen.columns()) {
     raiseFailure(platform::kIllegalFunctionCall);
   }
-  terminal_.screen().locate(row, column);
+  screen.locate(row, column);
   terminal_.streamLocate(row, column, placement);
   changed();
 }
@@ -87,8 +88,9 @@ void Console::printItems(std::initializer_list<PrintItem> items,
       number_ += ' ';
       text = number_;
     }
-    // Column 81 is a pending wrap: nothing but an empty item fits there.
-    int room = platform::ScreenModel::kColumns + 1 - column;
+    // The column past the last is a pending wrap: nothing but an empty item
+    // fits there.
+    int room = screen.columns() + 1 - column;
     if (column != 1 && static_cast<int>(text.size()) > room) lineEnd();
     if (!text.empty()) {
       screen.print(text);
@@ -164,6 +166,11 @@ void Console::waitForAnyKey() {
     if (!terminal_.pollKey().empty()) return;
     platform_.sleepMilliseconds(10);
   }
+}
+
+void Console::fitScreen(int rows, int columns) {
+  settle();
+  terminal_.fitScreen(rows, columns);
 }
 
 void Console::setStreaming(bool on) {

@@ -61,7 +61,8 @@ class Console {
   Console& operator=(const Console&) = delete;
 
   void clearScreen();
-  // Rows 1-25, columns 1-80, else Failure 5 and the cursor stays.
+  // Rows 1-25, columns 1-80 (those of a smaller screen), else Failure 5 and
+  // the cursor stays.
   void locate(int row, int column);
   // As locate, for a value written in place again and again (a progress
   // field): plain-line output may keep only its latest value.
@@ -83,6 +84,9 @@ class Console {
   // Polls until a key arrives (sleeping between polls) and discards it.
   void waitForAnyKey();
 
+  // The form about to be drawn needs a screen of `rows` by `columns`: see
+  // Terminal::fitScreen.
+  void fitScreen(int rows, int columns);
   // Streaming for TerseMode: see Terminal::setStreaming.
   void setStreaming(bool on);
   // Brings the terminal up to date with the screen model.

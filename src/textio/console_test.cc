@@ -116,6 +116,34 @@ TEST_F(ConsoleTest, LineEndsScrollAtTheBottom) {
   EXPECT_EQ(cursor(), "25,1");
 }
 
+// A terminal of 40 columns and 23 rows is a screen of that size: a report
+// longer than the rest of its row continues on the next, the last row
+// scrolls, and a place beyond the screen is refused like one beyond 25x80.
+TEST_F(ConsoleTest, ASmallerScreenWrapsAndScrollsAtItsOwnEdges) {
+  platform.screen().setSize(23, 40);
+  console.locate(11, 1);
+  console.printItems({"Code  52 Bad file name or number grpsift.cfg read"});
+  EXPECT_EQ(row(11, 40), "Code  52 Bad file name or number grpsift");
+  EXPECT_EQ(row(12, 10), ".cfg read ");
+  EXPECT_EQ(cursor(), "13,1");
+
+  console.locate(5, 35);
+  console.printItems({"a text!"}, Ending::Stay);  // does not fit: next row
+  EXPECT_EQ(row(5, 40).substr(34), "      ");
+  EXPECT_EQ(row(6, 8), "a text! ");
+
+  for (std::pair<int, int> place : {std::pair{24, 1}, {1, 41}}) {
+    EXPECT_EQ(failureOf([&] { console.locate(place.first, place.second); }), 5);
+  }
+  EXPECT_EQ(cursor(), "6,8");
+
+  console.locate(23, 1);
+  console.printItems({"last"});
+  EXPECT_EQ(row(22, 4), "last");
+  EXPECT_EQ(row(10, 40), "Code  52 Bad file name or number grpsift");
+  EXPECT_EQ(cursor(), "23,1");
+}
+
 TEST_F(ConsoleTest, DeviceBytes) {
   console.locate(5, 10);
   console.writeDevice("ab\r\ncde\rf\ng");

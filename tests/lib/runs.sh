@@ -9,8 +9,10 @@
 #   prepare NAME COUNT            $scratch/NAME as $work: the mail, one group,
 #                                 the host's files and a stand-in reader.exe
 #                                 that records what it was given
-#   start ARGUMENTS               run the program in $work in the pane, then
-#                                 print HOST-END where the cursor was left
+#   start ARGUMENTS [ENV]         run the program in $work in the pane, then
+#                                 print HOST-END where the cursor was left;
+#                                 ENV: arguments of env(1) before it
+#                                 ("TERM=vt100", "-u TERM NO_COLOR=1")
 #   expect_screen NAME [FILTER]   the pane's characters and colours against
 #                                 tests/screens/NAME.txt and NAME.colours;
 #                                 FILTER (a command) turns the reference text
@@ -73,7 +75,8 @@ start() {
     cat <<EOT
 cd "$work"
 stty -g >"$work/stty-before"
-"$program" $1
+env ${2:-} "$program" $1
+echo "STATUS=\$?" >"$work/status"
 stty -g >"$work/stty-after"
 echo HOST-END
 EOT

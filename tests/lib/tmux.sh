@@ -1,19 +1,24 @@
 # Helpers for tests that run a program in a real terminal: a private tmux
 # server (its own socket, no user configuration) with one session "main" of
-# exactly 80x25. Source this file, then:
+# exactly 80x25 (TMUX_COLUMNS and TMUX_ROWS, when set, give another size).
+# Source this file, then:
 #
 #   tmux_require                  exit 77 (the test is skipped) without tmux
 #   tmux_start COMMAND [FILE]     run the shell command line COMMAND at 80x25;
 #                                 with FILE, every byte written to the pane's
 #                                 terminal is appended to FILE
+#   tmux_resize COLUMNS ROWS      the pane's terminal takes that size
 #   tmux_wait_for TEXT [SECONDS]  wait until TEXT shows (default 10 s)
 #   tmux_screen                   the 25 rows of characters
 #   tmux_history                  every row the pane has shown, those that
 #                                 scrolled off the top included
+#   tmux_lines                    the same, with each line the terminal
+#                                 wrapped joined again
 #   tmux_row N                    row N (1-25), trailing blanks cut
 #   tmux_colour ROW COLUMN        the SGR foreground number of one cell
 #                                 (30-37, 90-97) or "default"
-#   tmux_colour_map               25 rows of 80 characters, one per cell: the
+#   tmux_colour_map               25 rows of 80 characters (or the size
+#                                 given), one per cell: the
 #                                 text palette colour of a glyph as a hex
 #                                 digit (1 blue ... f bright white), "-" for
 #                                 the default colour, "." for a blank (its
@@ -81,7 +86,8 @@ tmux_start() {
     echo 'exec sleep 86400'
   } >"$TMUX_DIR/command.sh"
   _tmux start-server \; set-option -g remain-on-exit on \; \
-    new-session -d -x 80 -y 25 -s main "bash $TMUX_DIR/command.sh" || return 1
+    new-session -d -x "${TMUX_COLUMNS:-80}" -y "${TMUX_ROWS:-25}" -s main \
+    "bash $TMUX_DIR/command.sh" || return 1
   local i
   for ((i = 0; i < 100; i++)); do
     _tmux has-session -t main 2>/dev/null && break
@@ -108,6 +114,10 @@ tmux_tty() { _tmux display-message -p -t main '#{pane_tty}'; }
 tmux_screen() { _tmux capture-pane -p -t main; }
 
 tmux_history() { _tmux capture-pane -p -S - -t main; }
+
+tmux_lines() { _tmux capture-pane -p -J -S - -t main; }
+
+tmux_resize() { _tmux resize-window -t main -x "$1" -y "$2"; }
 
 tmux_row() { tmux_screen | sed -n "${1}p"; }
 
@@ -170,6 +180,7 @@ tmux_colour() {
 # The palette numbers blue-green-red from the low bit, SGR red-green-blue.
 tmux_colour_map() {
   _tmux capture-pane -p -e -t main | perl -CSD -e '
+    my ($columns, $height) = @ARGV;
     my @palette = (0, 4, 2, 6, 1, 5, 3, 7);
     my $fg = "-";
     my $rows = 0;
@@ -200,12 +211,12 @@ tmux_colour_map() {
         $line =~ s/^(.)//s;
         $map .= $1 eq " " ? "." : $fg;
       }
-      $map .= "." x (80 - length $map);
+      $map .= "." x ($columns - length $map);
       print "$map\n";
       $rows++;
     }
-    print "." x 80, "\n" while $rows++ < 25;
-  '
+    print "." x $columns, "\n" while $rows++ < $height;
+  ' "${TMUX_COLUMNS:-80}" "${TMUX_ROWS:-25}"
 }
 
 tmux_send() { _tmux send-keys -t main "$@"; }
