@@ -105,7 +105,7 @@ void Frames::drawCell(int row, int column, const platform::Cell& cell,
   output.room(32);
   if (row_ != row || column_ != column) output.putPosition(row, column);
   const unsigned char byte = shownByte(cell.byte);
-  if (byte != ' ' && colour_ != cell.colour) {
+  if (colours_ && byte != ' ' && colour_ != cell.colour) {
     output.put("\x1b[");
     output.putNumber(sgrOf(cell.colour));
     output.put("m");

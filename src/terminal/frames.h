@@ -28,6 +28,9 @@ class Frames {
   int rows() const { return rows_; }
   int columns() const { return columns_; }
 
+  // Off: no colour is ever set, every glyph shows in the terminal's own.
+  void setColours(bool on) { colours_ = on; }
+
   // What the terminal shows is not known any more: the next frame repaints.
   void forget() { shownKnown_ = false; }
   // The cursor was moved and the colour reset behind the frames' back: the
@@ -57,6 +60,7 @@ class Frames {
   void placeCursor(const platform::ScreenModel& model, TerminalOutput& output);
   void hideCursor(TerminalOutput& output);
 
+  bool colours_ = true;
   platform::ScreenModel shown_;
   bool shownKnown_ = false;
   std::uint64_t presentedVersion_ = 0;

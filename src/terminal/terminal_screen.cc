@@ -172,7 +172,9 @@ struct TerminalScreen::State {
         output(outputFd),
         keys(inputFd),
         screenForm(output.toTerminal() && traits.addressable),
-        teletype(output, glyphs, screenForm) {}
+        teletype(output, glyphs, screenForm) {
+    frames.setColours(traits.colours);
+  }
 
   const GlyphTable glyphs;
   TerminalOutput output;

@@ -14,7 +14,8 @@
 //   (see fitScreen; also from a resize on). Printed text goes out as lines,
 //   in order, with no escape sequences; a value written in place again and
 //   again keeps only its latest value each time the output is sent.
-// Glyphs go out in the character set of the locale.
+// Glyphs go out in the character set of the locale; colours only where the
+// traits allow them.
 #ifndef GRPSIFT_TERMINAL_TERMINAL_SCREEN_H_
 #define GRPSIFT_TERMINAL_TERMINAL_SCREEN_H_
 

@@ -349,6 +349,28 @@ TEST_F(PtyScreenTest, AResizeSignalRepaintsAtTheKeyWait) {
   EXPECT_EQ(sent(), "\x1b[?25l\x1b[0m\x1b[H\x1b[2J\x1b[37ma\x1b[?25h");
 }
 
+// NO_COLOR, or a terminal without colours: the same frames without a
+// single colour code.
+TEST_F(PtyScreenTest, WithoutColoursFramesSetNone) {
+  TerminalTraits traits;
+  traits.colours = false;
+  open(traits);
+  model().locate(2, 3);
+  model().setColour(12);
+  model().print("\xDA\xC4");
+  model().setColour(5);
+  model().print("Hi");
+  screen_->present();
+  EXPECT_EQ(sent(),
+            "\x1b[?25l\x1b[0m\x1b[H\x1b[2J"
+            "\x1b[2;3H\u250C\u2500Hi\x1b[?25h");
+  model().locate(2, 6);
+  model().setColour(14);
+  model().print("i");
+  screen_.reset();
+  EXPECT_EQ(sent(), "\x1b[?25l\x1b[2;6Hi\x1b[?25h\x1b[0m\x1b[3;1H\x1b[?25h");
+}
+
 // A teletype for a screen reader: text and line ends as they come, a clear
 // as a clear, and nothing else - no placement, no colour, no repaint.
 TEST_F(PtyScreenTest, StreamingIsTextLineEndsAndClearsOnly) {

@@ -6,9 +6,14 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "terminal/terminfo.h"
+
 namespace grpsift::terminal {
 
 namespace {
+
+// The panel's palette is the eight colours and their bright forms.
+constexpr int kFewestColours = 8;
 
 bool namesUtf8(const char* name) {
   std::string upper;
@@ -26,6 +31,15 @@ TerminalTraits terminalTraitsFromEnvironment() {
   const char* term = std::getenv("TERM");
   traits.addressable =
       term != nullptr && *term != '\0' && std::strcmp(term, "dumb") != 0;
+  if (traits.addressable) {
+    const TerminfoEntry entry = lookUpTerminfo(term);
+    if (entry.known) {
+      traits.addressable = entry.addressable;
+      traits.colours = entry.colours >= kFewestColours;
+    }
+  }
+  const char* noColour = std::getenv("NO_COLOR");
+  if (noColour != nullptr && *noColour != '\0') traits.colours = false;
   // The locale is asked for on the side: the program's own locale stays
   // "C", so that nothing else in it changes with the user's.
   locale_t locale = newlocale(LC_CTYPE_MASK, "", locale_t{});

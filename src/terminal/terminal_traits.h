@@ -7,19 +7,27 @@
 namespace grpsift::terminal {
 
 struct TerminalTraits {
-  // It can place the cursor and set colours. Without, the screen goes out
-  // as plain lines.
+  // It can place the cursor. Without, the screen goes out as plain lines.
   bool addressable = true;
+  // The panel's colours are sent (SGR foreground codes). Without, every
+  // glyph shows in the terminal's own colour; nothing else changes.
+  bool colours = true;
   // The character set of the locale (its LC_CTYPE), named as
   // nl_langinfo(CODESET) names it.
   std::string codeset = "UTF-8";
 };
 
-// From the environment: a terminal whose TERM is "dumb", empty or unset
-// cannot place the cursor; the character set is the locale's (LC_ALL,
-// LC_CTYPE, LANG). A locale that the system does not have counts as UTF-8
-// when its name says so, else as ASCII. The program's own locale stays as
-// it is.
+// From the environment:
+// - TERM: empty or unset, or "dumb", cannot place the cursor. Any other type
+//   is looked up in the terminfo database: a type it knows without cursor
+//   placement cannot place the cursor, and one without colours (fewer than
+//   8, as vt100 and vt220) gets none. A type the database does not know can
+//   place the cursor and gets colours, as every terminal did before the
+//   database was asked.
+// - NO_COLOR set to anything but the empty text: no colours.
+// - The character set is the locale's (LC_ALL, LC_CTYPE, LANG). A locale
+//   that the system does not have counts as UTF-8 when its name says so,
+//   else as ASCII. The program's own locale stays as it is.
 TerminalTraits terminalTraitsFromEnvironment();
 
 }  // namespace grpsift::terminal

@@ -61,5 +61,39 @@ TEST(TerminalTraitsTest, FromTermAndTheLocale) {
   }
 }
 
+// What the terminfo database says of each type decides the cursor placing
+// and the colours; a type it does not know keeps both, and NO_COLOR (when
+// not empty) takes the colours away from every type.
+TEST(TerminalTraitsTest, FromTerminfoAndNoColor) {
+  struct Case {
+    const char* term;
+    bool addressable;
+    bool colours;
+  } cases[] = {
+      {"xterm-256color", true, true},
+      {"screen", true, true},
+      {"tmux-256color", true, true},
+      {"linux", true, true},
+      {"vt100", true, false},
+      {"vt220", true, false},
+      {"dumb", false, true},
+      {nullptr, false, true},
+      // Not in the database: as every terminal was before it was asked.
+      {"grpsift-no-such-terminal", true, true},
+  };
+  for (const Case& c : cases) {
+    ScopedVariable term("TERM", c.term);
+    const char* name = c.term != nullptr ? c.term : "(unset)";
+    for (const char* noColour : {static_cast<const char*>(nullptr), "", "1"}) {
+      ScopedVariable variable("NO_COLOR", noColour);
+      const bool off = noColour != nullptr && *noColour != '\0';
+      const TerminalTraits traits = terminalTraitsFromEnvironment();
+      EXPECT_EQ(traits.addressable, c.addressable) << name;
+      EXPECT_EQ(traits.colours, c.colours && !off)
+          << name << " NO_COLOR=" << (noColour ? noColour : "(unset)");
+    }
+  }
+}
+
 }  // namespace
 }  // namespace grpsift::terminal
