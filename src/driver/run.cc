@@ -177,12 +177,15 @@ int Run::runSequence() {
   // 12. The panel's clearing wipes what was reported before it (a missing
   // "grpsift.cfg", a "DIR[" without "]", a talk device that did not open),
   // so the last of those reports is shown again once the panel stands. A
-  // stream (TerseMode, plain lines) holds it already.
+  // stream (TerseMode, plain lines) holds it already. Which it is, is asked
+  // before the panel is drawn: a screen that is too small from a resize
+  // during the drawing goes on in plain lines, but the panel's clearing has
+  // wiped the report all the same.
   state_.stepLabel = "mail file cleanup";
   const std::string earlyReport = trap_.lastReport();
-  presentation_.drawStatusScreen();
   const bool showEarlyReport =
       !earlyReport.empty() && !state_.options.terse && console_.showsScreen();
+  presentation_.drawStatusScreen();
   if (showEarlyReport) trap_.showAgain(earlyReport);
   const int failuresBeforePasses = state_.errorCount;
 

@@ -203,6 +203,48 @@ TEST_F(RunTest, ThePanelAsksForTheScreenItNeeds) {
   }
 }
 
+// A report made before the panel is shown again once it stands, unless the
+// output is a stream that holds it already; a screen that turns into plain
+// lines while the panel is drawn (a resize) shows it again all the same,
+// since the panel's clearing wiped it from the screen.
+TEST_F(RunTest, AnEarlyReportIsShownAgainWhereThePanelWipedIt) {
+  // Plain lines from the panel's clearing on.
+  class ResizedDuringThePanel : public platform::FakePlatform {
+   public:
+    void streamClear() override {
+      if (++clears_ == 2) setShowsScreen(false);
+      FakePlatform::streamClear();
+    }
+
+   private:
+    int clears_ = 0;
+  };
+  // Without grpsift.cfg its last report is the failed read of the count.
+  const std::string report =
+      "Code  52 Bad file name or number grpsift.cfg read";
+  const auto timesShown = [&](platform::FakePlatform& fake) {
+    fake.setEndOfKeys(true);
+    fake.writeFile("mail.dlu", "+OK\r\n.\r\n");
+    grpsift::Run run(fake, fake, commandTailFrom({"-pl"}));
+    run.execute();
+    int count = 0;
+    for (std::size_t at = 0;
+         (at = fake.streamLog().find(report, at)) != std::string::npos;
+         at += report.size()) {
+      ++count;
+    }
+    return count;
+  };
+  platform::FakePlatform screen;
+  EXPECT_EQ(timesShown(screen), 2);
+  platform::FakePlatform plain;
+  plain.setShowsScreen(false);
+  EXPECT_EQ(timesShown(plain), 1);
+  ResizedDuringThePanel resized;
+  EXPECT_EQ(timesShown(resized), 2);
+  EXPECT_FALSE(resized.showsScreen());
+}
+
 TEST_F(RunTest, InTerseModeTheInputSizeIsNotAsked) {
   EXPECT_EQ(run({"-pl", "terse"}), kFailureStatus);
   const std::vector<std::string> found = reports();
