@@ -1,7 +1,7 @@
 // Writes a mail file of the form the reader leaves behind after a POP3
 // download, for the benchmark:
 //
-//   mailgen OUTPUT SIZE SEED [longline]
+//   mailgen OUTPUT SIZE SEED [KIND]
 //
 // SIZE is a byte count with an optional K, M or G suffix (powers of 1024).
 // Messages are written until the file holds at least SIZE bytes. Each is
@@ -11,8 +11,19 @@
 // one of 20 lists; about 3% carry a base64 attachment. The same SEED always
 // gives the same bytes.
 //
-// With "longline" the file is instead one line of SIZE bytes without a line
-// break inside, then a single list message: it shows what one long line costs.
+// KIND gives other shapes of mail, each of which costs the sorter something
+// the ordinary mix hides:
+//   longline  one line of SIZE bytes without a line break inside, then a
+//             single list message: what one long line costs;
+//   tiny      SIZE messages (a count, not bytes) of a few short header lines
+//             and a line of body, some 120 bytes each: the cost per message;
+//   cc        ordinary messages, each with 200 separate Cc: lines before its
+//             Subject: the "Cc:" rewrite and the lines held until the
+//             decision;
+//   bighead   ordinary messages whose header blocks are about 3 MB (a long
+//             chain of Received headers and a References header folded over
+//             some thousand lines) before the List-Id: a work file that
+//             outgrows memory.
 //
 // On standard output it prints "messages <count>", "bytes <size>" and one
 // "listNN <count>" line per list, so a run of the sorter can be checked
@@ -225,6 +236,12 @@ void appendDate(std::string& out, uint64_t seconds, std::string_view zone) {
   out += zone;
 }
 
+// What a message holds beyond the ordinary mix.
+struct Shape {
+  uint32_t ccLines = 0;    // separate "Cc:" lines before the Subject
+  size_t headerBytes = 0;  // Received headers until the block is this long
+};
+
 class MailWriter {
  public:
   explicit MailWriter(uint64_t seed) : random_(seed) {
@@ -234,7 +251,8 @@ class MailWriter {
   }
 
   // Writes one whole message; returns the list it belongs to, or -1.
-  int writeMessage(Output& out, uint64_t index, bool forceList = false) {
+  int writeMessage(Output& out, uint64_t index, bool forceList = false,
+                   const Shape& shape = {}) {
     message_.clear();
     clock_ += random_.between(5, 400);
     const int list = (forceList || random_.chance(60)) ? pickList() : -1;
@@ -251,6 +269,7 @@ class MailWriter {
     m += kEnd;
     const uint32_t hops = random_.between(2, 4);
     for (uint32_t hop = 0; hop < hops; ++hop) appendReceived(m, zone, hop);
+    if (shape.headerBytes > 0) appendLongHeader(m, zone, shape.headerBytes);
     m += "Message-ID: <";
     appendHex(m, random_.next(), 16);
     m += '.';
@@ -281,6 +300,7 @@ class MailWriter {
     }
     m += kEnd;
     if (random_.chance(30)) appendCc(m);
+    for (uint32_t i = 0; i < shape.ccLines; ++i) appendCcLine(m);
     appendSubject(m, list);
     if (list >= 0) {
       m += "List-Id: ";
@@ -331,6 +351,45 @@ class MailWriter {
       appendText(m, senderFirst, senderLast);
     }
 
+    std::string head = "+OK ";
+    appendNumber(head, m.size());
+    head += " octets";
+    head += kEnd;
+    out.append(head);
+    out.append(m);
+    out.append(".\r\n");
+    return list;
+  }
+
+  // A message of a sender, a List-Id or a To line, a Subject and a line of
+  // body; returns the list it belongs to, or -1.
+  int writeTinyMessage(Output& out) {
+    message_.clear();
+    const int list = random_.chance(60) ? pickList() : -1;
+    std::string& m = message_;
+    m += "From: ";
+    for (char c : random_.pick(kFirstNames)) m += static_cast<char>(c | 0x20);
+    m += '@';
+    m += random_.pick(kDomains);
+    m += kEnd;
+    if (list >= 0) {
+      m += "List-Id: <list";
+      appendNumber(m, list + 1, 2);
+      m += ".lists.example.org>";
+    } else {
+      m += "To: reader@example.com";
+    }
+    m += kEnd;
+    m += "Subject: ";
+    m += random_.pick(kWords);
+    m += ' ';
+    m += random_.pick(kWords);
+    m += kEnd;
+    m += kEnd;
+    m += random_.pick(kWords);
+    m += ' ';
+    m += random_.pick(kWords);
+    m += kEnd;
     std::string head = "+OK ";
     appendNumber(head, m.size());
     head += " octets";
@@ -417,6 +476,38 @@ class MailWriter {
       m += '>';
     }
     m += kEnd;
+  }
+
+  // One address on a Cc line of its own.
+  void appendCcLine(std::string& m) {
+    const std::string_view first = random_.pick(kFirstNames);
+    const std::string_view last = random_.pick(kLastNames);
+    m += "Cc: ";
+    m += first;
+    m += ' ';
+    m += last;
+    m += " <";
+    appendAddress(m, first, last, random_.pick(kDomains));
+    m += '>';
+    m += kEnd;
+  }
+
+  // Received headers until the message holds `bytes`, and about a tenth of
+  // them as a References header folded over a line per message id.
+  void appendLongHeader(std::string& m, std::string_view zone, size_t bytes) {
+    const size_t references = m.size() + bytes / 10;
+    m += "References:";
+    while (m.size() < references) {
+      m += " <";
+      appendHex(m, random_.next(), 16);
+      m += '@';
+      m += random_.pick(kDomains);
+      m += '>';
+      m += kEnd;
+    }
+    for (uint32_t hop = 4; m.size() < bytes; ++hop) {
+      appendReceived(m, zone, hop);
+    }
   }
 
   void appendSubject(std::string& m, int list) {
@@ -614,13 +705,20 @@ void writeLongLine(Output& out, uint64_t size) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const bool longLine = argc == 5 && std::string_view(argv[4]) == "longline";
+  const std::string_view kind = argc == 5 ? argv[4] : "mail";
   const uint64_t size = argc >= 4 ? parseSize(argv[2]) : 0;
   uint64_t seed = 0;
-  if ((argc != 4 && !longLine) || size == 0 ||
+  Shape shape;
+  if (kind == "cc") shape.ccLines = 200;
+  if (kind == "bighead") shape.headerBytes = 3 << 20;
+  if ((argc != 4 && argc != 5) || size == 0 ||
+      (kind != "mail" && kind != "longline" && kind != "tiny" && kind != "cc" &&
+       kind != "bighead") ||
       std::from_chars(argv[3], argv[3] + std::strlen(argv[3]), seed).ec !=
           std::errc()) {
-    std::fprintf(stderr, "usage: mailgen OUTPUT SIZE[K|M|G] SEED [longline]\n");
+    std::fprintf(stderr,
+                 "usage: mailgen OUTPUT SIZE[K|M|G] SEED "
+                 "[mail|longline|tiny|cc|bighead]\n");
     return 2;
   }
   std::FILE* file = std::fopen(argv[1], "wb");
@@ -633,12 +731,18 @@ int main(int argc, char** argv) {
   MailWriter writer(seed);
   std::array<uint64_t, kListCount> perList{};
   uint64_t messages = 0;
-  if (longLine) {
+  if (kind == "longline") {
     writeLongLine(out, size);
     perList[writer.writeMessage(out, messages++, true)]++;
+  } else if (kind == "tiny") {
+    while (messages < size) {
+      const int list = writer.writeTinyMessage(out);
+      ++messages;
+      if (list >= 0) perList[list]++;
+    }
   } else {
     while (out.total() < size) {
-      const int list = writer.writeMessage(out, messages++);
+      const int list = writer.writeMessage(out, messages++, false, shape);
       if (list >= 0) perList[list]++;
     }
   }
