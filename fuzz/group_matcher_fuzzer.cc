@@ -4,11 +4,13 @@
 //
 // Input: a flag byte (bit 0: the automaton with per-state edges instead of
 // one table; bit 1: every byte but the separators turned into one of
-// "ab \t", so that patterns overlap and occur often), the group count's
-// whole part and its fraction (a byte each), then the patterns separated by
-// 0xFF bytes, the last piece being the lines, separated by LF. Groups past
-// the patterns given take them again from the first, so duplicates occur;
-// two 0xFF in a row give an empty pattern.
+// "ab \t", so that patterns overlap and occur often; bit 2, without bit 1:
+// into one of the 32 bytes from "a" on, so that they begin with many
+// different bytes and still occur), the group count's whole part and its
+// fraction (a byte each), then the patterns separated by 0xFF bytes, the
+// last piece being the lines, separated by LF. Groups past the patterns
+// given take them again from the first, so duplicates occur; two 0xFF in a
+// row give an empty pattern.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -60,6 +62,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     for (char& c : rest) {
       if (c != '\xff' && c != '\n')
         c = "ab \t"[static_cast<unsigned char>(c) & 3];
+    }
+  } else if (flags & 4) {
+    for (char& c : rest) {
+      if (c != '\xff' && c != '\n')
+        c = static_cast<char>('a' + (static_cast<unsigned char>(c) & 31));
     }
   }
   const std::vector<std::string> pieces = split(rest, '\xff');

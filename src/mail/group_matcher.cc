@@ -28,6 +28,17 @@ GroupMatcher::GroupMatcher(const GroupTable& groups, std::size_t denseLimit) {
   groupsPastTable_ = lastGroup_ - inTable;
   if (inTable >= 1) lowestGroup_ = 1;
 
+  // The bits of the pairs past the shortest pattern's end are set in every
+  // entry of the table.
+  std::size_t shortest = kPairs;
+  for (int group = 1; group <= inTable; ++group) {
+    const std::size_t length = groups.entries[group].pattern.size();
+    if (length == 0) break;
+    shortest = std::min(shortest, length);
+  }
+  everywhere_ = static_cast<std::uint8_t>(0xff << shortest);
+  pairs_.assign(std::size_t{1} << 16, everywhere_);
+
   addState();  // the root
   for (int group = 1; group <= inTable; ++group) {
     const std::string& pattern = groups.entries[group].pattern;
@@ -39,6 +50,7 @@ GroupMatcher::GroupMatcher(const GroupTable& groups, std::size_t denseLimit) {
   }
   std::vector<State> order;
   linkFailures(order);
+  renumber(order);
 
   // A class for each byte that some pattern holds, in byte order.
   std::array<bool, 256> used{};
@@ -100,10 +112,12 @@ GroupMatcher::State GroupMatcher::child(State state, unsigned char byte) const {
 
 void GroupMatcher::addPattern(std::string_view pattern, int group) {
   State state = 0;
+  bool added = false;
   for (unsigned char byte : pattern) {
     State next = child(state, byte);
     if (next == 0) {
       next = addState();
+      added = true;
       label_[next] = byte;
       if (state == 0) {
         rootChild_[byte] = next;
@@ -114,7 +128,27 @@ void GroupMatcher::addPattern(std::string_view pattern, int group) {
     }
     state = next;
   }
+  // A pattern seen before has its pairs marked.
+  if (added || best_[state] == kNone) markPairs(pattern);
   best_[state] = std::min(best_[state], group);
+}
+
+// The bits of the pattern's pairs: bit k for its bytes k and k + 1, the
+// second of them any byte when the pattern ends at the first, both any
+// when it ends before (a bit that every entry holds).
+void GroupMatcher::markPairs(std::string_view pattern) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(pattern.data());
+  for (std::size_t k = 0; k < kPairs; ++k) {
+    const auto bit = static_cast<std::uint8_t>(1u << k);
+    if ((everywhere_ & bit) != 0) continue;
+    if (k + 1 == pattern.size()) {
+      for (std::size_t second = 0; second < 256; ++second) {
+        pairs_[bytes[k] | second << 8] |= bit;
+      }
+    } else {
+      pairs_[pairAt(bytes + k)] |= bit;
+    }
+  }
 }
 
 // Breadth first, so that a state's failure target (which is shallower) is
@@ -140,6 +174,36 @@ void GroupMatcher::linkFailures(std::vector<State>& order) {
       }
       order.push_back(next);
     }
+  }
+}
+
+// The states in breadth-first order, so that the shallow ones come first;
+// `order` becomes 1, 2, 3 ...
+void GroupMatcher::renumber(std::vector<State>& order) {
+  std::vector<State> number(best_.size(), 0);
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    number[order[i]] = static_cast<State>(i + 1);
+  }
+  auto move = [&](auto& values, auto value) {
+    auto moved = values;
+    for (std::size_t state = 0; state < values.size(); ++state) {
+      moved[number[state]] = value(values[state]);
+    }
+    values.swap(moved);
+  };
+  const auto same = [](auto value) { return value; };
+  const auto renumbered = [&](State state) { return number[state]; };
+  move(best_, same);
+  move(label_, same);
+  move(failure_, renumbered);
+  move(firstChild_, renumbered);
+  move(nextSibling_, renumbered);
+  for (State& next : rootChild_) {
+    next = number[next];
+    if (next != 0) ++shallow_;
+  }
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    order[i] = static_cast<State>(i + 1);
   }
 }
 
@@ -184,62 +248,139 @@ int GroupMatcher::groupOf(const Scan& scan) const {
   return found == kNone ? 0 : found;
 }
 
-// At the root the scan waits for a byte that begins a pattern; most bytes
-// of a header line begin none, and those are passed over without walking
-// the automaton: sixteen at a time while patterns begin with few bytes
-// (each compared with a block of the line at once), else four at a time.
+// Whether a pattern may begin at `bytes`, judged by the pairs from there
+// on, as far as kPairs and the `pairs` that the line holds go.
+bool GroupMatcher::mayBeginAt(const unsigned char* bytes,
+                              std::size_t pairs) const {
+  const std::uint8_t* table = pairs_.data();
+  for (std::size_t k = 0; k < pairs && k < kPairs; ++k) {
+    if (((table[pairAt(bytes + k)] >> k) & 1) == 0) return false;
+  }
+  return true;
+}
+
+// At the root the scan waits for a place where a pattern may begin: where
+// each pair of bytes from there on, as far as kPairs pairs and the line go,
+// has the bit of its distance from the place (mayBeginAt), or where the
+// line's last byte begins a pattern. Most places of a header line begin
+// none, and those are passed over without walking the automaton.
+//
+// While patterns begin with few bytes, the line is searched for those
+// sixteen bytes at a time (each compared with a block of the line at once)
+// and each one found is judged. Else sixteen places are judged at a time by
+// every other pair: a pattern that begins at a place has its pairs 0 and 2
+// at it, or its pairs 1 and 3 at the place after it. The bits of nine pairs
+// (the ninth for the eighth's pair 2 or 3), each looked up once, go to the
+// bytes of two words, and one step tells whether any of the sixteen places
+// may begin one; the first that may is judged by all its pairs. The last
+// places of a line are judged one by one, by their first two pairs first.
 std::size_t GroupMatcher::nextStart(std::string_view line,
                                     std::size_t at) const {
   const auto* bytes = reinterpret_cast<const unsigned char*>(line.data());
   const std::size_t size = line.size();
+  const std::uint8_t* table = pairs_.data();
+  if (startCount_ == 0) {
+    constexpr std::uint64_t kLows = 0x0303030303030303;
+    while (at + 18 < size) {
+      // Byte j: the pair at the place after place 2j, which judges the
+      // places 2j (bit 1) and 2j + 1 (bit 0) with the pair two on.
+      std::uint64_t bits = 0;
+      for (std::size_t j = 0; j < 8; ++j) {
+        bits |= std::uint64_t{table[pairAt(bytes + at + 1 + 2 * j)]} << (8 * j);
+      }
+      const std::uint64_t later =
+          bits >> 8 | std::uint64_t{table[pairAt(bytes + at + 17)]} << 56;
+      const std::uint64_t found = bits & later >> 2 & kLows;
+      if (found == 0) {
+        at += 16;
+        continue;
+      }
+      const auto byte = static_cast<std::size_t>(std::countr_zero(found)) / 8;
+      const std::size_t place =
+          at + 2 * byte + ((found >> (8 * byte) & 2) != 0 ? 0 : 1);
+      if (mayBeginAt(bytes + place, size - place - 1)) return place;
+      at = place + 1;
+    }
+  }
+  for (;; ++at) {
+    if (startCount_ != 0) {
+      at = nextStartByte(line, at);
+    } else {
+      while (at + 2 < size && (table[pairAt(bytes + at)] &
+                               table[pairAt(bytes + at + 1)] >> 1 & 1) == 0) {
+        ++at;
+      }
+    }
+    if (at + 1 >= size) break;
+    if (mayBeginAt(bytes + at, size - at - 1)) return at;
+  }
+  return at + 1 == size && startsPattern_[bytes[at]] != 0 ? at : size;
+}
+
+// The first byte from `at` on that begins a pattern, or the line's size,
+// while there are few such bytes.
+std::size_t GroupMatcher::nextStartByte(std::string_view line,
+                                        std::size_t at) const {
   if (startCount_ == 1) {
     return at + findByte(line.substr(at), static_cast<char>(startBytes_[0]));
   }
+  const auto* bytes = reinterpret_cast<const unsigned char*>(line.data());
+  const std::size_t size = line.size();
 #if defined(__SSE2__)
-  if (startCount_ > 1) {
-    __m128i wanted[kFewStarts];
-    for (int i = 0; i < startCount_; ++i) {
-      wanted[i] = _mm_set1_epi8(static_cast<char>(startBytes_[i]));
+  __m128i wanted[kFewStarts];
+  for (int i = 0; i < startCount_; ++i) {
+    wanted[i] = _mm_set1_epi8(static_cast<char>(startBytes_[i]));
+  }
+  for (; at + 16 <= size; at += 16) {
+    const __m128i block =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
+    __m128i hits = _mm_cmpeq_epi8(block, wanted[0]);
+    for (int i = 1; i < startCount_; ++i) {
+      hits = _mm_or_si128(hits, _mm_cmpeq_epi8(block, wanted[i]));
     }
-    for (; at + 16 <= size; at += 16) {
-      const __m128i block =
-          _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
-      __m128i hits = _mm_cmpeq_epi8(block, wanted[0]);
-      for (int i = 1; i < startCount_; ++i) {
-        hits = _mm_or_si128(hits, _mm_cmpeq_epi8(block, wanted[i]));
-      }
-      if (const int mask = _mm_movemask_epi8(hits); mask != 0) {
-        return at + static_cast<std::size_t>(
-                        std::countr_zero(static_cast<unsigned>(mask)));
-      }
+    if (const int mask = _mm_movemask_epi8(hits); mask != 0) {
+      return at + static_cast<std::size_t>(
+                      std::countr_zero(static_cast<unsigned>(mask)));
     }
   }
 #endif
-  for (; at + 4 <= size; at += 4) {
-    if ((startsPattern_[bytes[at]] | startsPattern_[bytes[at + 1]] |
-         startsPattern_[bytes[at + 2]] | startsPattern_[bytes[at + 3]]) != 0) {
-      break;
-    }
-  }
   while (at < size && startsPattern_[bytes[at]] == 0) ++at;
   return at;
 }
 
+// From the root a place found by nextStart is stepped into; from a deeper
+// state the automaton is walked byte by byte until it falls back to a
+// shallow state. The text such a state stands for began at most one byte
+// back, so the scan goes back to the root there and looks for the next
+// place from it: no pattern that begins before it can still occur, and the
+// state reached again from the root is the same.
 template <class Step>
 void GroupMatcher::scan(std::string_view line, State& state, int& found,
                         Step step) const {
   // A group no lower than the empty pattern's cannot be the answer.
   if (emptyGroup_ == lowestGroup_) return;
-  for (std::size_t at = 0; at < line.size();) {
-    if (state == 0) {
-      at = nextStart(line, at);
-      if (at == line.size()) break;
-    }
-    const State target = step(state, static_cast<unsigned char>(line[at++]));
+  const std::size_t size = line.size();
+  auto take = [&](State target) {
     state = target & ~kReports;
     if ((target & kReports) != 0 && best_[state] < found) {
       found = best_[state];
-      if (found == lowestGroup_) break;
+      return found == lowestGroup_;
+    }
+    return false;
+  };
+  for (std::size_t at = 0; at < size;) {
+    if (state == 0) {
+      at = nextStart(line, at);
+      if (at == size) break;
+      if (take(step(0, static_cast<unsigned char>(line[at++])))) break;
+      if (at == size) break;
+    }
+    if (take(step(state, static_cast<unsigned char>(line[at++])))) break;
+    if (state != 0 && state <= shallow_) {
+      // The step was this piece's, and the second since the root at least:
+      // the place lies in the piece, after the one the root was left at.
+      state = 0;
+      --at;
     }
   }
 }

@@ -3,6 +3,13 @@
 // line for all patterns (Aho-Corasick), so that the cost of a line does not
 // grow with the number of groups. The answer is the one of testing the
 // groups one by one in table order.
+//
+// Most places of a line begin no pattern, and the scan passes over them
+// without walking the automaton: by the bytes that begin patterns while
+// there are few of them, else by a table of the pairs of bytes that the
+// patterns hold at each of their first places, so that patterns that begin
+// with many different bytes (addresses, names, list ids) cost about what
+// patterns that begin alike do.
 #ifndef GRPSIFT_MAIL_GROUP_MATCHER_H_
 #define GRPSIFT_MAIL_GROUP_MATCHER_H_
 
@@ -70,9 +77,16 @@ class GroupMatcher {
   State addState();
   State child(State state, unsigned char byte) const;
   void addPattern(std::string_view pattern, int group);
+  void markPairs(std::string_view pattern);
   void linkFailures(std::vector<State>& order);
+  void renumber(std::vector<State>& order);
   void buildTable(const std::vector<State>& order);
+  static std::size_t pairAt(const unsigned char* bytes) {
+    return bytes[0] | std::size_t{bytes[1]} << 8;
+  }
+  bool mayBeginAt(const unsigned char* bytes, std::size_t pairs) const;
   std::size_t nextStart(std::string_view line, std::size_t at) const;
+  std::size_t nextStartByte(std::string_view line, std::size_t at) const;
   void scanDense(std::string_view line, State& state, int& found) const;
   void scanSparse(std::string_view line, State& state, int& found) const;
   // The lowest group found along the line, from `state` on, into `found`;
@@ -98,8 +112,19 @@ class GroupMatcher {
   std::vector<State> nextSibling_;
   std::vector<unsigned char> label_;
   std::array<State, 256> rootChild_{};
+  // States in breadth-first order: those up to `shallow_` are the root
+  // and the states one byte deep, where the scan may go back to the skip.
+  State shallow_ = 0;
   // 1 for each byte that begins a pattern.
   std::array<std::uint8_t, 256> startsPattern_{};
+  // For each two bytes (the first plus 256 times the second), bit k when
+  // some pattern holds them k bytes after its start (a byte past a
+  // pattern's end standing for any), for k below kPairs. No pattern begins
+  // at a place where the pairs of bytes after it lack their bits.
+  static constexpr std::size_t kPairs = 8;
+  std::vector<std::uint8_t> pairs_;
+  // The bits that every entry holds: those past the shortest pattern's end.
+  std::uint8_t everywhere_ = 0;
   // The bytes that begin a pattern, while there are this few of them;
   // startCount_ is 0 when there are more (or none).
   static constexpr int kFewStarts = 8;

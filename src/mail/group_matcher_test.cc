@@ -73,6 +73,50 @@ TEST(GroupMatcherTest, FindsTheLowestGroupWhosePatternOccurs) {
        2,
        std::string("a\xff\0b", 4),
        1},
+      // Patterns that begin with many different bytes are found by the
+      // pairs of bytes they begin with.
+      {"many first bytes: the pairs of two patterns make no third",
+       {"rosa", "tomas", "from"},
+       2,
+       "Received: from relay (rom tom rosx tomax)",
+       0},
+      {"many first bytes: a match after a near miss of every pattern",
+       {"ann.q", "bert.q", "carla.q", "dmitri.q", "elena.q", "farid.q",
+        "greta.q", "hiro.q", "ines.q", "jonas.q"},
+       10,
+       "ann.m bert.m carla.m dmitri.m elena.m farid.m greta.m hiro.m "
+       "ines.m jonas.m ines.q",
+       9},
+      {"many first bytes: a one-byte pattern in the middle",
+       {"aq", "bq", "cq", "dq", "eq", "fq", "gq", "hq", "iq", "%"},
+       10,
+       "abcdefghi abcdefghi abcdefghi % abcdefghi",
+       10},
+      {"many first bytes: a one-byte pattern as the last byte",
+       {"aq", "bq", "cq", "dq", "eq", "fq", "gq", "hq", "iq", "%"},
+       10,
+       "abcdefghi abcdefghi abcdefghi abcdefghi%",
+       10},
+      {"many first bytes: a one-byte pattern that is the line",
+       {"aq", "bq", "cq", "dq", "eq", "fq", "gq", "hq", "iq", "%"},
+       10,
+       "%",
+       10},
+      {"many first bytes: a pattern as the last two bytes",
+       {"aq", "bq", "cq", "dq", "eq", "fq", "gq", "hq", "iq", "jq"},
+       10,
+       "abcdefghij abcdefghij abcdefghij abcdefghjq",
+       10},
+      {"many first bytes: the lowest of two in one stretch",
+       {"aq", "bq", "cq", "dq", "eq", "fq", "gq", "hq", "iq", "jq"},
+       10,
+       "abcdefghij abcdefghij j jq cq",
+       3},
+      {"many first bytes: a duplicate keeps its first number",
+       {"aq", "bq", "cq", "dq", "eq", "fq", "gq", "hq", "iq", "cq"},
+       10,
+       "abcdefghij abcdefghij abcdefghij cq",
+       3},
   };
   for (std::size_t denseLimit : {GroupMatcher::kDenseLimit, std::size_t{0}}) {
     for (const auto& c : cases) {
@@ -80,6 +124,63 @@ TEST(GroupMatcherTest, FindsTheLowestGroupWhosePatternOccurs) {
       EXPECT_EQ(matcher.firstGroupIn(c.line), c.group)
           << c.what << " (dense limit " << denseLimit << ")";
       EXPECT_EQ(matcher.groupsPastTable(), 0) << c.what;
+      // The same line in two pieces, cut at every place, as a line longer
+      // than the read buffer is matched.
+      for (std::size_t cut = 0; cut <= c.line.size(); ++cut) {
+        GroupMatcher::Scan scan;
+        matcher.scanPiece(scan, std::string_view(c.line).substr(0, cut));
+        matcher.scanPiece(scan, std::string_view(c.line).substr(cut));
+        EXPECT_EQ(matcher.groupOf(scan), c.group)
+            << c.what << " (cut at " << cut << ")";
+      }
+    }
+  }
+}
+
+// The search passes over places by the pairs of bytes there, many places at
+// a time: a pattern is found at every place of a long line, after near
+// misses of other patterns or after bytes that no pattern holds, whole or
+// in two pieces; with patterns that all have a byte for each pair the
+// search looks at, and with short ones among them too.
+TEST(GroupMatcherTest, FindsPatternsOfManyFirstBytesAtEveryPlace) {
+  std::vector<std::string> patterns;
+  for (char first = 'a'; first <= 'z'; ++first) {
+    patterns.push_back(std::string(1, first) + "lmnopqr." + first);
+  }
+  std::vector<std::string> withShort = patterns;
+  withShort.push_back("Zq");
+  withShort.push_back("Y");
+  const std::string misses = "almnopqr.b blmnopqr.a zlmnopqrs Zr ";
+  const std::string none(2 * misses.size(), '-');
+  const struct {
+    const std::vector<std::string>* patterns;
+    const char* pattern;
+    int group;
+  } cases[] = {
+      {&patterns, "plmnopqr.p", 16},
+      {&withShort, "plmnopqr.p", 16},
+      {&withShort, "Zq", 27},
+      {&withShort, "Y", 28},
+  };
+  for (const auto& c : cases) {
+    const auto count = static_cast<float>(c.patterns->size());
+    const GroupMatcher dense(tableOf(*c.patterns, count));
+    const GroupMatcher sparse(tableOf(*c.patterns, count), 0);
+    for (const GroupMatcher* matcher : {&dense, &sparse}) {
+      EXPECT_EQ(matcher->firstGroupIn(misses + misses + misses), 0);
+      for (std::size_t place = 0; place <= none.size(); ++place) {
+        for (const std::string& before : {misses + misses, none}) {
+          const std::string line = before.substr(0, place) + c.pattern + misses;
+          EXPECT_EQ(matcher->firstGroupIn(line), c.group)
+              << c.pattern << " at " << place << " after " << before[0];
+          GroupMatcher::Scan scan;
+          matcher->scanPiece(scan, std::string_view(line).substr(0, place + 1));
+          matcher->scanPiece(scan, std::string_view(line).substr(place + 1));
+          EXPECT_EQ(matcher->groupOf(scan), c.group)
+              << c.pattern << " at " << place << " after " << before[0]
+              << ", in two pieces";
+        }
+      }
     }
   }
 }
