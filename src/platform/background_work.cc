@@ -1,6 +1,7 @@
 #include "platform/background_work.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +13,10 @@ namespace grpsift::platform {
 
 void BackgroundWork::startWriteBack(int fd, off_t from, off_t length) {
 #ifdef SYNC_FILE_RANGE_WRITE
+  if (inLine()) {
+    ::sync_file_range(fd, from, length, SYNC_FILE_RANGE_WRITE);
+    return;
+  }
   post({Kind::WriteBack, own(fd), from, length});
 #else
   (void)fd, (void)from, (void)length;
@@ -19,6 +24,7 @@ void BackgroundWork::startWriteBack(int fd, off_t from, off_t length) {
 }
 
 bool BackgroundWork::closeIfLast(int fd) {
+  if (inLine()) return false;
   // Smaller files free their pages in less time than a job takes to post.
   constexpr off_t kWorthIt = off_t{1} << 20;
   struct stat status;
@@ -31,6 +37,7 @@ bool BackgroundWork::closeIfLast(int fd) {
 }
 
 void BackgroundWork::finish() {
+  decided_ = Decided::NotYet;
   {
     std::lock_guard lock(mutex_);
     if (!thread_.joinable()) return;
@@ -39,6 +46,21 @@ void BackgroundWork::finish() {
   posted_.notify_one();
   thread_.join();
   finishing_ = false;
+}
+
+bool BackgroundWork::inLine() {
+  if (decided_ == Decided::NotYet) {
+    decided_ = Decided::Thread;
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    // A set too small for the machine's processors fails: there are many.
+    if (threading_ == Threading::WhereProcessorsAllow &&
+        ::sched_getaffinity(0, sizeof allowed, &allowed) == 0 &&
+        CPU_COUNT(&allowed) <= 1) {
+      decided_ = Decided::InLine;
+    }
+  }
+  return decided_ == Decided::InLine;
 }
 
 int BackgroundWork::own(int fd) { return ::fcntl(fd, F_DUPFD_CLOEXEC, 0); }

@@ -15,6 +15,14 @@
 // finish() waits for every job posted; the platform calls it before the
 // program is replaced and at its end. Where no thread can be started, jobs
 // are done in line.
+//
+// Where the process may run on one processor only (taskset, a container's
+// share), a thread could not run beside the passes but only take turns with
+// them, and the jobs are done in line instead: the writeback is started at
+// once, and a file whose last name is gone is left to the caller's close.
+// That is as fast as the thread there and spares its switches; a writeback
+// started only by the flush before a replace (less of the work) was a third
+// slower, the disk no longer writing while the passes go on.
 #ifndef GRPSIFT_PLATFORM_BACKGROUND_WORK_H_
 #define GRPSIFT_PLATFORM_BACKGROUND_WORK_H_
 
@@ -29,7 +37,14 @@ namespace grpsift::platform {
 
 class BackgroundWork {
  public:
-  BackgroundWork() = default;
+  enum class Threading {
+    // A thread when the process may run on more than one processor, decided
+    // at the first job after each finish().
+    WhereProcessorsAllow,
+    Always,
+  };
+  explicit BackgroundWork(Threading threading = Threading::WhereProcessorsAllow)
+      : threading_(threading) {}
   ~BackgroundWork() { finish(); }
   BackgroundWork(const BackgroundWork&) = delete;
   BackgroundWork& operator=(const BackgroundWork&) = delete;
@@ -54,6 +69,8 @@ class BackgroundWork {
     off_t length = 0;
   };
 
+  // Whether jobs are done in line until the next finish().
+  bool inLine();
   // `job.fd` is the job's own.
   void post(Job job);
   // A duplicate of the caller's `fd` for a job, or -1.
@@ -61,6 +78,9 @@ class BackgroundWork {
   static void run(const Job& job);
   void serve();
 
+  const Threading threading_;
+  enum class Decided { NotYet, InLine, Thread };
+  Decided decided_ = Decided::NotYet;
   std::mutex mutex_;
   std::condition_variable posted_;
   std::deque<Job> jobs_;

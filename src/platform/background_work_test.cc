@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -58,7 +59,7 @@ TEST(BackgroundWorkTest, TakesOnlyTheCloseThatFreesALargeFile) {
       {"a large file that keeps its name", 2 << 20, false, false},
       {"a small file whose last name is gone", 4096, true, false},
   };
-  BackgroundWork work;
+  BackgroundWork work(BackgroundWork::Threading::Always);
   for (const Case& test : cases) {
     int writer = makeFile("file", test.size);
     int reader = ::open("file", O_RDONLY | O_CLOEXEC);
@@ -103,7 +104,7 @@ TEST(BackgroundWorkTest, ItsThreadLeavesSignalsToTheMainThreadAndEndsAtFinish) {
   const std::size_t blockingBefore = blockingAll();
   int fd = makeFile("written", 1 << 20);
   {
-    BackgroundWork work;
+    BackgroundWork work(BackgroundWork::Threading::Always);
     work.startWriteBack(fd, 0, 1 << 20);
     EXPECT_EQ(otherThreadsBlocked().size(), before + 1);
     EXPECT_EQ(blockingAll(), blockingBefore + 1);
@@ -120,6 +121,41 @@ TEST(BackgroundWorkTest, ItsThreadLeavesSignalsToTheMainThreadAndEndsAtFinish) {
   EXPECT_EQ(::pread(fd, &byte, 1, (1 << 20) - 1), 1);
   EXPECT_EQ(byte, 'x');
   ::close(fd);
+}
+
+// Pinned to one processor, the process does the work in line: no thread
+// starts, the writeback leaves the caller's descriptor as it was, and a
+// large file whose last name is gone stays the caller's to close. With more
+// processors allowed again, the next job after finish() starts the thread.
+TEST(BackgroundWorkTest, OnOneProcessorDoesTheWorkInLine) {
+  ScratchDirectory scratch;
+  cpu_set_t before;
+  ASSERT_EQ(::sched_getaffinity(0, sizeof before, &before), 0);
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(::sched_getcpu(), &one);
+  ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
+  const std::size_t threads = otherThreadsBlocked().size();
+  BackgroundWork work;
+  int writer = makeFile("file", 2 << 20);
+  work.startWriteBack(writer, 0, 2 << 20);
+  int reader = ::open("file", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  ASSERT_EQ(::unlink("file"), 0);
+  EXPECT_FALSE(work.closeIfLast(reader));
+  EXPECT_EQ(otherThreadsBlocked().size(), threads);
+  EXPECT_TRUE(isOpen(writer));
+  EXPECT_TRUE(isOpen(reader));
+  ::close(reader);
+  work.finish();
+
+  ASSERT_EQ(::sched_setaffinity(0, sizeof before, &before), 0);
+  if (CPU_COUNT(&before) > 1) {
+    work.startWriteBack(writer, 0, 2 << 20);
+    EXPECT_EQ(otherThreadsBlocked().size(), threads + 1);
+    work.finish();
+  }
+  ::close(writer);
 }
 
 }  // namespace
