@@ -34,7 +34,8 @@
 # Printed: a table of wall, user and system time, the ratios to both floors,
 # the peak memory and the system calls per message (counted with strace -c,
 # where strace is installed, on the 100 MiB corpus and the other shapes);
-# then every target, met (PASS) or missed (MISS):
+# then every target, met (PASS) or missed (MISS), by the median of the
+# ratios within each repetition:
 # - the corpus with 20 groups within 1.25 times the durable floor, with 251
 #   groups within 1.6 times the floor and 1.10 times 20 groups, with 251
 #   varied groups within 1.05 times 20 groups, on one processor within 1.05
@@ -137,6 +138,12 @@ for shape in "tiny tiny 1000000" "cc200 cc 100M" "head3M bighead 100M"; do
   blocks+=("$name")
   input_kind[$name]=$k input_size[$name]=$s
   block_rows[$name]="copies durable preview grpsift20"
+done
+for name in $wanted; do
+  if [[ " ${blocks[*]} panel longline " != *" $name "* && -z ${kind[$name]:-} ]]; then
+    echo "BENCH_ROWS: no block or row is named $name" >&2
+    exit 2
+  fi
 done
 targets_of() { [ "${input_kind[$1]}" = mail ] && echo "${targets[corpus]}" || echo "${targets[$1]}"; }
 
@@ -349,6 +356,15 @@ check() {
 
 mib() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+# paired_ratio TIMES REFERENCE_TIMES: the median of the ratios of the
+# times of one repetition each, which a drift of the machine's speed over
+# the repetitions does not move as it moves the ratio of the medians.
+paired_ratio() {
+  awk -v a="$1" -v b="$2" 'BEGIN {
+    n = split(a, x, " "); split(b, y, " ")
+    for (i = 1; i <= n; i++) print x[i] / y[i]
+  }' | median | awk '{ printf "%.2f", $1 }'
+}
 verdict() { awk -v v="$1" -v l="$2" 'BEGIN { print (v <= l) ? "PASS" : "MISS" }'; }
 # note_verdict TEXT: a target line; a missed one is named at the end.
 note_verdict() {
@@ -406,7 +422,7 @@ for block in "${blocks[@]}"; do
   done
   while read -r row ref limit; do
     [ -n "${med[$row]:-}" ] || continue
-    r=$(ratio "${med[$row]}" "${med[$ref]}")
+    r=$(paired_ratio "${walls[$row]}" "${walls[$ref]}")
     note_verdict "$(printf '%-6s %-20s %5s x %-14s %s (<= %s)' \
       "$block" "${label[$row]}" "$r" "${against[$ref]}" \
       "$(verdict "$r" "$limit")" "$limit")"
