@@ -28,16 +28,24 @@ GroupMatcher::GroupMatcher(const GroupTable& groups, std::size_t denseLimit) {
   groupsPastTable_ = lastGroup_ - inTable;
   if (inTable >= 1) lowestGroup_ = 1;
 
-  // The bits of the pairs past the shortest pattern's end are set in every
-  // entry of the table.
+  // The table of pairs, where patterns begin with more than a few bytes;
+  // the bits of the pairs past the shortest pattern's end are set in every
+  // entry.
+  std::array<bool, 256> first{};
+  int firsts = 0;
   std::size_t shortest = kPairs;
   for (int group = 1; group <= inTable; ++group) {
-    const std::size_t length = groups.entries[group].pattern.size();
-    if (length == 0) break;
-    shortest = std::min(shortest, length);
+    const std::string& pattern = groups.entries[group].pattern;
+    if (pattern.empty()) break;
+    bool& seen = first[static_cast<unsigned char>(pattern[0])];
+    firsts += seen ? 0 : 1;
+    seen = true;
+    shortest = std::min(shortest, pattern.size());
   }
-  everywhere_ = static_cast<std::uint8_t>(0xff << shortest);
-  pairs_.assign(std::size_t{1} << 16, everywhere_);
+  if (firsts > kFewStarts) {
+    everywhere_ = static_cast<std::uint8_t>(0xff << shortest);
+    pairs_.assign(std::size_t{1} << 16, everywhere_);
+  }
 
   addState();  // the root
   for (int group = 1; group <= inTable; ++group) {
@@ -129,7 +137,7 @@ void GroupMatcher::addPattern(std::string_view pattern, int group) {
     state = next;
   }
   // A pattern seen before has its pairs marked.
-  if (added || best_[state] == kNone) markPairs(pattern);
+  if (!pairs_.empty() && (added || best_[state] == kNone)) markPairs(pattern);
   best_[state] = std::min(best_[state], group);
 }
 
@@ -259,66 +267,11 @@ bool GroupMatcher::mayBeginAt(const unsigned char* bytes,
   return true;
 }
 
-// At the root the scan waits for a place where a pattern may begin: where
-// each pair of bytes from there on, as far as kPairs pairs and the line go,
-// has the bit of its distance from the place (mayBeginAt), or where the
-// line's last byte begins a pattern. Most places of a header line begin
-// none, and those are passed over without walking the automaton.
-//
-// While patterns begin with few bytes, the line is searched for those
-// sixteen bytes at a time (each compared with a block of the line at once)
-// and each one found is judged. Else sixteen places are judged at a time by
-// every other pair: a pattern that begins at a place has its pairs 0 and 2
-// at it, or its pairs 1 and 3 at the place after it. The bits of nine pairs
-// (the ninth for the eighth's pair 2 or 3), each looked up once, go to the
-// bytes of two words, and one step tells whether any of the sixteen places
-// may begin one; the first that may is judged by all its pairs. The last
-// places of a line are judged one by one, by their first two pairs first.
-std::size_t GroupMatcher::nextStart(std::string_view line,
-                                    std::size_t at) const {
-  const auto* bytes = reinterpret_cast<const unsigned char*>(line.data());
-  const std::size_t size = line.size();
-  const std::uint8_t* table = pairs_.data();
-  if (startCount_ == 0) {
-    constexpr std::uint64_t kLows = 0x0303030303030303;
-    while (at + 18 < size) {
-      // Byte j: the pair at the place after place 2j, which judges the
-      // places 2j (bit 1) and 2j + 1 (bit 0) with the pair two on.
-      std::uint64_t bits = 0;
-      for (std::size_t j = 0; j < 8; ++j) {
-        bits |= std::uint64_t{table[pairAt(bytes + at + 1 + 2 * j)]} << (8 * j);
-      }
-      const std::uint64_t later =
-          bits >> 8 | std::uint64_t{table[pairAt(bytes + at + 17)]} << 56;
-      const std::uint64_t found = bits & later >> 2 & kLows;
-      if (found == 0) {
-        at += 16;
-        continue;
-      }
-      const auto byte = static_cast<std::size_t>(std::countr_zero(found)) / 8;
-      const std::size_t place =
-          at + 2 * byte + ((found >> (8 * byte) & 2) != 0 ? 0 : 1);
-      if (mayBeginAt(bytes + place, size - place - 1)) return place;
-      at = place + 1;
-    }
-  }
-  for (;; ++at) {
-    if (startCount_ != 0) {
-      at = nextStartByte(line, at);
-    } else {
-      while (at + 2 < size && (table[pairAt(bytes + at)] &
-                               table[pairAt(bytes + at + 1)] >> 1 & 1) == 0) {
-        ++at;
-      }
-    }
-    if (at + 1 >= size) break;
-    if (mayBeginAt(bytes + at, size - at - 1)) return at;
-  }
-  return at + 1 == size && startsPattern_[bytes[at]] != 0 ? at : size;
-}
-
-// The first byte from `at` on that begins a pattern, or the line's size,
-// while there are few such bytes.
+// At the root the scan waits for a place where a pattern may begin. Most
+// places of a header line begin none, and those are passed over without
+// walking the automaton. While patterns begin with few bytes, the line is
+// searched for those sixteen bytes at a time (each compared with a block of
+// the line at once), then four at a time.
 std::size_t GroupMatcher::nextStartByte(std::string_view line,
                                         std::size_t at) const {
   if (startCount_ == 1) {
@@ -344,43 +297,109 @@ std::size_t GroupMatcher::nextStartByte(std::string_view line,
     }
   }
 #endif
+  for (; at + 4 <= size; at += 4) {
+    if ((startsPattern_[bytes[at]] | startsPattern_[bytes[at + 1]] |
+         startsPattern_[bytes[at + 2]] | startsPattern_[bytes[at + 3]]) != 0) {
+      break;
+    }
+  }
   while (at < size && startsPattern_[bytes[at]] == 0) ++at;
   return at;
 }
 
-// From the root a place found by nextStart is stepped into; from a deeper
-// state the automaton is walked byte by byte until it falls back to a
-// shallow state. The text such a state stands for began at most one byte
-// back, so the scan goes back to the root there and looks for the next
-// place from it: no pattern that begins before it can still occur, and the
-// state reached again from the root is the same.
+// Else nearly every byte begins some pattern, and a place is judged by the
+// pairs of bytes from it on: where each pair, as far as kPairs pairs and
+// the line go, has the bit of its distance from the place (mayBeginAt), or
+// where the line's last byte begins a pattern. Sixteen places are judged at
+// a time by every other pair: a pattern that begins at a place has its
+// pairs 0 and 2 at it, or its pairs 1 and 3 at the place after it. The bits
+// of nine pairs (the ninth for the eighth's pair 2 or 3), each looked up
+// once, go to the bytes of two words, and one step tells whether any of the
+// sixteen places may begin one; the first that may is judged by all its
+// pairs. The last places of a line are judged one by one, by their first
+// two pairs first.
+std::size_t GroupMatcher::nextPlaceByPairs(std::string_view line,
+                                           std::size_t at) const {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(line.data());
+  const std::size_t size = line.size();
+  const std::uint8_t* table = pairs_.data();
+  constexpr std::uint64_t kLows = 0x0303030303030303;
+  while (at + 18 < size) {
+    // Byte j: the pair at the place after place 2j, which judges the
+    // places 2j (bit 1) and 2j + 1 (bit 0) with the pair two on.
+    std::uint64_t bits = 0;
+    for (std::size_t j = 0; j < 8; ++j) {
+      bits |= std::uint64_t{table[pairAt(bytes + at + 1 + 2 * j)]} << (8 * j);
+    }
+    const std::uint64_t later =
+        bits >> 8 | std::uint64_t{table[pairAt(bytes + at + 17)]} << 56;
+    const std::uint64_t found = bits & later >> 2 & kLows;
+    if (found == 0) {
+      at += 16;
+      continue;
+    }
+    const auto byte = static_cast<std::size_t>(std::countr_zero(found)) / 8;
+    const std::size_t place =
+        at + 2 * byte + ((found >> (8 * byte) & 2) != 0 ? 0 : 1);
+    if (mayBeginAt(bytes + place, size - place - 1)) return place;
+    at = place + 1;
+  }
+  for (; at + 1 < size; ++at) {
+    while (at + 2 < size && (table[pairAt(bytes + at)] &
+                             table[pairAt(bytes + at + 1)] >> 1 & 1) == 0) {
+      ++at;
+    }
+    if (mayBeginAt(bytes + at, size - at - 1)) return at;
+  }
+  return at + 1 == size && startsPattern_[bytes[at]] != 0 ? at : size;
+}
+
+// From the root a place found by the skip is stepped into, and the
+// automaton is walked byte by byte from there until it falls back to the
+// root.
 template <class Step>
 void GroupMatcher::scan(std::string_view line, State& state, int& found,
                         Step step) const {
   // A group no lower than the empty pattern's cannot be the answer.
   if (emptyGroup_ == lowestGroup_) return;
+  if (startCount_ == 0) {
+    walk<true>(line, state, found, step);
+  } else {
+    walk<false>(line, state, found, step);
+  }
+}
+
+// Where the skip judges places by their pairs, the walk goes back to it
+// already at a state one byte deep: the text that state stands for began
+// one byte back, no pattern that begins before that place can still occur,
+// and the state reached again from the root there is the same. (Judged by
+// its first byte alone, the skip would find the same place again.)
+template <bool kByPairs, class Step>
+void GroupMatcher::walk(std::string_view line, State& state, int& found,
+                        Step step) const {
   const std::size_t size = line.size();
-  auto take = [&](State target) {
+  // The place after the one the root was last left at; 0 for a state
+  // carried from the piece before.
+  std::size_t left = 0;
+  for (std::size_t at = 0; at < size;) {
+    if (state == 0) {
+      at = kByPairs ? nextPlaceByPairs(line, at) : nextStartByte(line, at);
+      if (at == size) break;
+      left = at + 1;
+    }
+    const State target = step(state, static_cast<unsigned char>(line[at++]));
     state = target & ~kReports;
     if ((target & kReports) != 0 && best_[state] < found) {
       found = best_[state];
-      return found == lowestGroup_;
+      if (found == lowestGroup_) break;
     }
-    return false;
-  };
-  for (std::size_t at = 0; at < size;) {
-    if (state == 0) {
-      at = nextStart(line, at);
-      if (at == size) break;
-      if (take(step(0, static_cast<unsigned char>(line[at++])))) break;
-      if (at == size) break;
-    }
-    if (take(step(state, static_cast<unsigned char>(line[at++])))) break;
-    if (state != 0 && state <= shallow_) {
-      // The step was this piece's, and the second since the root at least:
-      // the place lies in the piece, after the one the root was left at.
-      state = 0;
-      --at;
+    if constexpr (kByPairs) {
+      // The place the state's byte is at lies after the one the root was
+      // left at, so the skip goes on.
+      if (state != 0 && state <= shallow_ && at > left) {
+        state = 0;
+        --at;
+      }
     }
   }
 }

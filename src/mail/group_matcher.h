@@ -85,8 +85,8 @@ class GroupMatcher {
     return bytes[0] | std::size_t{bytes[1]} << 8;
   }
   bool mayBeginAt(const unsigned char* bytes, std::size_t pairs) const;
-  std::size_t nextStart(std::string_view line, std::size_t at) const;
   std::size_t nextStartByte(std::string_view line, std::size_t at) const;
+  std::size_t nextPlaceByPairs(std::string_view line, std::size_t at) const;
   void scanDense(std::string_view line, State& state, int& found) const;
   void scanSparse(std::string_view line, State& state, int& found) const;
   // The lowest group found along the line, from `state` on, into `found`;
@@ -94,6 +94,8 @@ class GroupMatcher {
   // target has a group.
   template <class Step>
   void scan(std::string_view line, State& state, int& found, Step step) const;
+  template <bool kByPairs, class Step>
+  void walk(std::string_view line, State& state, int& found, Step step) const;
 
   std::int64_t lastGroup_ = 0;
   std::int64_t groupsPastTable_ = 0;
@@ -117,10 +119,11 @@ class GroupMatcher {
   State shallow_ = 0;
   // 1 for each byte that begins a pattern.
   std::array<std::uint8_t, 256> startsPattern_{};
-  // For each two bytes (the first plus 256 times the second), bit k when
-  // some pattern holds them k bytes after its start (a byte past a
-  // pattern's end standing for any), for k below kPairs. No pattern begins
-  // at a place where the pairs of bytes after it lack their bits.
+  // Where patterns begin with more than kFewStarts bytes: for each two
+  // bytes (the first plus 256 times the second), bit k when some pattern
+  // holds them k bytes after its start (a byte past a pattern's end
+  // standing for any), for k below kPairs. No pattern begins at a place
+  // where the pairs of bytes after it lack their bits.
   static constexpr std::size_t kPairs = 8;
   std::vector<std::uint8_t> pairs_;
   // The bits that every entry holds: those past the shortest pattern's end.

@@ -76,8 +76,8 @@ TEST(GroupMatcherTest, FindsTheLowestGroupWhosePatternOccurs) {
       // Patterns that begin with many different bytes are found by the
       // pairs of bytes they begin with.
       {"many first bytes: the pairs of two patterns make no third",
-       {"rosa", "tomas", "from"},
-       2,
+       {"rosa", "tomas", "aq", "bq", "cq", "dq", "eq", "fq", "gq"},
+       9,
        "Received: from relay (rom tom rosx tomax)",
        0},
       {"many first bytes: a match after a near miss of every pattern",
