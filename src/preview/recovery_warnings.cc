@@ -55,35 +55,40 @@ RecoveryWarnings recoveryWarnings(platform::Platform& platform) {
                              "it, cuts nothing back and removes grpsift.jnl");
     return warnings;
   }
+  // One line says what the record is, then one line a group file, so that
+  // a record of many files reads as a list, not as the same sentence again.
+  std::vector<std::string> files;
   for (const RecordedFile& group : record.groups) {
     const auto plan = planUndo(platform, group);
     if (!plan.ok()) return failed(plan.error, group.name);
     switch (plan.value.undo) {
       case Undo::CutBack:
-        warnings.lines.push_back(
-            std::string(kLeftBy) + ": the run first cuts " + group.name +
-            " back to " + bytes(group.length) + ", taking out the " +
-            bytes(plan.value.length - group.length) + " that run appended");
+        files.push_back("  " + group.name + ": cut back to " +
+                        bytes(group.length) + ", taking out the " +
+                        bytes(plan.value.length - group.length) +
+                        " that run appended");
         break;
       case Undo::Remove:
-        warnings.lines.push_back(std::string(kLeftBy) +
-                                 ": the run first removes " + group.name +
-                                 ", which that run made");
+        files.push_back("  " + group.name + ": removed, that run made it");
         break;
       case Undo::Changed:
-        warnings.lines.push_back(
-            std::string(kLeftBy) + ": " + group.name +
-            " changed since, and the run leaves it as it is and reports it: "
-            "a message may be in it twice");
+        files.push_back("  " + group.name +
+                        ": changed since, left as it is and reported: a "
+                        "message may be in it twice");
         break;
       case Undo::Nothing:
         break;
     }
   }
-  if (warnings.lines.empty()) {
+  if (files.empty()) {
     warnings.lines.push_back(std::string(kLeftBy) +
                              ": nothing to cut back; the run removes it");
+    return warnings;
   }
+  warnings.lines.push_back(std::string(kLeftBy) +
+                           ": before it sorts, the run takes back what that "
+                           "run appended:");
+  for (std::string& file : files) warnings.lines.push_back(std::move(file));
   return warnings;
 }
 

@@ -64,10 +64,12 @@ TEST(RecoveryWarningsTest, TellWhatTheRunDoesFirstWithARecordLeftBehind) {
   } cases[] = {
       {"as the stop left it",
        [](FakePlatform&) {},
-       {kLeft + ": the run first cuts old.grp back to " +
-            std::to_string(kOld.size()) + " bytes, taking out the " +
-            std::to_string(kAppended.size()) + " bytes that run appended",
-        kLeft + ": the run first removes new.grp, which that run made"},
+       {kLeft + ": before it sorts, the run takes back what that run "
+                "appended:",
+        "  old.grp: cut back to " + std::to_string(kOld.size()) +
+            " bytes, taking out the " + std::to_string(kAppended.size()) +
+            " bytes that run appended",
+        "  new.grp: removed, that run made it"},
        false},
       {"no record",
        [](FakePlatform& fake) { fake.deleteFile("grpsift.jnl"); },
@@ -96,8 +98,10 @@ TEST(RecoveryWarningsTest, TellWhatTheRunDoesFirstWithARecordLeftBehind) {
          fake.writeFile("old.grp", "changed");
          fake.deleteFile("new.grp");
        },
-       {kLeft + ": old.grp changed since, and the run leaves it as it is and "
-                "reports it: a message may be in it twice"},
+       {kLeft + ": before it sorts, the run takes back what that run "
+                "appended:",
+        "  old.grp: changed since, left as it is and reported: a message may "
+        "be in it twice"},
        false},
       {"nothing left to cut",
        [](FakePlatform& fake) {
