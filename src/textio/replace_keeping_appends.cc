@@ -62,24 +62,10 @@ class Carrier {
       if (!got.ok()) return got.error;
       if (got.value == 0) break;  // cut in the meantime
       at += static_cast<std::int64_t>(got.value);
-      std::size_t first = 0;
-      if (skipping_) {
-        while (first < got.value && buffer_[first] == kEndMark) ++first;
-        if (first == got.value) continue;
-        skipping_ = false;
-      }
-      if (!out) {
-        auto opened = platform_.openFile(target, FileAccess::Append);
-        if (!opened.ok()) return opened.error;
-        out = std::move(opened.value);
-        if (carriedAt_ < 0) {
-          auto length = out->size();
-          if (!length.ok()) return length.error;
-          carriedAt_ = length.value;
-        }
-      }
+      const std::size_t first = skipMarks(got.value);
+      if (first == got.value) continue;
       if (ErrorCode code =
-              out->write(buffer_.data() + first, got.value - first);
+              append(target, out, buffer_.data() + first, got.value - first);
           code != kOk) {
         return code;
       }
@@ -92,6 +78,35 @@ class Carrier {
   std::int64_t carriedAt() const { return carriedAt_; }
 
  private:
+  // The place of the first byte in the `length` just read that is carried:
+  // while skipping, past the end marks that lead it (all `length` when it
+  // holds marks only); skipping stops at the first other byte.
+  std::size_t skipMarks(std::size_t length) {
+    if (!skipping_) return 0;
+    std::size_t first = 0;
+    while (first < length && buffer_[first] == kEndMark) ++first;
+    if (first < length) skipping_ = false;
+    return first;
+  }
+
+  // Writes to `out`, opened on `target` for appending at the first write;
+  // the target's length then is where the carried bytes begin, the first
+  // time anything is carried.
+  ErrorCode append(std::string_view target, std::unique_ptr<File>& out,
+                   const char* bytes, std::size_t length) {
+    if (!out) {
+      auto opened = platform_.openFile(target, FileAccess::Append);
+      if (!opened.ok()) return opened.error;
+      out = std::move(opened.value);
+      if (carriedAt_ < 0) {
+        auto size = out->size();
+        if (!size.ok()) return size.error;
+        carriedAt_ = size.value;
+      }
+    }
+    return out->write(bytes, length);
+  }
+
   platform::Platform& platform_;
   File& old_;
   std::int64_t carried_;
@@ -99,6 +114,42 @@ class Carrier {
   std::int64_t carriedAt_ = -1;
   std::vector<char> buffer_ = std::vector<char>(kChunk);
 };
+
+// Waits, up to kWriterWaitMilliseconds, for the other writers holding the
+// old file open to let go, carrying to `from` what they write meanwhile.
+// Tells whether they did; false when one still holds it after the wait.
+platform::Result<bool> awaitWritersGone(platform::Platform& platform, File& old,
+                                        Carrier& carrier,
+                                        std::string_view from) {
+  for (int waited = 0;; ++waited) {
+    auto writers = old.otherWriters();
+    if (!writers.ok()) return {false, writers.error};
+    if (writers.value != platform::Writers::Some) return {true, kOk};
+    if (waited >= kWriterWaitMilliseconds) return {false, kOk};
+    if (ErrorCode code = carrier.carry(from); code != kOk) return {false, code};
+    platform.sleepMilliseconds(1);
+  }
+}
+
+// After the replace: a writer that opened the old file in the moment before
+// it writes to it until it lets go. Writers seen to have let go have written
+// all they will, and what they wrote is carried to `to` after that; the
+// watch ends there, or when the wait runs out (a few looks where the system
+// cannot tell).
+ErrorCode carryLateWrites(platform::Platform& platform, File& old,
+                          Carrier& carrier, std::string_view to) {
+  for (int waited = 0;; ++waited) {
+    auto writers = old.otherWriters();
+    ErrorCode code = writers.error;
+    if (code == kOk) code = carrier.carry(to);
+    if (code != kOk || writers.value == platform::Writers::None) return code;
+    const int limit = writers.value == platform::Writers::Some
+                          ? kWriterWaitMilliseconds
+                          : kUntoldWaitMilliseconds;
+    if (waited >= limit) return kOk;
+    platform.sleepMilliseconds(1);
+  }
+}
 
 }  // namespace
 
@@ -132,16 +183,11 @@ platform::Result<std::int64_t> replaceKeepingAppends(
   // after the replace, where its bytes would go with the old file: the
   // replace waits for it to let go, carrying what it writes meanwhile. One
   // that still holds it then keeps its file as it is, unreplaced.
-  for (int waited = 0;; ++waited) {
-    auto writers = old.otherWriters();
-    if (!writers.ok()) return {-1, writers.error};
-    if (writers.value != platform::Writers::Some) break;
-    if (waited >= kWriterWaitMilliseconds) {
-      outcome->heldOpen = true;
-      return {-1, kOk};
-    }
-    if (ErrorCode code = carrier.carry(from); code != kOk) return {-1, code};
-    platform.sleepMilliseconds(1);
+  auto gone = awaitWritersGone(platform, old, carrier, from);
+  if (!gone.ok()) return {-1, gone.error};
+  if (!gone.value) {
+    outcome->heldOpen = true;
+    return {-1, kOk};
   }
   // Once more just before the replace; what this adds is flushed by it.
   if (ErrorCode code = carrier.carry(from); code != kOk) return {-1, code};
@@ -149,21 +195,7 @@ platform::Result<std::int64_t> replaceKeepingAppends(
     return {-1, code};
   }
   outcome->replaced = true;
-  // A writer that opened the old file in the moment before the replace
-  // writes to it until it lets go: writers seen to have let go have written
-  // all they will, and what they wrote is carried after that.
-  ErrorCode late = kOk;
-  for (int waited = 0;; ++waited) {
-    auto writers = old.otherWriters();
-    late = writers.error;
-    if (late == kOk) late = carrier.carry(to);
-    if (late != kOk || writers.value == platform::Writers::None) break;
-    const int limit = writers.value == platform::Writers::Some
-                          ? kWriterWaitMilliseconds
-                          : kUntoldWaitMilliseconds;
-    if (waited >= limit) break;
-    platform.sleepMilliseconds(1);
-  }
+  const ErrorCode late = carryLateWrites(platform, old, carrier, to);
   const ErrorCode closed = old.close();
   return {carrier.carriedAt(), late != kOk ? late : closed};
 }
