@@ -492,30 +492,9 @@ int ChannelTable::openKeptAppend(std::string_view name, int deviceChannel) {
     }
     created = existing.error == platform::kFileNotFound;
   }
-  auto opened = platform_.openFile(name, platform::FileAccess::Write);
-  if (opened.error == platform::kTooManyFiles) {
-    // The least lately written group file goes first; it is opened again
-    // when its group's next message comes.
-    ErrorCode closed = kOk;
-    while (opened.error == platform::kTooManyFiles && kept_->closeOne(closed)) {
-      check(platform_, closed);
-      opened = platform_.openFile(name, platform::FileAccess::Write);
-    }
-  }
-  check(platform_, opened.error);
-  std::unique_ptr<platform::File> file = std::move(opened.value);
+  std::unique_ptr<platform::File> file = openMakingRoom(name);
   if (file->isDevice()) {
-    if (deviceChannel < 1 || deviceChannel > 255 || channels_[deviceChannel]) {
-      file->close();
-      raiseFailure(deviceChannel < 1 || deviceChannel > 255
-                       ? platform::kBadFileNameOrNumber
-                       : platform::kFileAlreadyOpen);
-    }
-    auto channel =
-        std::make_unique<Channel>(platform_, console_, ChannelMode::Append,
-                                  LineRules::Text, *buffers_, *writtenFiles_);
-    channel->adoptDevice(std::move(file));
-    channels_[deviceChannel] = std::move(channel);
+    adoptAppendDevice(std::move(file), deviceChannel);
     return -1;
   }
   const FileId id = file->id();
@@ -544,6 +523,36 @@ int ChannelTable::openKeptAppend(std::string_view name, int deviceChannel) {
   if (!kept.ok() && created) platform_.deleteFile(name);
   check(platform_, kept.error);
   return kept.value;
+}
+
+std::unique_ptr<platform::File> ChannelTable::openMakingRoom(
+    std::string_view name) {
+  auto opened = platform_.openFile(name, platform::FileAccess::Write);
+  if (opened.error == platform::kTooManyFiles) {
+    // The least lately written group file goes first; it is opened again
+    // when its group's next message comes.
+    ErrorCode closed = kOk;
+    while (opened.error == platform::kTooManyFiles && kept_->closeOne(closed)) {
+      check(platform_, closed);
+      opened = platform_.openFile(name, platform::FileAccess::Write);
+    }
+  }
+  check(platform_, opened.error);
+  return std::move(opened.value);
+}
+
+void ChannelTable::adoptAppendDevice(std::unique_ptr<platform::File> device,
+                                     int number) {
+  if (number < 1 || number > 255 || channels_[number]) {
+    device->close();
+    raiseFailure(number < 1 || number > 255 ? platform::kBadFileNameOrNumber
+                                            : platform::kFileAlreadyOpen);
+  }
+  auto channel =
+      std::make_unique<Channel>(platform_, console_, ChannelMode::Append,
+                                LineRules::Text, *buffers_, *writtenFiles_);
+  channel->adoptDevice(std::move(device));
+  channels_[number] = std::move(channel);
 }
 
 RecoveryRecordWriter& ChannelTable::recoveryRecord() {

@@ -251,6 +251,13 @@ class ChannelTable {
   // names a file open on a channel or kept (55); a name with no file is
   // none.
   void checkNeitherIsOpen(std::string_view from, std::string_view to);
+  // For openKeptAppend: `name` opened for writing; while too many files are
+  // open, kept files are closed to make room.
+  std::unique_ptr<platform::File> openMakingRoom(std::string_view name);
+  // For openKeptAppend: the device `device` (opened by a name that is no
+  // device name) on the channel `number` for Append; closed again when the
+  // number is out of range (52) or taken (55).
+  void adoptAppendDevice(std::unique_ptr<platform::File> device, int number);
   // The record's writer, made at the first kept file (the mail file's check
   // read then).
   RecoveryRecordWriter& recoveryRecord();
