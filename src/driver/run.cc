@@ -130,44 +130,16 @@ int Run::runSequence() {
     channels_.lockDirectory(state_.mailDirectory, seams_.lockWaitMilliseconds);
   });
 
-  // 10. A "mail.dlu" that is a symbolic link is not followed: the run would
-  // sort the file it leads to, which would keep every message, and put a
-  // file of its own in the link's place; run by root, it would read, and
-  // copy into group files, whatever file another user's link names. The
-  // user names the real directory instead. Nothing is put back or opened.
+  // 10.
   state_.stepLabel = "mail file cleanup - mail.dlu";
-  const bool mailIsLink = locked && steps_.test([&] {
-    return channels_.isLink(state_.mailDirectory + kMailFileName);
-  });
-  if (mailIsLink) {
-    reportFinding(steps_, &state_.stepLabel, kMailLinkLabel,
-                  platform::kPathFileAccessError);
-  }
-  const bool mailReachable = locked && !mailIsLink;
-  if (mailReachable) putBackNewMailFile();
-  // A sorting pass stopped before its replace is taken back before anything
-  // is sorted again.
-  const bool mayOpenMail = mailReachable && recoverInterruptedSort();
-  const bool mailOpened = mayOpenMail && steps_.run([&] {
-    channels_.openChannel(state_.mailDirectory + kMailFileName, kMailInChannel,
-                          ChannelMode::Input, LineRules::Mail);
-  });
-  // A file of LF line ends would be read as one line: one huge message.
-  const bool lfOnly = mailOpened && steps_.test([&] {
-    return channels_.linesEndInLfOnly(kMailInChannel);
-  });
-  if (lfOnly) {
-    reportFinding(steps_, &state_.stepLabel, kMailLfOnlyLabel,
-                  platform::kBadFileMode);
-  }
-  const bool mailLeftAlone = !mayOpenMail || lfOnly;
+  const MailFileCleanup mail = cleanUpMailFile(locked);
 
   // 11. A new file of the program's own. Not when "mail.dlu" could not be
   // opened: a "mail.$$$" left by an earlier run that stopped between
   // deleting "mail.dlu" and renaming may then hold the only copy of the
   // mail.
   state_.stepLabel = "mail file cleanup - mail.$$$";
-  if (mailOpened && !mailLeftAlone) {
+  if (mail.opened && !mail.leftAlone) {
     steps_.run([&] {
       channels_.openPrivateChannel(state_.mailDirectory + kNewMailFileName,
                                    kMailOutChannel, LineRules::Mail);
@@ -192,7 +164,7 @@ int Run::runSequence() {
   // 13. In TerseMode the length is not even asked, so a channel that failed
   // to open gives no report here.
   state_.stepLabel = "mail file cleanup - lof";
-  if (!state_.options.terse && mayOpenMail) {
+  if (!state_.options.terse && mail.mayOpen) {
     steps_.run([&] {
       presentation_.showProgress(ProgressField::InputSize,
                                  channels_.fileLength(kMailInChannel));
@@ -202,7 +174,7 @@ int Run::runSequence() {
   // 14. A length that cannot be asked decides nothing: the passes run. Mail
   // left alone goes the empty input's way.
   state_.stepLabel = "mail file cleanup - aft lof";
-  const bool emptyInput = mailLeftAlone || steps_.test([&] {
+  const bool emptyInput = mail.leftAlone || steps_.test([&] {
     return channels_.fileLength(kMailInChannel) == 0;
   });
   if (!emptyInput) {
@@ -290,6 +262,41 @@ void Run::fitScreenToThePanel() {
 }
 
 int Run::endStatus() const { return trap_.anyFailure() ? kFailureStatus : 0; }
+
+Run::MailFileCleanup Run::cleanUpMailFile(bool locked) {
+  MailFileCleanup mail;
+  // A "mail.dlu" that is a symbolic link is not followed: the run would
+  // sort the file it leads to, which would keep every message, and put a
+  // file of its own in the link's place; run by root, it would read, and
+  // copy into group files, whatever file another user's link names. The
+  // user names the real directory instead. Nothing is put back or opened.
+  const bool isLink = locked && steps_.test([&] {
+    return channels_.isLink(state_.mailDirectory + kMailFileName);
+  });
+  if (isLink) {
+    reportFinding(steps_, &state_.stepLabel, kMailLinkLabel,
+                  platform::kPathFileAccessError);
+  }
+  const bool reachable = locked && !isLink;
+  if (reachable) putBackNewMailFile();
+  // A sorting pass stopped before its replace is taken back before anything
+  // is sorted again.
+  mail.mayOpen = reachable && recoverInterruptedSort();
+  mail.opened = mail.mayOpen && steps_.run([&] {
+    channels_.openChannel(state_.mailDirectory + kMailFileName, kMailInChannel,
+                          ChannelMode::Input, LineRules::Mail);
+  });
+  // A file of LF line ends would be read as one line: one huge message.
+  const bool lfOnly = mail.opened && steps_.test([&] {
+    return channels_.linesEndInLfOnly(kMailInChannel);
+  });
+  if (lfOnly) {
+    reportFinding(steps_, &state_.stepLabel, kMailLfOnlyLabel,
+                  platform::kBadFileMode);
+  }
+  mail.leftAlone = !mail.mayOpen || lfOnly;
+  return mail;
+}
 
 void Run::putBackNewMailFile() {
   const std::string mailFile = state_.mailDirectory + kMailFileName;

@@ -72,6 +72,20 @@ class Run {
   void fitScreenToThePanel();
   // 0, or kFailureStatus after a reported failure.
   int endStatus() const;
+  // What step 10 found of "mail.dlu".
+  struct MailFileCleanup {
+    // Reached (the directory locked, the name no link) with no stopped sort
+    // left to take back: its length may be asked.
+    bool mayOpen = false;
+    // Open for input on the mail channel.
+    bool opened = false;
+    // Not to be sorted: it may not be opened, or its lines end in LF only.
+    bool leftAlone = true;
+  };
+  // Step 10, once the lock was asked for (`locked` tells whether it was
+  // had): a link is refused, a lone "mail.$$$" put back, a stopped sort taken
+  // back, then "mail.dlu" opened for input and its line ends looked at.
+  MailFileCleanup cleanUpMailFile(bool locked);
   // A "mail.$$$" without "mail.dlu" (left by an earlier version stopped
   // between its delete and its rename, or by the user) is put back as
   // "mail.dlu" before anything could empty it, with a notice.
