@@ -66,6 +66,12 @@ std::string inSpans(std::string_view input, std::size_t block,
   return out;
 }
 
+// The bytes of a literal that holds NULs, all but its terminating one.
+template <std::size_t N>
+std::string bytesOf(const char (&literal)[N]) {
+  return std::string(literal, N - 1);
+}
+
 TEST(DecidedSpanTest, WritesWhatTheLinesWouldWhereverTheReadsEnd) {
   const struct {
     const char* what;
@@ -77,8 +83,7 @@ TEST(DecidedSpanTest, WritesWhatTheLinesWouldWhereverTheReadsEnd) {
       {"a dot line ended by a lone CR", "a\r\n.\rnext\r\n"},
       {"dots that end nothing", " .\r\n.x\r\n..\r\n. \r\n.\r\n"},
       {"lone LFs stay in lines", "a\nb\r\n\n.\r\n.\r\n"},
-      {"0 and 0x1A bytes are data",
-       std::string("a\0b\x1a\r\n\x1a.\r\n.\r\n", 14)},
+      {"0 and 0x1A bytes are data", bytesOf("a\0b\x1a\r\n\x1a.\r\n.\r\n")},
       {"a long line", std::string(50, 'x') + "\r\n.\r\n"},
       {"the input ends without its dot", "a\r\nb"},
       {"the input ends after a lone CR", "a\r\nb\r"},
