@@ -59,7 +59,7 @@ class RunFileSafetyTest : public ::testing::Test {
   // A whole run, the console and the keys on /dev/null; the hand-back finds
   // no reader.exe. `hook` sees every file operation first; `freed` is
   // called where a file of the program's own is about to be made.
-  static int run(std::vector<std::string> arguments = {},
+  static int run(const std::vector<std::string>& arguments = {},
                  platform::FaultPlatform::Hook hook = nullptr,
                  std::function<void(const std::string& path)> freed = nullptr) {
     const int input = ::open("/dev/null", O_RDONLY | O_CLOEXEC);

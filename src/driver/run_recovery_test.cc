@@ -21,7 +21,6 @@ namespace {
 using platform::FakePlatform;
 using platform::FaultPlatform;
 using platform::Operation;
-using platform::operations;
 
 constexpr char kConfig[] =
     "2\r\nList-Id: <pets.example>\r\npets.grp\r\nSubject: cars\r\ncars.grp\r\n";

@@ -129,11 +129,11 @@ std::string matchedPath(const Components& name, bool keepAccessTimes,
 
 }  // namespace
 
-ResolvedName resolveDosName(std::string_view spelled, bool keepAccessTimes) {
-  const Components name = componentsOf(spelled);
+ResolvedName resolveDosName(std::string_view name, bool keepAccessTimes) {
+  const Components components = componentsOf(name);
   ResolvedName result;
-  if (name.parts.empty()) {
-    result.path.assign(1, name.absolute ? '/' : '.');
+  if (components.parts.empty()) {
+    result.path.assign(1, components.absolute ? '/' : '.');
     result.found = true;
     return result;
   }
@@ -143,7 +143,7 @@ ResolvedName resolveDosName(std::string_view spelled, bool keepAccessTimes) {
   // would give this very path: one lstat decides, and only a miss pays for
   // reading directories. Every file the passes open a thousand times
   // ("grpsift.wrk", the group files) is found here.
-  result.path = spelledPath(name);
+  result.path = spelledPath(components);
   struct stat status;
   if (::lstat(result.path.c_str(), &status) == 0) {
     result.found = true;
@@ -152,7 +152,7 @@ ResolvedName resolveDosName(std::string_view spelled, bool keepAccessTimes) {
   }
 
   bool listable = true;
-  result.path = matchedPath(name, keepAccessTimes, &listable);
+  result.path = matchedPath(components, keepAccessTimes, &listable);
   result.pathFound = listable;
   result.found = listable && ::lstat(result.path.c_str(), &status) == 0;
   if (result.found) noteRegularFile(status, result);

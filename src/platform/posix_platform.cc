@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <ctime>
 #include <optional>
+#include <utility>
 
 #include "platform/background_work.h"
 #include "platform/dos_names.h"
@@ -160,9 +161,9 @@ class PosixDirectoryLock final : public DirectoryLock {
 
 PosixPlatform::PosixPlatform(PortMap ports, PosixOptions options)
     : ports_(std::move(ports)),
-      options_(options),
+      options_(std::move(options)),
       unsynced_(options_.syncFile),
-      signals_(options.terminal),
+      signals_(options_.terminal),
       background_(std::make_shared<BackgroundWork>()),
       parking_(std::make_shared<FileParking>(background_)) {}
 

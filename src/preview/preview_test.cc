@@ -206,6 +206,8 @@ TEST_F(PreviewTest, WarningsSayWhatTheFilesDoToTheRun) {
       {"a count line alone",
        "2\r\n",
        download,
+       // One warning, its text in pieces, then the groups' own.
+       // NOLINTNEXTLINE(bugprone-suspicious-missing-comma)
        {"warning: grpsift.cfg: the count line reads 2 groups, but the file "
         "holds 1 line, enough for no group: the run reads each missing line as "
         "empty, so the patterns and file names of groups 1 to 2 are empty",

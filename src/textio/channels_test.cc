@@ -712,7 +712,7 @@ TEST_F(ChannelsTest, LfOnlyFilesAreToldFromCrLfOnes) {
       std::string line;
       if (!c.bytes.empty() && rules == LineRules::Mail) {
         table.readLine(1, line);
-        EXPECT_EQ(line, c.bytes.substr(0, c.bytes.find_first_of("\r")));
+        EXPECT_EQ(line, c.bytes.substr(0, c.bytes.find('\r')));
       }
       table.closeChannels({1});
     }
