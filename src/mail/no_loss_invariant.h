@@ -121,32 +121,49 @@ inline std::size_t countOf(const MessageCounts& counts,
   return total;
 }
 
-}  // namespace detail
+// Notes what broke the promise, unless something broke it first.
+inline void noteBroken(MailCount& count, std::string what) {
+  if (count.broken.empty()) count.broken = std::move(what);
+}
 
-// `forms[i]` holds the acceptable forms of input message i (as it was, and
-// unfolded). `before` holds the group files' contents before the run.
-// Costs time in proportion to the bytes of all files, so it also counts
-// large mail.
-inline MailCount countMail(const std::vector<std::vector<std::string>>& forms,
-                           const std::map<std::string, std::string>& before,
-                           const MailFiles& after, NoLossRules rules = {}) {
-  MailCount count;
-  auto breaks = [&](std::string what) {
-    if (count.broken.empty()) count.broken = std::move(what);
-  };
-  // Each distinct message once, with how often the input holds it.
-  // Equal messages (as they were) have equal forms.
+// The input's messages as the check looks them up. It holds views into the
+// forms it was made from and into itself, so it is neither copied nor moved.
+struct InputMessages {
+  explicit InputMessages(const std::vector<std::vector<std::string>>& forms) {
+    // Equal messages (as they were) have equal forms.
+    for (const auto& alternatives : forms) ++needed[alternatives.front()];
+    for (const auto& alternatives : forms) {
+      accepted.push_back(acceptedForms(alternatives));
+    }
+    for (const auto& alternatives : accepted) {
+      known.insert(alternatives.begin(), alternatives.end());
+    }
+  }
+  InputMessages(const InputMessages&) = delete;
+  InputMessages& operator=(const InputMessages&) = delete;
+
+  // Whether `part` is the start of a form of an input message.
+  bool begins(std::string_view part) const {
+    return std::any_of(known.begin(), known.end(), [&](std::string_view form) {
+      return form.substr(0, part.size()) == part;
+    });
+  }
+
+  // Each distinct message once (by its form as it was), with how often the
+  // input holds it.
   std::unordered_map<std::string_view, std::size_t> needed;
-  for (const auto& alternatives : forms) ++needed[alternatives.front()];
+  // `accepted[i]`: every form in which input message i may stand.
   std::vector<std::vector<std::string>> accepted;
-  for (const auto& alternatives : forms) {
-    accepted.push_back(detail::acceptedForms(alternatives));
-  }
+  // Every form of every input message.
   std::unordered_set<std::string_view> known;
-  for (const auto& alternatives : accepted) {
-    known.insert(alternatives.begin(), alternatives.end());
-  }
+};
 
+// What the run appended to each group file, by name (empty where the file
+// is as it was). A file that lost what it held before has no entry; it, and
+// a group file that vanished, break the promise.
+inline std::map<std::string, std::string_view> appendedToGroupFiles(
+    const std::map<std::string, std::string>& before, const MailFiles& after,
+    MailCount& count) {
   std::map<std::string, std::string_view> appended;
   for (const auto& [name, content] : after.groupFiles) {
     auto old = before.find(name);
@@ -162,70 +179,102 @@ inline MailCount countMail(const std::vector<std::vector<std::string>>& forms,
       earlier.remove_suffix(1);
     }
     if (std::string_view(content).substr(0, earlier.size()) != earlier) {
-      breaks("group file " + name + " lost what it held before");
+      noteBroken(count, "group file " + name + " lost what it held before");
       continue;
     }
     appended[name] = std::string_view(content).substr(earlier.size());
   }
   for (const auto& [name, content] : before) {
-    if (!after.groupFiles.count(name))
-      breaks("group file " + name + " vanished");
+    if (!after.groupFiles.count(name)) {
+      noteBroken(count, "group file " + name + " vanished");
+    }
   }
+  return appended;
+}
 
-  // What was appended must be whole input messages, one after another.
-  detail::MessageCounts inGroups;
+// The input messages among what was appended, each counted. What was
+// appended must be whole input messages, one after another: anything else
+// is a fragment, and breaks the promise unless the rules allow it as the
+// start of a message at a file's end.
+inline MessageCounts countAppended(
+    const std::map<std::string, std::string_view>& appended,
+    const InputMessages& input, NoLossRules rules, MailCount& count) {
+  MessageCounts inGroups;
   for (const auto& [name, tail] : appended) {
     const std::vector<std::string_view> messages = splitMessageViews(tail);
     std::size_t at = 0;
     for (std::size_t i = 0; i < messages.size(); ++i) {
       const std::string_view message = messages[i];
-      if (known.count(message)) {
+      if (input.known.count(message)) {
         ++inGroups[message];
       } else {
         ++count.fragments;
-        bool prefix = false;
-        if (rules.partialLastAppend && i + 1 == messages.size()) {
-          for (std::string_view form : known) {
-            if (form.substr(0, message.size()) == message) prefix = true;
-          }
-        }
-        if (!prefix) {
-          breaks("group file " + name +
-                 " holds a partial or unknown message at " +
-                 std::to_string(at));
+        const bool allowedStart = rules.partialLastAppend &&
+                                  i + 1 == messages.size() &&
+                                  input.begins(message);
+        if (!allowedStart) {
+          noteBroken(count, "group file " + name +
+                                " holds a partial or unknown message at " +
+                                std::to_string(at));
         }
       }
       at += message.size();
     }
   }
+  return inGroups;
+}
 
-  // Each message as often as the input holds it: in the mail file or in what
-  // was left beside it (each is a whole copy of the mail), or in group files.
-  const detail::MessageCounts inMail = detail::countMessages(after.mail);
-  const detail::MessageCounts inLeftover =
-      after.leftBeside ? detail::countMessages(after.leftover)
-                       : detail::MessageCounts{};
+// Each message as often as the input holds it: in the mail file or in what
+// was left beside it (each is a whole copy of the mail), or in group files
+// (`inGroups`). Fewer is a loss; more, duplicates.
+inline void countCopies(const std::vector<std::vector<std::string>>& forms,
+                        const InputMessages& input, const MailFiles& after,
+                        const MessageCounts& inGroups, NoLossRules rules,
+                        MailCount& count) {
+  const MessageCounts inMail = countMessages(after.mail);
+  const MessageCounts inLeftover =
+      after.leftBeside ? countMessages(after.leftover) : MessageCounts{};
   std::unordered_set<std::string_view> counted;
   for (std::size_t i = 0; i < forms.size(); ++i) {
+    const std::vector<std::string>& accepted = input.accepted[i];
     const std::size_t present =
-        std::max(detail::countOf(inMail, accepted[i]),
-                 detail::countOf(inLeftover, accepted[i])) +
-        detail::countOf(inGroups, accepted[i]);
-    const std::size_t wanted = needed[forms[i].front()];
+        std::max(countOf(inMail, accepted), countOf(inLeftover, accepted)) +
+        countOf(inGroups, accepted);
+    const std::size_t wanted = input.needed.at(forms[i].front());
     if (present < wanted) {
       ++count.lost;
-      breaks("message " + std::to_string(i + 1) + " was lost");
+      noteBroken(count, "message " + std::to_string(i + 1) + " was lost");
     } else if (present > wanted) {
       // Equal messages are counted once, at the first of them.
       if (counted.insert(forms[i].front()).second) {
         count.duplicates += present - wanted;
       }
       if (!rules.duplicates) {
-        breaks("message " + std::to_string(i + 1) + " is there " +
-               std::to_string(present) + " times");
+        noteBroken(count, "message " + std::to_string(i + 1) + " is there " +
+                              std::to_string(present) + " times");
       }
     }
   }
+}
+
+}  // namespace detail
+
+// `forms[i]` holds the acceptable forms of input message i (as it was, and
+// unfolded). `before` holds the group files' contents before the run.
+// Costs time in proportion to the bytes of all files, so it also counts
+// large mail. What broke the promise is the first found, in this order: a
+// group file that lost what it held or vanished, a fragment appended, a
+// message lost or there too often.
+inline MailCount countMail(const std::vector<std::vector<std::string>>& forms,
+                           const std::map<std::string, std::string>& before,
+                           const MailFiles& after, NoLossRules rules = {}) {
+  MailCount count;
+  const detail::InputMessages input(forms);
+  const std::map<std::string, std::string_view> appended =
+      detail::appendedToGroupFiles(before, after, count);
+  const detail::MessageCounts inGroups =
+      detail::countAppended(appended, input, rules, count);
+  detail::countCopies(forms, input, after, inGroups, rules, count);
   return count;
 }
 
