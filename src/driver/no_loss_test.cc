@@ -212,6 +212,19 @@ struct Tally {
     (afterTheNextRun ? fragmentsAfter : fragments) += count.fragments;
     return count.broken;
   }
+  // One run more, which held when `ok`; else the test fails, with what
+  // `describe` streams into the message.
+  template <typename Describe>
+  void note(bool ok, const Describe& describe) {
+    ++runs;
+    if (ok) {
+      ++held;
+      return;
+    }
+    ::testing::Message message;
+    describe(message);
+    ADD_FAILURE() << message;
+  }
   std::string counts() const {
     return std::to_string(duplicates) + " duplicates, " +
            std::to_string(fragments) + " fragments left with a record; " +
@@ -405,6 +418,41 @@ bool honestStatus(Where where, const Outcome& outcome) {
          (reportCount(outcome.streamLog) > 0 ? kFailureStatus : 0);
 }
 
+// How many operations of the clean run `kind` can fail.
+std::uint64_t operationsOfKind(
+    const FailureKind& kind, const std::vector<FaultPlatform::LogEntry>& log) {
+  std::uint64_t count = 0;
+  for (const FaultPlatform::LogEntry& entry : log) {
+    if (kind.kinds & operations({entry.kind})) ++count;
+  }
+  return count;
+}
+
+// What a run with injected failures broke, "" when nothing: every message
+// once, whole (as far as what it left allows), and in memory also after
+// the next run, which takes back what a dead disk kept this one from
+// taking back; no fatal stop below a million failures, the status tells
+// whether a failure was reported, and a run that ends makes a bounded
+// number of operations.
+std::string brokenByFailures(Where where, const Workload& workload,
+                             const Outcome& clean, const Outcome& outcome,
+                             Tally& tally) {
+  std::string broken =
+      tally.add(countIn(workload, outcome.files, leftBy(outcome.recordLeft)));
+  if (broken.empty() && where == Where::InMemory) {
+    broken = tally.add(countIn(workload, outcome.afterNextRun, {}), true);
+    if (!broken.empty()) broken = "the next run: " + broken;
+  }
+  const bool ended =
+      honestStatus(where, outcome) &&
+      outcome.operationsCounted <= 2 * clean.operationsCounted + 100;
+  if (broken.empty() && !ended) broken = "run did not end";
+  if (broken.empty() && where == Where::InMemory && outcome.restores != 1) {
+    broken = "terminal restored " + std::to_string(outcome.restores) + " times";
+  }
+  return broken;
+}
+
 // Every failure kind, every plan, every k (every stride-th under the
 // sanitizers): the invariant holds and the run ends.
 void sweepEveryOperation(Where where, const Workload& workload,
@@ -413,43 +461,21 @@ void sweepEveryOperation(Where where, const Workload& workload,
   ASSERT_EQ(check(workload, clean), "");
   Tally tally;
   for (const FailureKind& kind : kFailureKinds) {
-    std::uint64_t count = 0;
-    for (const FaultPlatform::LogEntry& entry : clean.entries) {
-      if (kind.kinds & operations({entry.kind})) ++count;
-    }
+    const std::uint64_t count = operationsOfKind(kind, clean.entries);
     ASSERT_GT(count, 0u) << kind.name;
     for (Plan plan : kPlans) {
       for (std::uint64_t k = 1; k <= count; k += sweepStride()) {
         const Outcome outcome = runOn(where, workload, [&](FaultPlatform& f) {
           applyPlan(f, plan, k, kind);
         });
-        ++tally.runs;
-        std::string broken = tally.add(
-            countIn(workload, outcome.files, leftBy(outcome.recordLeft)));
-        // The next run takes back what a dead disk kept this one from
-        // taking back.
-        if (broken.empty() && where == Where::InMemory) {
-          broken = tally.add(countIn(workload, outcome.afterNextRun, {}), true);
-          if (!broken.empty()) broken = "the next run: " + broken;
-        }
-        // No fatal stop below a million failures, the status tells whether
-        // a failure was reported, and a run that ends makes a bounded number
-        // of operations.
-        const bool ended =
-            honestStatus(where, outcome) &&
-            outcome.operationsCounted <= 2 * clean.operationsCounted + 100;
-        if (broken.empty() && ended) {
-          ++tally.held;
-        } else {
-          ADD_FAILURE() << what << ": " << kind.name << ", " << planName(plan)
-                        << ", k=" << k << ": "
-                        << (broken.empty() ? "run did not end" : broken)
-                        << " (status " << outcome.status << ")\n"
-                        << outcome.log;
-        }
-        if (where == Where::InMemory) {
-          EXPECT_EQ(outcome.restores, 1);
-        }
+        const std::string broken =
+            brokenByFailures(where, workload, clean, outcome, tally);
+        tally.note(broken.empty(), [&](::testing::Message& message) {
+          message << what << ": " << kind.name << ", " << planName(plan)
+                  << ", k=" << k << ": " << broken << " (status "
+                  << outcome.status << ")\n"
+                  << outcome.log;
+        });
       }
     }
   }
@@ -519,6 +545,40 @@ bool forbiddenAfterAStop(const FaultPlatform::LogEntry& entry) {
           entry.name == "grpsift.wrk");
 }
 
+// What a run stopped by SIGTERM broke, each thing found: every message
+// once, whole, also after the next run (in memory); the status 128 + the
+// signal; no mail file deleted or renamed after the signal; the terminal
+// restored once (in memory).
+std::vector<std::string> brokenByASignal(Where where, const Workload& workload,
+                                         const Outcome& outcome, Tally& tally) {
+  std::vector<std::string> broken;
+  if (std::string lost = tally.add(countIn(workload, outcome.files, {}));
+      !lost.empty()) {
+    broken.push_back(lost);
+  }
+  if (where == Where::InMemory) {
+    std::string lost =
+        tally.add(countIn(workload, outcome.afterNextRun, {}), true);
+    if (!lost.empty()) broken.push_back("the next run: " + lost);
+  }
+  if (outcome.status != 128 + SIGTERM) {
+    broken.push_back("status " + std::to_string(outcome.status));
+  }
+  bool stopped = false;
+  for (const FaultPlatform::LogEntry& entry : outcome.entries) {
+    if (entry.result == platform::kInterrupted) stopped = true;
+    if (stopped && entry.result == platform::kOk &&
+        forbiddenAfterAStop(entry)) {
+      broken.push_back(entry.name + " deleted or renamed after the signal");
+    }
+  }
+  if (where == Where::InMemory && outcome.restores != 1) {
+    broken.push_back("terminal restored " + std::to_string(outcome.restores) +
+                     " times");
+  }
+  return broken;
+}
+
 // A termination signal at any operation: the run stops there, takes back
 // what it appended to group files, neither deletes a mail file nor renames
 // one, restores the terminal and ends with 128 + the signal.
@@ -530,39 +590,13 @@ void sweepInterruptions(Where where, const Workload& workload,
     const Outcome outcome = runOn(where, workload, [&](FaultPlatform& f) {
       f.interruptFrom(k, SIGTERM);
     });
-    ++tally.runs;
-    std::vector<std::string> broken;
-    if (std::string lost = tally.add(countIn(workload, outcome.files, {}));
-        !lost.empty()) {
-      broken.push_back(lost);
-    }
-    if (where == Where::InMemory) {
-      std::string lost =
-          tally.add(countIn(workload, outcome.afterNextRun, {}), true);
-      if (!lost.empty()) broken.push_back("the next run: " + lost);
-    }
-    if (outcome.status != 128 + SIGTERM) {
-      broken.push_back("status " + std::to_string(outcome.status));
-    }
-    bool stopped = false;
-    for (const FaultPlatform::LogEntry& entry : outcome.entries) {
-      if (entry.result == platform::kInterrupted) stopped = true;
-      if (stopped && entry.result == platform::kOk &&
-          forbiddenAfterAStop(entry)) {
-        broken.push_back(entry.name + " deleted or renamed after the signal");
-      }
-    }
-    if (where == Where::InMemory && outcome.restores != 1) {
-      broken.push_back("terminal restored " + std::to_string(outcome.restores) +
-                       " times");
-    }
-    if (broken.empty()) {
-      ++tally.held;
-    } else {
-      ADD_FAILURE() << what << ": signal at k=" << k << ": "
-                    << ::testing::PrintToString(broken) << "\n"
-                    << outcome.log;
-    }
+    const std::vector<std::string> broken =
+        brokenByASignal(where, workload, outcome, tally);
+    tally.note(broken.empty(), [&](::testing::Message& message) {
+      message << what << ": signal at k=" << k << ": "
+              << ::testing::PrintToString(broken) << "\n"
+              << outcome.log;
+    });
   }
   tally.print(what, clean.operationsCounted);
   EXPECT_EQ(tally.held, tally.runs);
@@ -613,7 +647,6 @@ TEST(NoLossTest, AFatalStopAnywhereLosesNothingAndTouchesNoFileName) {
       seams.errorLimit = static_cast<int>(limit);
       const Outcome outcome =
           runOn(Where::InMemory, fixture(), setting.plan, seams, tail);
-      ++tally.runs;
       std::vector<std::string> broken;
       if (std::string lost = tally.add(
               countIn(fixture(), outcome.files, leftBy(outcome.recordLeft)));
@@ -649,13 +682,11 @@ TEST(NoLossTest, AFatalStopAnywhereLosesNothingAndTouchesNoFileName) {
           broken.push_back(entry.name + " deleted or renamed after the stop");
         }
       }
-      if (broken.empty()) {
-        ++tally.held;
-      } else {
-        ADD_FAILURE() << setting.name << ", limit " << limit << ": "
-                      << ::testing::PrintToString(broken) << "\n"
-                      << outcome.log;
-      }
+      tally.note(broken.empty(), [&](::testing::Message& message) {
+        message << setting.name << ", limit " << limit << ": "
+                << ::testing::PrintToString(broken) << "\n"
+                << outcome.log;
+      });
     }
   }
   std::printf("fatal stops: %llu runs, %llu of them stopped; %s\n",
@@ -701,7 +732,6 @@ TEST(NoLossTest, AFullDiskAtEveryFillLevelThenRoom) {
     }
     failed += status != 0 ? 1 : 0;
     fittedInARow = status == 0 ? fittedInARow + 1 : 0;
-    ++tally.runs;
     std::string broken = tally.add(
         countIn(workload, filesOf(fake), leftBy(fake.exists("grpsift.jnl"))));
     fake.setDiskCapacity(-1);
@@ -712,11 +742,9 @@ TEST(NoLossTest, AFullDiskAtEveryFillLevelThenRoom) {
     const std::string next =
         tally.add(countIn(workload, filesOf(fake), {}), true);
     if (broken.empty() && !next.empty()) broken = "the next run: " + next;
-    if (broken.empty()) {
-      ++tally.held;
-    } else {
-      ADD_FAILURE() << "room " << room << ": " << broken;
-    }
+    tally.note(broken.empty(), [&](::testing::Message& message) {
+      message << "room " << room << ": " << broken;
+    });
   }
   std::printf(
       "a full disk: %llu fill levels, %llu of them failed, held in "
@@ -794,15 +822,11 @@ TEST(NoLossTest, ASignalAnywhereThenTheNextDownloadLosesNothing) {
       grpsift::Run run(fake, fake, "-PL TERSE", sweepSeams());
       EXPECT_EQ(run.execute(), 0) << k;
     }
-    ++tally.runs;
     const std::string broken =
         tally.add(afterTheNextDownload(filesOf(fake), {}), true);
-    if (broken.empty()) {
-      ++tally.held;
-    } else {
-      ADD_FAILURE() << "signal at k=" << k
-                    << ", then the next download: " << broken;
-    }
+    tally.note(broken.empty(), [&](::testing::Message& message) {
+      message << "signal at k=" << k << ", then the next download: " << broken;
+    });
   }
   tally.print("signal, then the next download", clean.operationsCounted);
   EXPECT_EQ(tally.held, tally.runs);
@@ -860,6 +884,94 @@ MailFiles filesOnTheDisk() {
   return files;
 }
 
+// The operations of a clean run of `first` on the disk, in order; the next
+// download is not in the files after it.
+void operationsOfACleanRun(const Workload& first,
+                           std::vector<Operation>& kinds) {
+  platform::ScratchDirectory scratch;
+  writeFirstDownload(first);
+  ASSERT_EQ(runOnTheDisk(nullptr, &kinds), 0);
+  ASSERT_EQ(
+      afterTheNextDownload(filesOnTheDisk(), {}, first).broken.substr(0, 7),
+      "message")
+      << "the next download is not in yet";
+}
+
+// Whether a child's wait `status` is what `signal` makes of a run: killed
+// by SIGKILL; after a signal it catches, an exit with 128 + the signal.
+bool endedBy(int signal, int status) {
+  if (signal == SIGKILL) {
+    return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 128 + signal;
+}
+
+// A run on the files of the current directory, in a child process of its
+// own, stopped by `signal` just before its k-th operation. A signal that is
+// caught ends it with 128 + the signal; SIGKILL kills it, and then what it
+// left is `allowed` messages (and part of one) in group files that are
+// still in "mail.dlu".
+void stopOnTheDisk(std::uint64_t k, int signal, testing::NoLossRules& allowed) {
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::_exit(runOnTheDisk(
+        [&](std::uint64_t number, Operation) {
+          if (number == k) ::raise(signal);
+        },
+        nullptr));
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(endedBy(signal, status)) << "status " << status;
+  allowed = signal == SIGKILL ? testing::NoLossRules{.partialLastAppend = true,
+                                                     .duplicates = true}
+                              : testing::NoLossRules{};
+}
+
+// After a stopped run of `first`, what broke the promise, "" when nothing:
+// in the files it left (as far as `allowed`), then after the next download
+// and a clean run, every message of both downloads once, whole.
+std::string brokenAfterTheStop(const Workload& first,
+                               testing::NoLossRules allowed, Tally& tally) {
+  using platform::ScratchDirectory;
+  MailFiles left = filesOnTheDisk();
+  left.leftBeside = false;  // a partial copy, which the next run removes
+  std::string broken =
+      tally.add(testing::countMail(first.forms, kGroupsBefore, left, allowed));
+  ScratchDirectory::write(
+      "mail.dlu", ScratchDirectory::read("mail.dlu") + nextDownload().mail);
+  EXPECT_EQ(runOnTheDisk(nullptr, nullptr), 0);
+  const std::string next =
+      tally.add(afterTheNextDownload(filesOnTheDisk(), {}, first), true);
+  if (!broken.empty()) return broken;
+  return next.empty() ? "" : "the next run: " + next;
+}
+
+// One moment of a sweep: a run of `first` on the disk stopped by `signal`
+// just before its k-th operation, then the next download and a clean run;
+// tallied.
+void stopThenTheNextDownload(const Workload& first, std::uint64_t k, int signal,
+                             Tally& tally) {
+  platform::ScratchDirectory scratch;
+  writeFirstDownload(first);
+  testing::NoLossRules allowed;
+  ASSERT_NO_FATAL_FAILURE(stopOnTheDisk(k, signal, allowed));
+  const std::string broken = brokenAfterTheStop(first, allowed, tally);
+  tally.note(broken.empty(),
+             [&](::testing::Message& message) { message << broken; });
+}
+
+// The numbers of the operations of `kinds` in a run that made `log`.
+std::vector<std::uint64_t> momentsOf(OperationSet kinds,
+                                     const std::vector<Operation>& log) {
+  std::vector<std::uint64_t> moments;
+  for (std::size_t i = 0; i < log.size(); ++i) {
+    if (kinds & operations({log[i]})) moments.push_back(i + 1);
+  }
+  return moments;
+}
+
 // A run of the real platform on real files (in a child process of its own)
 // stopped by `signal` just before each of its operations of `kinds`, then
 // the next download and a clean run. A signal that is caught ends the run
@@ -867,23 +979,15 @@ MailFiles filesOnTheDisk() {
 // messages (and part of one) in group files that are still in "mail.dlu",
 // and the next run takes them back. After it, every message of both
 // downloads is there exactly once, whole.
+// Its own shape is a loop over the moments; gtest's ASSERT_NO_FATAL_FAILURE
+// expands to a switch and three ifs, which count most of its complexity.
+// NOLINTNEXTLINE(readability-function-cognitive-complexity)
 void sweepStopsOnTheDisk(const Workload& first, OperationSet kinds,
                          const std::vector<int>& signals, const char* what) {
   using platform::ScratchDirectory;
   std::vector<Operation> operationKinds;
-  {
-    ScratchDirectory scratch;
-    writeFirstDownload(first);
-    ASSERT_EQ(runOnTheDisk(nullptr, &operationKinds), 0);
-    ASSERT_EQ(
-        afterTheNextDownload(filesOnTheDisk(), {}, first).broken.substr(0, 7),
-        "message")
-        << "the next download is not in yet";
-  }
-  std::vector<std::uint64_t> moments;
-  for (std::size_t i = 0; i < operationKinds.size(); ++i) {
-    if (kinds & operations({operationKinds[i]})) moments.push_back(i + 1);
-  }
+  ASSERT_NO_FATAL_FAILURE(operationsOfACleanRun(first, operationKinds));
+  const std::vector<std::uint64_t> moments = momentsOf(kinds, operationKinds);
   ASSERT_GE(moments.size(), 8u);
   Tally tally;
   for (int signal : signals) {
@@ -892,42 +996,7 @@ void sweepStopsOnTheDisk(const Workload& first, OperationSet kinds,
       SCOPED_TRACE("signal " + std::to_string(signal) + " at " +
                    std::string(platform::operationName(operationKinds[k - 1])) +
                    " " + std::to_string(k));
-      ScratchDirectory scratch;
-      writeFirstDownload(first);
-      const pid_t child = ::fork();
-      ASSERT_GE(child, 0);
-      if (child == 0) {
-        ::_exit(runOnTheDisk(
-            [&](std::uint64_t number, Operation) {
-              if (number == k) ::raise(signal);
-            },
-            nullptr));
-      }
-      int status = 0;
-      ASSERT_EQ(::waitpid(child, &status, 0), child);
-      testing::NoLossRules stopped;
-      if (signal == SIGKILL) {
-        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
-        stopped = {.partialLastAppend = true, .duplicates = true};
-      } else {
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + signal);
-      }
-      ++tally.runs;
-      MailFiles left = filesOnTheDisk();
-      left.leftBeside = false;  // a partial copy, which the next run removes
-      std::string broken = tally.add(
-          testing::countMail(first.forms, kGroupsBefore, left, stopped));
-      ScratchDirectory::write(
-          "mail.dlu", ScratchDirectory::read("mail.dlu") + nextDownload().mail);
-      EXPECT_EQ(runOnTheDisk(nullptr, nullptr), 0);
-      const std::string next =
-          tally.add(afterTheNextDownload(filesOnTheDisk(), {}, first), true);
-      if (broken.empty()) broken = next.empty() ? "" : "the next run: " + next;
-      if (broken.empty()) {
-        ++tally.held;
-      } else {
-        ADD_FAILURE() << broken;
-      }
+      ASSERT_NO_FATAL_FAILURE(stopThenTheNextDownload(first, k, signal, tally));
     }
   }
   std::printf("%s: %zu moments, %llu runs stopped, held in %llu; %s\n", what,
