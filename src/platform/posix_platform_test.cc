@@ -234,6 +234,22 @@ TEST_F(PosixPlatformTest, OpenFailuresGiveTheirCodes) {
   EXPECT_FALSE(ScratchDirectory::exists("NODIR"));
 }
 
+// The files an open for Write of a name in the cases below can make.
+constexpr const char* kMadeByAnOpen[] = {"NEW.GRP", "sub/NEW.GRP",
+                                         "sub/target.grp", "sub/inner/x.grp",
+                                         "shut/NEW.GRP"};
+
+// After checkWrite(`name`): it made none of them.
+void expectNoneMade(const std::string& name) {
+  for (const char* made : kMadeByAnOpen) {
+    EXPECT_FALSE(ScratchDirectory::exists(made)) << name << ": " << made;
+  }
+}
+
+void removeMade() {
+  for (const char* made : kMadeByAnOpen) ::unlink(made);
+}
+
 // The question changes nothing, and its answer is what opening for Write
 // then gives: for root, who may write what the modes refuse, and for a user.
 TEST_F(PosixPlatformTest, CheckWriteForetellsTheOpenForWriting) {
@@ -269,15 +285,9 @@ TEST_F(PosixPlatformTest, CheckWriteForetellsTheOpenForWriting) {
              {"SUB\\REL.GRP", kOk},
          }) {
       EXPECT_EQ(platform().checkWrite(c.name), c.code) << c.name;
-      for (const char* made :
-           {"NEW.GRP", "sub/NEW.GRP", "sub/target.grp", "sub/inner/x.grp"}) {
-        EXPECT_FALSE(ScratchDirectory::exists(made)) << c.name << ": " << made;
-      }
+      expectNoneMade(c.name);
       EXPECT_EQ(openError(c.name, FileAccess::Write), c.code) << c.name;
-      for (const char* made : {"NEW.GRP", "sub/NEW.GRP", "sub/target.grp",
-                               "sub/inner/x.grp", "shut/NEW.GRP"}) {
-        ::unlink(made);
-      }
+      removeMade();
     }
   };
   const bool root = ::geteuid() == 0;
@@ -788,6 +798,9 @@ TEST_F(PosixPlatformTest, AReplaceForcesWhatItMovesAndWhatWasWrittenFirst) {
 // replace or rename does not happen; a file deleted since needs no flush.
 TEST_F(PosixPlatformTest, AFileThatCannotBeFlushedStopsTheReplace) {
   ScratchDirectory::write("mail.dlu", "old");
+  // Straight-line steps: what counts as complex here is gtest's assertions,
+  // a switch, an if and an else each.
+  // NOLINTNEXTLINE(readability-function-cognitive-complexity)
   asUnprivilegedUser([&] {
     writeThrough("pets.grp", "moved");
     writeThrough("gone.grp", "moved");
