@@ -27,6 +27,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -129,6 +130,19 @@ constexpr std::string_view kBodies[] = {"Hello,",
                                         "Cc: someone in the body",
                                         "URGENT"};
 
+// A header line of the list; now and then with odd bytes inside: a lone
+// LF, a 0 byte, an end-of-file mark.
+std::string generateHeader(Random& random) {
+  std::string header(random.pick(kHeaders));
+  if (random.chance(4)) header += '\n';
+  if (random.chance(3)) header += std::string(1, '\0') + "z";
+  if (random.chance(3))
+    header +=
+        "\x1a"
+        "z";
+  return header;
+}
+
 std::string generateMail(Random& random) {
   std::string mail;
   const std::size_t messages = 1 + random.below(14);
@@ -143,15 +157,7 @@ std::string generateMail(Random& random) {
       line("+OK " + std::to_string(random.below(9000)) + " octets");
     const std::size_t headers = random.below(6);
     for (std::size_t h = 0; h < headers; ++h) {
-      std::string header(random.pick(kHeaders));
-      // Odd bytes inside a line: a lone LF, a 0 byte, an end-of-file mark.
-      if (random.chance(4)) header += '\n';
-      if (random.chance(3)) header += std::string(1, '\0') + "z";
-      if (random.chance(3))
-        header +=
-            "\x1a"
-            "z";
-      line(header);
+      line(generateHeader(random));
       while (random.chance(25)) line(random.pick(kContinuations));
     }
     if (random.chance(85)) line("");
@@ -307,93 +313,130 @@ fs::path resolve(const fs::path& directory, std::string_view name) {
   return path;
 }
 
-int compare(const fs::path& tsv, const fs::path& unfolded,
-            const fs::path& before, const fs::path& after,
-            const fs::path& mailDirectory) {
-  const std::vector<std::string> messages = messagesOf(readFile(unfolded));
-  const std::string list = readFile(tsv);
-  std::vector<std::string> rows = split(list, '\n');
-  if (!rows.empty() && rows.back().empty()) rows.pop_back();
-  std::vector<std::string> problems;
-  for (const char c : list) {
-    const auto byte = static_cast<unsigned char>(c);
-    if ((byte < 0x20 && c != '\t' && c != '\n') || byte == 0x7F) {
-      problems.push_back("the list holds the control byte " +
-                         std::to_string(byte));
-      break;
+// The preview's list held against the files a run left: the problems
+// found, in the order they were found.
+class Comparison {
+ public:
+  Comparison(fs::path before, fs::path after)
+      : before_(std::move(before)), after_(std::move(after)) {}
+
+  void problem(std::string what) { problems_.push_back(std::move(what)); }
+
+  // The list's rows below its header line. A control byte anywhere in the
+  // list, which it must write escaped, and a missing header line are
+  // problems.
+  std::vector<std::string> rowsOf(const std::string& list) {
+    std::vector<std::string> rows = split(list, '\n');
+    if (!rows.empty() && rows.back().empty()) rows.pop_back();
+    for (const char c : list) {
+      const auto byte = static_cast<unsigned char>(c);
+      if ((byte < 0x20 && c != '\t' && c != '\n') || byte == 0x7F) {
+        problem("the list holds the control byte " + std::to_string(byte));
+        break;
+      }
     }
-  }
-  if (rows.empty() ||
-      rows.front() != "message\tdestination\tgroup\tmatched\tmessage_id") {
-    problems.push_back("no header line");
-  } else {
-    rows.erase(rows.begin());
-  }
-  if (rows.size() != messages.size()) {
-    problems.push_back("the preview lists " + std::to_string(rows.size()) +
-                       " messages, the run counts " +
-                       std::to_string(messages.size()));
+    if (rows.empty() ||
+        rows.front() != "message\tdestination\tgroup\tmatched\tmessage_id") {
+      problem("no header line");
+    } else {
+      rows.erase(rows.begin());
+    }
+    return rows;
   }
 
-  // What each file should have received, by the path the name leads to.
-  std::map<fs::path, std::string> sent;
-  std::map<fs::path, fs::path> beforePath;
-  std::string kept;
-  for (std::size_t i = 0; i < rows.size() && i < messages.size(); ++i) {
-    const std::vector<std::string> fields = split(rows[i], '\t');
-    if (fields.size() != 5 || fields[0] != std::to_string(i + 1)) {
-      problems.push_back("bad row: " + rows[i]);
-      continue;
+  // Row `number` of the list, for that message of the run: its fields, its
+  // Message-ID and its matched line are the message's, and what it sends
+  // where is noted for checkFiles.
+  void checkRow(std::size_t number, const std::string& row,
+                const std::string& message) {
+    const std::vector<std::string> fields = split(row, '\t');
+    if (fields.size() != 5 || fields[0] != std::to_string(number)) {
+      problem("bad row: " + row);
+      return;
     }
-    if (!fields[4].empty() &&
-        !holdsMessageId(messages[i], unescape(fields[4]))) {
-      problems.push_back("message " + fields[0] +
-                         " does not hold its Message-ID: " + fields[4]);
+    if (!fields[4].empty() && !holdsMessageId(message, unescape(fields[4]))) {
+      problem("message " + fields[0] +
+              " does not hold its Message-ID: " + fields[4]);
     }
     if (fields[2] == "0") {
       // Empty, or why the file of the group it matched cannot be opened.
       if (fields[1] != "mail.dlu" ||
           !(fields[3].empty() || fields[3].starts_with("cannot open: "))) {
-        problems.push_back("bad kept row: " + rows[i]);
+        problem("bad kept row: " + row);
       }
-      kept += messages[i];
-      continue;
+      kept_ += message;
+      return;
     }
     const std::string matched = unescape(fields[3]);
     // The header test reads a "Cc:" as "CC:"; the line itself keeps its
     // spelling where the unfolding left it (the input's last line).
     std::string asWritten = matched;
     if (asWritten.starts_with("CC:")) asWritten[1] = 'c';
-    if (messages[i].find(matched + "\r\n") == std::string::npos &&
-        messages[i].find(asWritten + "\r\n") == std::string::npos) {
-      problems.push_back("message " + fields[0] +
-                         " does not hold its matched line: " + fields[3]);
+    if (message.find(matched + "\r\n") == std::string::npos &&
+        message.find(asWritten + "\r\n") == std::string::npos) {
+      problem("message " + fields[0] +
+              " does not hold its matched line: " + fields[3]);
     }
     const std::string name = unescape(fields[1]);
-    const fs::path target = resolve(after, name);
-    sent[target] += messages[i];
-    beforePath[target] = resolve(before, name);
+    const fs::path target = resolve(after_, name);
+    sent_[target] += message;
+    beforePath_[target] = resolve(before_, name);
   }
 
-  for (const auto& [path, bytes] : sent) {
-    std::string want = readFile(beforePath[path]);
-    // An append starts over the end-of-file marks at the file's end.
-    while (!want.empty() && want.back() == '\x1a') want.pop_back();
-    want += bytes;
-    if (readFile(path) != want) {
-      problems.push_back(path.string() +
-                         " is not what the preview sends there");
+  // Each file the rows send messages to holds what it held before and
+  // then those messages; "mail.dlu" holds the messages kept.
+  void checkFiles(const fs::path& mailDirectory) {
+    for (const auto& [path, bytes] : sent_) {
+      std::string want = readFile(beforePath_[path]);
+      // An append starts over the end-of-file marks at the file's end.
+      while (!want.empty() && want.back() == '\x1a') want.pop_back();
+      want += bytes;
+      if (readFile(path) != want) {
+        problem(path.string() + " is not what the preview sends there");
+      }
+    }
+    if (readFile(after_ / mailDirectory / "mail.dlu") != kept_) {
+      problem("mail.dlu is not what the preview keeps");
     }
   }
-  if (readFile(after / mailDirectory / "mail.dlu") != kept) {
-    problems.push_back("mail.dlu is not what the preview keeps");
+
+  // Prints "agree" or the problems; the exit status.
+  int report() const {
+    if (problems_.empty()) {
+      std::puts("agree");
+      return 0;
+    }
+    for (const std::string& problem : problems_) std::puts(problem.c_str());
+    return 1;
   }
-  if (problems.empty()) {
-    std::puts("agree");
-    return 0;
+
+ private:
+  const fs::path before_;
+  const fs::path after_;
+  std::vector<std::string> problems_;
+  // What each file should have received, by the path the name leads to in
+  // `after_`, with the path it leads to in `before_`.
+  std::map<fs::path, std::string> sent_;
+  std::map<fs::path, fs::path> beforePath_;
+  std::string kept_;
+};
+
+int compare(const fs::path& tsv, const fs::path& unfolded,
+            const fs::path& before, const fs::path& after,
+            const fs::path& mailDirectory) {
+  const std::vector<std::string> messages = messagesOf(readFile(unfolded));
+  Comparison comparison(before, after);
+  const std::vector<std::string> rows = comparison.rowsOf(readFile(tsv));
+  if (rows.size() != messages.size()) {
+    comparison.problem("the preview lists " + std::to_string(rows.size()) +
+                       " messages, the run counts " +
+                       std::to_string(messages.size()));
   }
-  for (const std::string& problem : problems) std::puts(problem.c_str());
-  return 1;
+  for (std::size_t i = 0; i < rows.size() && i < messages.size(); ++i) {
+    comparison.checkRow(i + 1, rows[i], messages[i]);
+  }
+  comparison.checkFiles(mailDirectory);
+  return comparison.report();
 }
 
 }  // namespace
