@@ -1,10 +1,11 @@
 # A thin front for CMake.
 BUILD ?= build
 SANITIZE_BUILD ?= build-sanitize
+TIDY_BUILD ?= build-tidy
 PREFIX ?= /usr/local
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: build run test sanitize bench format install uninstall deb clean
+.PHONY: build run test sanitize bench format tidy install uninstall deb clean
 
 build:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
@@ -27,6 +28,12 @@ bench: build
 format:
 	clang-format -i $$(git ls-files '*.cc' '*.h')
 
+# clang-tidy with the checks of .clang-tidy over the whole tree (tools/tidy.sh);
+# fails on a finding. Not run by test or CI: it takes minutes, and what it
+# finds changes with its version.
+tidy:
+	bash tools/tidy.sh $(TIDY_BUILD)
+
 install: build
 	DESTDIR=$(DESTDIR) cmake --install $(BUILD) --prefix $(PREFIX)
 
@@ -44,4 +51,4 @@ deb:
 	bash tools/collect_package.sh .. $(BUILD)/deb
 
 clean:
-	rm -rf $(BUILD) $(SANITIZE_BUILD)
+	rm -rf $(BUILD) $(SANITIZE_BUILD) $(TIDY_BUILD)
