@@ -471,26 +471,35 @@ Result<std::vector<std::string>> FakePlatform::findFiles(
   return {std::move(names), kOk};
 }
 
-ErrorCode FakePlatform::deleteFile(std::string_view name) {
-  if (interrupting()) return kInterrupted;
-  Place place = resolve(name);
+ErrorCode FakePlatform::deletable(const Place& place) {
   if (place.error != kOk) return place.error;
   if (!place.node) return kFileNotFound;
   if (place.node->kind != Node::Kind::File || place.node->readOnly) {
     return kPathFileAccessError;
   }
+  return kOk;
+}
+
+ErrorCode FakePlatform::deleteFile(std::string_view name) {
+  if (interrupting()) return kInterrupted;
+  Place place = resolve(name);
+  if (ErrorCode error = deletable(place); error != kOk) return error;
   entries_.erase(place.path);
   return kOk;
+}
+
+ErrorCode FakePlatform::movable(const Place& source, const Place& target) {
+  if (source.drive != target.drive) return kRenameAcrossDisks;
+  if (source.error != kOk) return source.error;
+  if (!source.node) return kFileNotFound;
+  return target.error;
 }
 
 ErrorCode FakePlatform::renameFile(std::string_view from, std::string_view to) {
   if (interrupting()) return kInterrupted;
   Place source = resolve(from);
   Place target = resolve(to);
-  if (source.drive != target.drive) return kRenameAcrossDisks;
-  if (source.error != kOk) return source.error;
-  if (!source.node) return kFileNotFound;
-  if (target.error != kOk) return target.error;
+  if (ErrorCode error = movable(source, target); error != kOk) return error;
   if (target.node) return kFileAlreadyExists;
   if (source.node->kind != Node::Kind::File) return kPathFileAccessError;
   entries_.erase(source.path);
@@ -500,13 +509,7 @@ ErrorCode FakePlatform::renameFile(std::string_view from, std::string_view to) {
 
 ErrorCode FakePlatform::checkReplace(std::string_view name) {
   if (interrupting()) return kInterrupted;
-  Place place = resolve(name);
-  if (place.error != kOk) return place.error;
-  if (!place.node) return kFileNotFound;
-  if (place.node->kind != Node::Kind::File || place.node->readOnly) {
-    return kPathFileAccessError;
-  }
-  return kOk;
+  return deletable(resolve(name));
 }
 
 ErrorCode FakePlatform::syncFiles() {
@@ -520,10 +523,7 @@ ErrorCode FakePlatform::replaceFile(std::string_view from,
   if (interrupting()) return kInterrupted;
   Place source = resolve(from);
   Place target = resolve(to);
-  if (source.drive != target.drive) return kRenameAcrossDisks;
-  if (source.error != kOk) return source.error;
-  if (!source.node) return kFileNotFound;
-  if (target.error != kOk) return target.error;
+  if (ErrorCode error = movable(source, target); error != kOk) return error;
   if (source.node->kind != Node::Kind::File) return kPathFileAccessError;
   if (target.node &&
       (target.node->kind != Node::Kind::File || target.node->readOnly)) {

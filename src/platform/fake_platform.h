@@ -178,6 +178,12 @@ class FakePlatform : public Platform, public Terminal {
     char drive = 'C';
   };
   Place resolve(std::string_view name) const;
+  // What deleting the entry at `place` gives, which checkReplace answers
+  // too: 53 when there is none, 75 for a directory or a read-only file.
+  static ErrorCode deletable(const Place& place);
+  // What a rename and a replace of the entry at `source` into the name at
+  // `target` ask first: one drive, a source there, the target's directory.
+  static ErrorCode movable(const Place& source, const Place& target);
   std::string childPath(const std::string& parent, std::string_view leaf) const;
   std::shared_ptr<Node> add(const std::string& path, Node::Kind kind);
   // Creates the missing directories of `name` (all of it, or all but its

@@ -564,27 +564,42 @@ ErrorCode PosixPlatform::checkMovable(const ResolvedName& source) const {
   return kOk;
 }
 
-ErrorCode PosixPlatform::renameFile(std::string_view from,
-                                    std::string_view to) {
+ErrorCode PosixPlatform::prepareMove(std::string_view from, std::string_view to,
+                                     bool replacing, ResolvedName& source,
+                                     ResolvedName& target) {
   if (interrupted()) return kInterrupted;
   parking_->closeAll();
   // A device exists in every directory, so no file can take its name.
   if (dosDevice(from, ports_)) return kFileNotFound;
   if (dosDevice(to, ports_)) return kFileAlreadyExists;
-  ResolvedName source = resolve(from);
+  source = resolve(from);
   if (ErrorCode error = checkMovable(source); error != kOk) return error;
-  ResolvedName target = resolve(to);
+  target = resolve(to);
   if (!target.pathFound) return kPathNotFound;
-  // Another spelling of an existing name is that name: never replaced.
-  if (target.found) return kFileAlreadyExists;
-  if (ErrorCode error = flushBeforeMove(source.path); error != kOk) {
+  // Another spelling of an existing name is that name: a rename never
+  // replaces it.
+  if (!replacing && target.found) return kFileAlreadyExists;
+  return flushBeforeMove(source.path);
+}
+
+void PosixPlatform::noteMoved(const ResolvedName& source,
+                              const ResolvedName& target) {
+  unsynced_.renamed(source.path, target.path);
+  ownFiles_.erase(source.path);
+}
+
+ErrorCode PosixPlatform::renameFile(std::string_view from,
+                                    std::string_view to) {
+  ResolvedName source;
+  ResolvedName target;
+  if (ErrorCode error = prepareMove(from, to, false, source, target);
+      error != kOk) {
     return error;
   }
   if (renameNoReplace(source.path, target.path) != 0) {
     return errnoCode(ErrnoTarget::Rename, true);
   }
-  unsynced_.renamed(source.path, target.path);
-  ownFiles_.erase(source.path);
+  noteMoved(source, target);
   return kOk;
 }
 
@@ -635,15 +650,10 @@ ErrorCode PosixPlatform::flushBeforeMove(const std::string& path) {
 
 ErrorCode PosixPlatform::replaceFile(std::string_view from,
                                      std::string_view to) {
-  if (interrupted()) return kInterrupted;
-  parking_->closeAll();
-  if (dosDevice(from, ports_)) return kFileNotFound;
-  if (dosDevice(to, ports_)) return kFileAlreadyExists;
-  ResolvedName source = resolve(from);
-  if (ErrorCode error = checkMovable(source); error != kOk) return error;
-  ResolvedName target = resolve(to);
-  if (!target.pathFound) return kPathNotFound;
-  if (ErrorCode error = flushBeforeMove(source.path); error != kOk) {
+  ResolvedName source;
+  ResolvedName target;
+  if (ErrorCode error = prepareMove(from, to, true, source, target);
+      error != kOk) {
     return error;
   }
   // A link in the place of `to` is replaced, and lends nothing: the new file
@@ -656,8 +666,7 @@ ErrorCode PosixPlatform::replaceFile(std::string_view from,
   if (::rename(source.path.c_str(), target.path.c_str()) != 0) {
     return errnoCode(ErrnoTarget::Rename, true);
   }
-  unsynced_.renamed(source.path, target.path);
-  ownFiles_.erase(source.path);
+  noteMoved(source, target);
   return kOk;
 }
 

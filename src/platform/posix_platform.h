@@ -162,6 +162,17 @@ class PosixPlatform final : public Platform {
   // forced to the disk, whoever wrote it, and no close of a written file
   // failed.
   ErrorCode flushBeforeMove(const std::string& path);
+  // What a rename and a replace of `from` into the name `to` do before the
+  // move, in this order: no device on either side, the source movable, the
+  // target's directory there (and, unless `replacing`, no file of that
+  // name), then flushBeforeMove. Resolves both names into `source` and
+  // `target`.
+  ErrorCode prepareMove(std::string_view from, std::string_view to,
+                        bool replacing, ResolvedName& source,
+                        ResolvedName& target);
+  // After the move: the written file and the file of our own go by the new
+  // name.
+  void noteMoved(const ResolvedName& source, const ResolvedName& target);
 
   PortMap ports_;
   PosixOptions options_;
