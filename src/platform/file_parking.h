@@ -1,12 +1,12 @@
 // Descriptors of regular files that were closed, kept open for the next open
-// of the same name: the sorting pass opens the work file twice and a group
-// file once for every message, and an open, its fstat and the close cost
-// more than the message's bytes. An open finds its parked descriptor only
-// when the name still leads to the same file (the lstat of resolving the
-// name tells), and deleting, renaming or changing the directory closes them
-// all. Only on file systems whose close() cannot fail: elsewhere (network
-// file systems) close() may be where a write failure shows, so it stays
-// where the channel closes.
+// of the same name: the sorting pass closes and opens the work file twice
+// for each message that spills out of memory, and each pass opens the mail
+// files anew; an open, its fstat and the close cost more than a message's
+// bytes. An open finds its parked descriptor only when the name still leads
+// to the same file (the lstat of resolving the name tells), and deleting,
+// renaming or changing the directory closes them all. Only on file systems
+// whose close() cannot fail: elsewhere (network file systems) close() may be
+// where a write failure shows, so it stays where the channel closes.
 #ifndef GRPSIFT_PLATFORM_FILE_PARKING_H_
 #define GRPSIFT_PLATFORM_FILE_PARKING_H_
 

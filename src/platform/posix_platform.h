@@ -37,7 +37,8 @@ struct PosixOptions {
   // messages and "mail.$$$" is complete before it takes the place of
   // "mail.dlu", even after a power loss, and a failure of the disk shows
   // before anything is replaced. Once per replacement, not once per closed
-  // file: the sorting pass closes a group file after every message.
+  // file: a pass may close a file many times before its replace (the work
+  // file twice for each message that spills out of memory).
   bool syncBeforeReplace = true;
   // The console device (CON) and the standard output of a report: standard
   // input and standard output.
