@@ -1,6 +1,9 @@
 #include "driver/run.h"
 
+#include <algorithm>
+#include <optional>
 #include <utility>
+#include <vector>
 
 #include "config/group_table.h"
 #include "driver/options.h"
@@ -27,6 +30,8 @@ constexpr int kFortyColumnPanelColumns = 40;
 
 // In place of a step label, what the report line says.
 constexpr char kLockRefusedLabel[] = "mail directory locked by another program";
+constexpr char kCurrentLockRefusedLabel[] =
+    "current directory locked by another program";
 constexpr char kMailLfOnlyLabel[] = "mail.dlu lines end in LF only";
 constexpr char kMailLinkLabel[] =
     "mail.dlu is a link, name its dir with DIR[...]";
@@ -122,13 +127,10 @@ int Run::runSequence() {
     listGroupTable(state_.groups, console_, channels_, steps_, state_.options);
   }
 
-  // One run at a time in the mail directory, from before "mail.dlu" is
-  // first opened until after its last replace. A run that cannot have it
-  // touches no mail file.
-  state_.stepLabel = kLockRefusedLabel;
-  const bool locked = steps_.run([&] {
-    channels_.lockDirectory(state_.mailDirectory, seams_.lockWaitMilliseconds);
-  });
+  // One run at a time in the mail directory and in the current one, from
+  // before "mail.dlu" or "grpsift.jnl" is first opened until after the last
+  // replace. A run that cannot have both touches no mail file.
+  const bool locked = lockRunDirectories();
 
   // 10.
   state_.stepLabel = "mail file cleanup - mail.dlu";
@@ -262,6 +264,51 @@ void Run::fitScreenToThePanel() {
 }
 
 int Run::endStatus() const { return trap_.anyFailure() ? kFailureStatus : 0; }
+
+bool Run::lockRunDirectories() {
+  struct Place {
+    std::string name;
+    const char* refusedLabel;
+    std::optional<platform::FileId> id;
+  };
+  std::vector<Place> places;
+  places.push_back({state_.mailDirectory, kLockRefusedLabel, std::nullopt});
+  // The current directory holds the run's own files ("grpsift.jnl",
+  // "grpsift.wrk", group files of bare names): two runs there with
+  // different mail directories must not meet either. It is locked once when
+  // it is the mail directory, however that was spelled: a second lock of
+  // the same directory would be refused by the first.
+  if (!state_.mailDirectory.empty()) {
+    places.push_back({"", kCurrentLockRefusedLabel, std::nullopt});
+    for (Place& place : places) place.id = channels_.directoryId(place.name);
+    if (places[0].id && places[1].id && *places[0].id == *places[1].id) {
+      places.pop_back();
+    }
+  }
+  // One order for every run, by identity, so that a run whose mail
+  // directory is another's current one and whose current directory is the
+  // other's mail directory never holds one lock while the other holds the
+  // second, each waiting for the other. One that cannot be looked at (it
+  // is likely missing, and locks nothing) comes last.
+  auto before = [](const Place& a, const Place& b) {
+    if (!a.id || !b.id) return a.id.has_value() && !b.id.has_value();
+    return std::pair(a.id->device, a.id->inode) <
+           std::pair(b.id->device, b.id->inode);
+  };
+  std::stable_sort(places.begin(), places.end(), before);
+  for (const Place& place : places) {
+    state_.stepLabel = place.refusedLabel;
+    const bool locked = steps_.run([&] {
+      channels_.lockDirectory(place.name, seams_.lockWaitMilliseconds);
+    });
+    if (!locked) {
+      // Another run may be waiting for the lock taken first.
+      channels_.unlockDirectory();
+      return false;
+    }
+  }
+  return true;
+}
 
 Run::MailFileCleanup Run::cleanUpMailFile(bool locked) {
   MailFileCleanup mail;

@@ -72,6 +72,10 @@ class Run {
   void fitScreenToThePanel();
   // 0, or kFailureStatus after a reported failure.
   int endStatus() const;
+  // Before step 10: the locks of the mail directory and of the current
+  // directory (once when they are one), each waited for; false, with the
+  // refusal reported and no lock kept, when one is held by another program.
+  bool lockRunDirectories();
   // What step 10 found of "mail.dlu".
   struct MailFileCleanup {
     // Reached (the directory locked, the name no link) with no stopped sort

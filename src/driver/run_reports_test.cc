@@ -226,6 +226,32 @@ TEST_F(RunReportsTest, ALockedMailDirectoryIsReportedAndNoMailIsTouched) {
   EXPECT_TRUE(fake_.lockDirectory("").ok());
 }
 
+// With the mail in another directory, the current one, where a run keeps
+// "grpsift.jnl" and "grpsift.wrk", is kept apart the same way: another run
+// holding it is waited for, then named on the report line, and no file of
+// either directory is touched.
+TEST_F(RunReportsTest, ALockedCurrentDirectoryIsReportedAndNoMailIsTouched) {
+  const std::string mail = fake_.readFile("mail.dlu");
+  fake_.deleteFile("mail.dlu");
+  fake_.writeFile("C:\\MAIL\\mail.dlu", mail);
+  fake_.writeFile("grpsift.jnl", "another run's record");
+  auto held = fake_.lockDirectory("");
+  ASSERT_TRUE(held.ok());
+  EXPECT_EQ(run({"-pl", "dir[c:\\mail]"}), kFailureStatus);
+  EXPECT_EQ(reports(), std::vector<std::string>(
+                           2,
+                           "Code  70 Permission denied current directory "
+                           "locked by another program"));
+  EXPECT_EQ(fake_.sleptMilliseconds(), kLockWaitMilliseconds);
+  EXPECT_EQ(fake_.readFile("C:\\MAIL\\mail.dlu"), mail);
+  EXPECT_EQ(fake_.readFile("grpsift.jnl"), "another run's record");
+  for (const char* untouched :
+       {"C:\\MAIL\\mail.$$$", "grpsift.wrk", "pets.grp"}) {
+    EXPECT_FALSE(fake_.exists(untouched)) << untouched;
+  }
+  EXPECT_EQ(fake_.openFileCount(), 0);
+}
+
 // A file written with LF line ends (made by hand, or copied from a Unix
 // mailbox) would be read as one line: one giant message. It is refused
 // whole, with one report that says why, and every file stays as it was.

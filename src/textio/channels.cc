@@ -753,7 +753,7 @@ void ChannelTable::lockDirectory(std::string_view name, int waitMilliseconds) {
   for (int waited = 0;; waited += kPollMilliseconds) {
     auto lock = platform_.lockDirectory(name);
     if (lock.ok()) {
-      lock_ = std::move(lock.value);
+      locks_.push_back(std::move(lock.value));
       return;
     }
     if (lock.error != platform::kPermissionDenied ||
@@ -764,7 +764,17 @@ void ChannelTable::lockDirectory(std::string_view name, int waitMilliseconds) {
   }
 }
 
-void ChannelTable::unlockDirectory() { lock_.reset(); }
+void ChannelTable::unlockDirectory() {
+  while (!locks_.empty()) locks_.pop_back();
+}
+
+std::optional<platform::FileId> ChannelTable::directoryId(
+    std::string_view name) {
+  auto id = platform_.fileId(name.empty() ? "." : name);
+  if (id.error == platform::kInterrupted) raise(platform_, id.error);
+  if (!id.ok()) return std::nullopt;
+  return id.value;
+}
 
 void ChannelTable::changeDirectory(std::string_view path) {
   check(platform_, platform_.changeDirectory(path));

@@ -226,10 +226,17 @@ class ChannelTable {
   void syncDirectoryOf(std::string_view name);
   // An exclusive lock on the directory `name` ("" the current one) that
   // other programs can take too, waiting up to `waitMilliseconds` for one
-  // that holds it; 70 when it is still held then. Kept until
-  // unlockDirectory or the end of the table; closing channels leaves it.
+  // that holds it; 70 when it is still held then. Kept, beside the locks
+  // taken before it, until unlockDirectory or the end of the table; closing
+  // channels leaves it. A directory already locked by the table is refused
+  // like one another program holds: the caller takes each directory once.
   void lockDirectory(std::string_view name, int waitMilliseconds);
+  // Lets go of every lock the table holds, the last taken first.
   void unlockDirectory();
+  // The identity of the directory `name` ("" the current one), whatever its
+  // spelling; none when it cannot be looked at (it may not exist). Raises
+  // only for a termination signal.
+  std::optional<platform::FileId> directoryId(std::string_view name);
   void changeDirectory(std::string_view path);
   // Cuts the file `name` back to `length` bytes; for taking a partly written
   // message out of a group file again. The file must not be open.
@@ -279,7 +286,7 @@ class ChannelTable {
   std::optional<RecordedFile> recordedMail_;
   std::unique_ptr<RecoveryRecordWriter> recovery_;
   std::unique_ptr<KeptAppends> kept_;
-  std::unique_ptr<platform::DirectoryLock> lock_;
+  std::vector<std::unique_ptr<platform::DirectoryLock>> locks_;
 };
 
 }  // namespace grpsift
