@@ -577,6 +577,16 @@ Result<std::unique_ptr<DirectoryLock>> FakePlatform::lockDirectory(
   return {std::make_unique<FakeDirectoryLock>(locked_, key), kOk};
 }
 
+Result<bool> FakePlatform::isDirectoryLocked(std::string_view name) {
+  if (interrupting()) return {false, kInterrupted};
+  Place place = name.empty() ? resolve(".") : resolve(name);
+  if (place.error != kOk || !place.node ||
+      place.node->kind != Node::Kind::Directory) {
+    return {false, kOk};
+  }
+  return {locked_->count("C:" + place.path) != 0, kOk};
+}
+
 ErrorCode FakePlatform::changeDirectory(std::string_view path) {
   if (interrupting()) return kInterrupted;
   if (path.empty()) return kPathNotFound;

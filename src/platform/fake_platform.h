@@ -118,6 +118,8 @@ class FakePlatform : public Platform, public Terminal {
   // refused (70); a test takes one to play another program holding it.
   Result<std::unique_ptr<DirectoryLock>> lockDirectory(
       std::string_view name) override;
+  // Whether a lock of this platform that still lives holds it.
+  Result<bool> isDirectoryLocked(std::string_view name) override;
   ErrorCode changeDirectory(std::string_view path) override;
   // Records the name; returns 53 when no such file is in the current
   // directory, otherwise kOk (where the real platform would not return).

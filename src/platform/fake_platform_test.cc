@@ -94,8 +94,11 @@ TEST(FakePlatformTest, OneLockOnADirectoryAtATime) {
   auto held = fake.lockDirectory("MAIL\\");
   ASSERT_EQ(held.error, kOk);
   EXPECT_EQ(fake.lockDirectory("mail").error, kPermissionDenied);
+  EXPECT_TRUE(fake.isDirectoryLocked("mail").value);
+  EXPECT_FALSE(fake.isDirectoryLocked("").value);
   EXPECT_EQ(fake.lockDirectory("").error, kOk);
   held.value.reset();
+  EXPECT_FALSE(fake.isDirectoryLocked("mail").value);
   EXPECT_EQ(fake.lockDirectory("mail").error, kOk);
   EXPECT_EQ(fake.lockDirectory("none").error, kOk);
 }

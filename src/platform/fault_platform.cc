@@ -52,6 +52,8 @@ std::string_view operationName(Operation kind) {
       return "IsLink";
     case Operation::SyncFile:
       return "SyncFile";
+    case Operation::IsDirectoryLocked:
+      return "IsDirectoryLocked";
   }
   return "?";
 }
@@ -252,6 +254,15 @@ Result<FileId> FaultPlatform::fileId(std::string_view name) {
   }
   Result<FileId> result = target().fileId(name);
   finish(Operation::FileId, name, result.error, false);
+  return result;
+}
+
+Result<bool> FaultPlatform::isDirectoryLocked(std::string_view name) {
+  if (ErrorCode code = begin(Operation::IsDirectoryLocked)) {
+    return {false, finish(Operation::IsDirectoryLocked, name, code, true)};
+  }
+  Result<bool> result = target().isDirectoryLocked(name);
+  finish(Operation::IsDirectoryLocked, name, result.error, false);
   return result;
 }
 

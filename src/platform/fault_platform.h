@@ -4,12 +4,12 @@
 // Every file and device operation is counted: the operations of the
 // platform (openFile, openPort, fileId, isLink, checkWrite, findFiles,
 // deleteFile, renameFile, checkReplace, syncFiles, replaceFile,
-// syncDirectoryOf, lockDirectory, changeDirectory, replaceProcess) and those of
-// the Files it hands out (read, write, seek, size, truncate, sync, close,
-// otherWriters). The clock and the signal query are forwarded without
-// counting; the terminal is not the platform's and never passes here. A test
-// runs its workload once to learn operationCount(), then once for every k
-// with failAt(k, code).
+// syncDirectoryOf, lockDirectory, isDirectoryLocked, changeDirectory,
+// replaceProcess) and those of the Files it hands out (read, write, seek,
+// size, truncate, sync, close, otherWriters). The clock and the signal query
+// are forwarded without counting; the terminal is not the platform's and never
+// passes here. A test runs its workload once to learn operationCount(), then
+// once for every k with failAt(k, code).
 //
 // A failed operation returns the code without reaching the wrapped platform,
 // so it has no effect, with two exceptions that match what a real system
@@ -55,9 +55,10 @@ enum class Operation {
   OtherWriters,
   IsLink,
   SyncFile,
+  IsDirectoryLocked,
 };
 inline constexpr int kOperationKinds =
-    static_cast<int>(Operation::SyncFile) + 1;
+    static_cast<int>(Operation::IsDirectoryLocked) + 1;
 
 // A set of operation kinds, made with operations({...}).
 using OperationSet = std::uint32_t;
@@ -160,6 +161,7 @@ class FaultPlatform : public ClockAndSignalsWrapper {
   ErrorCode syncDirectoryOf(std::string_view name) override;
   Result<std::unique_ptr<DirectoryLock>> lockDirectory(
       std::string_view name) override;
+  Result<bool> isDirectoryLocked(std::string_view name) override;
   ErrorCode changeDirectory(std::string_view path) override;
   ErrorCode replaceProcess(std::string_view name) override;
 

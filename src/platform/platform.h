@@ -218,6 +218,12 @@ class Platform {
   // reason to refuse mail.
   virtual Result<std::unique_ptr<DirectoryLock>> lockDirectory(
       std::string_view name) = 0;
+  // Whether another program holds the lock of lockDirectory on the
+  // directory `name` now, changing nothing: a shared lock is tried without
+  // waiting and let go within the call, so a lockDirectory elsewhere in
+  // that moment is refused once, well within its callers' wait. False where
+  // the directory cannot be locked at all. For a program that only looks.
+  virtual Result<bool> isDirectoryLocked(std::string_view name) = 0;
   virtual ErrorCode changeDirectory(std::string_view path) = 0;
 
   // --- Program start. Replaces this process with the program `name` found

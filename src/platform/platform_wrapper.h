@@ -73,6 +73,9 @@ class LookingPlatformWrapper : public ClockAndSignalsWrapper {
   ErrorCode checkReplace(std::string_view name) override {
     return target().checkReplace(name);
   }
+  Result<bool> isDirectoryLocked(std::string_view name) override {
+    return target().isDirectoryLocked(name);
+  }
 };
 
 class PlatformWrapper : public LookingPlatformWrapper {

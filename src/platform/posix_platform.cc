@@ -703,6 +703,28 @@ Result<std::unique_ptr<DirectoryLock>> PosixPlatform::lockDirectory(
   }
 }
 
+Result<bool> PosixPlatform::isDirectoryLocked(std::string_view name) {
+  if (interrupted()) return {false, kInterrupted};
+  const std::string path = resolve(name).path;
+  const int fd =
+      openRetrying(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    if (errno == EINTR) return {false, kInterrupted};
+    return {false, kOk};
+  }
+  int result = 0;
+  do {
+    result = ::flock(fd, LOCK_SH | LOCK_NB);
+  } while (result != 0 && errno == EINTR && !interrupted());
+  const int error = result == 0 ? 0 : errno;
+  // Closing the descriptor lets go of a shared lock taken.
+  ::close(fd);
+  if (error == EWOULDBLOCK) return {true, kOk};
+  if (error == EINTR) return {false, kInterrupted};
+  // Free, or no locks on this file system.
+  return {false, kOk};
+}
+
 ErrorCode PosixPlatform::changeDirectory(std::string_view path) {
   if (interrupted()) return kInterrupted;
   parking_->closeAll();

@@ -114,6 +114,7 @@ class PosixPlatform final : public Platform {
   ErrorCode syncDirectoryOf(std::string_view name) override;
   Result<std::unique_ptr<DirectoryLock>> lockDirectory(
       std::string_view name) override;
+  Result<bool> isDirectoryLocked(std::string_view name) override;
   ErrorCode changeDirectory(std::string_view path) override;
   ErrorCode replaceProcess(std::string_view name) override;
 

@@ -976,6 +976,29 @@ TEST_F(PosixPlatformTest, OneLockOnADirectoryAtATime) {
   EXPECT_TRUE(none.value);
 }
 
+// The look that tells whether another program holds a directory's lock
+// leaves no lock behind: the lock can be taken right after it.
+TEST_F(PosixPlatformTest, ALookTellsWhetherADirectoryIsLockedAndHoldsNothing) {
+  ScratchDirectory::makeDirectory("mail");
+  EXPECT_EQ(platform().isDirectoryLocked("MAIL").value, false);
+  const int fd = ::open("mail", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+  Result<bool> held = platform().isDirectoryLocked("mail\\");
+  EXPECT_EQ(held.error, kOk);
+  EXPECT_TRUE(held.value);
+  ::close(fd);
+  EXPECT_FALSE(platform().isDirectoryLocked("mail").value);
+  Result<std::unique_ptr<DirectoryLock>> lock =
+      platform().lockDirectory("mail");
+  ASSERT_EQ(lock.error, kOk);
+  EXPECT_TRUE(platform().isDirectoryLocked("mail").value);
+  lock.value.reset();
+  Result<bool> none = platform().isDirectoryLocked("NODIR");
+  EXPECT_EQ(none.error, kOk);
+  EXPECT_FALSE(none.value);
+}
+
 TEST_F(PosixPlatformTest, ChangeDirectoryAndFileIds) {
   ScratchDirectory::makeDirectory("Host/Reader");
   ScratchDirectory::write("Host/Reader/pl.chn", "x");

@@ -6,8 +6,10 @@
 // opening for writing or appending (which may create a file), ports,
 // deleting, renaming, replacing, flushing to the disk, locking, changing the
 // directory, starting a program, and writing or cutting a file through a
-// handle. So it takes no lock that could keep a run waiting. The terminal is
-// not a platform's: a program that must leave it alone draws on a
+// handle. So it takes no lock that could keep a run waiting: the one lock it
+// lets through is isDirectoryLocked's shared one, tried without waiting and
+// let go within the call, which a run's wait for its lock outlasts. The
+// terminal is not a platform's: a program that must leave it alone draws on a
 // NullTerminal (null_terminal.h) and never has the real one.
 //
 // A program that promises to look and touch nothing runs on this, so the

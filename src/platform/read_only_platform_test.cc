@@ -35,6 +35,9 @@ TEST_F(ReadOnlyPlatformTest, ReadsAndAsksThroughTheWrappedPlatform) {
   EXPECT_EQ(platform_.checkWrite("new.grp"), kOk);
   EXPECT_EQ(platform_.checkWrite("NODIR\\new.grp"), kPathNotFound);
   EXPECT_EQ(platform_.checkReplace("mail.dlu"), kOk);
+  auto held = base_.lockDirectory("sub");
+  EXPECT_TRUE(platform_.isDirectoryLocked("sub").value);
+  EXPECT_FALSE(platform_.isDirectoryLocked("").value);
   EXPECT_EQ(platform_.openFile("missing", FileAccess::Read).error,
             kFileNotFound);
   EXPECT_EQ(platform_.refusedCount(), 0u);

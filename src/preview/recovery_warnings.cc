@@ -30,6 +30,18 @@ RecoveryWarnings recoveryWarnings(platform::Platform& platform) {
   const auto found = readRecoveryRecord(platform, record);
   if (!found.ok()) return failed(found.error, kRecoveryRecordName);
   if (found.value == RecordFound::None) return warnings;
+  // A run holds the current directory's lock while its record is in use:
+  // what a stopped run would leave is then the live record of one that is
+  // sorting, and nothing in it is to be cut back.
+  const auto underWay = platform.isDirectoryLocked("");
+  if (!underWay.ok()) return failed(underWay.error, "the current directory");
+  if (underWay.value) {
+    warnings.lines.push_back(
+        "grpsift.jnl is in use by a run under way, which holds the current "
+        "directory's lock: nothing is cut back, and a run started meanwhile "
+        "waits up to 3 seconds for it and sorts nothing while it lasts");
+    return warnings;
+  }
   if (found.value == RecordFound::Unreadable) {
     warnings.lines.push_back(
         "grpsift.jnl cannot be read: the run reports it, keeps it and sorts "

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,8 @@ RecoveryWarnings warningsAfter(
 TEST(RecoveryWarningsTest, TellWhatTheRunDoesFirstWithARecordLeftBehind) {
   const std::string kLeft =
       "grpsift.jnl is left by a run stopped while sorting";
+  // The lock of a run that is still sorting, which outlives the look.
+  std::unique_ptr<platform::DirectoryLock> running;
   const struct {
     const char* what;
     std::function<void(FakePlatform&)> change;
@@ -102,6 +105,12 @@ TEST(RecoveryWarningsTest, TellWhatTheRunDoesFirstWithARecordLeftBehind) {
                 "appended:",
         "  old.grp: changed since, left as it is and reported: a message may "
         "be in it twice"},
+       false},
+      {"the record of a run under way",
+       [&](FakePlatform& fake) { running = fake.lockDirectory("").value; },
+       {"grpsift.jnl is in use by a run under way, which holds the current "
+        "directory's lock: nothing is cut back, and a run started meanwhile "
+        "waits up to 3 seconds for it and sorts nothing while it lasts"},
        false},
       {"nothing left to cut",
        [](FakePlatform& fake) {
