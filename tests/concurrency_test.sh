@@ -4,6 +4,9 @@
 #
 # - two and three runs started together in one directory: none loses a
 #   message; each ends with 0, or with 1 and the lock's report;
+# - two runs started together in one current directory, each with its own
+#   mail directory (two accounts, one grpsift.cfg): none loses a message;
+#   each ends with 0, or with 1 and the current directory's lock report;
 # - a run while another program holds the directory's lock (flock, as a
 #   downloader script would): the run waits, then reports it, exits 1 and
 #   touches no file;
@@ -105,6 +108,45 @@ for runs in 2 3; do
 done
 echo "runs together: $concurrent_tries tries of 2 and 3 runs on $messages messages," \
   "no loss in $concurrent_held, $refused runs gave up waiting"
+
+# --- Two accounts sorted from one current directory at once, each with its
+# own mail directory: grpsift.jnl, grpsift.wrk and the group files there are
+# shared, so one run waits for the other (or gives up, saying so).
+accounts=$work/accounts
+rm -rf "$accounts" "$work/both" "$work/both.view"
+mkdir -p "$accounts/ann" "$accounts/bob" "$work/both" "$work/both.view"
+cp "$work/before/grpsift.cfg" "$work/before/list01.grp" "$accounts/"
+cp "$work/before/mail.dlu" "$accounts/ann/"
+"$mailgen" "$accounts/bob/mail.dlu" 4M 20240613 >/dev/null
+cat "$accounts/ann/mail.dlu" "$accounts/bob/mail.dlu" >"$work/both/mail.dlu"
+cp "$work/before/list01.grp" "$work/both/"
+unfolded "$work/both"
+declare -A started
+for who in ann bob; do
+  (cd "$accounts" && exec "$binary" -PL TERSE "dir[$who]" </dev/null >"$work/out.$who" 2>&1) &
+  started[$who]=$!
+done
+for who in ann bob; do
+  wait "${started[$who]}"
+  status=$?
+  if [ "$status" -eq 1 ] &&
+    grep -qx 'Code  70 Permission denied current directory locked by another program' "$work/out.$who"; then
+    (cd "$accounts" && "$binary" -PL TERSE "dir[$who]" </dev/null >/dev/null 2>&1) ||
+      fail "two accounts: the run of $who after its refusal failed"
+  elif [ "$status" -ne 0 ] || grep -qa '^Code' "$work/out.$who"; then
+    fail "two accounts: $who ended with $status: $(grep -a '^Code' "$work/out.$who")"
+  fi
+done
+cat "$accounts/ann/mail.dlu" "$accounts/bob/mail.dlu" >"$work/both.view/mail.dlu"
+cp "$accounts"/*.grp "$work/both.view/"
+result=$(check "$work/both" "$work/both.view")
+left=$(ended "$accounts/ann")$(ended "$accounts/bob")$(ended "$accounts")
+[ -e "$accounts/grpsift.jnl" ] && left="$left grpsift.jnl left"
+if [ "$result" = held ] && [ -z "$left" ]; then
+  echo "two accounts in one current directory: no loss, nothing left behind"
+else
+  fail "two accounts in one current directory: $result $left"
+fi
 
 # --- A downloader script holding the lock: `flock DIR command`.
 if command -v flock >/dev/null 2>&1; then
