@@ -233,6 +233,8 @@ echo "the next download after $next_tried of them: no loss in $next_held;" \
 # --- In a real terminal: the status panel is drawn, the signal comes, and
 # the terminal is as it was before, the cursor shown.
 source "$here/lib/tmux.sh"
+# Its exit trap takes the place of ours: the scratch files go with it.
+tmux_on_exit cleanup
 if ! command -v tmux >/dev/null 2>&1; then
   echo "tmux is not installed: terminal runs skipped"
 else
