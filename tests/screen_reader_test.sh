@@ -15,6 +15,11 @@
 #
 # fenrir runs with a settings file of this test's own (no sound, no remote
 # socket, its log in the scratch directory); the system's are not touched.
+# Nobody types here, so its echoes of typing and of cursor moves are off:
+# they take a move of the cursor alone (such as the program's last one,
+# below the panel, when it reaches fenrir apart from the last frame) for the
+# user's, say the line it lands on, and cut short whatever was still queued
+# to be said, the panel included.
 #
 #   bash tests/screen_reader_test.sh path/to/grpsift
 #
@@ -78,6 +83,10 @@ driver=ptyDriver
 [keyboard]
 driver=ptyDriver
 keyboardLayout=pty
+wordEcho=False
+charDeleteEcho=False
+[focus]
+cursor=False
 [general]
 debugLevel=0
 debugFile=$work/fenrir.log
