@@ -77,15 +77,26 @@ expect_bytes "talk file with -PL" "$work/SPOKEN.TXT" \
   'processing complete' ' 1' 'messages moved'
 
 # A FIFO and a reader that holds it open for reading and writing, so that it
-# sees no end between the three openings.
+# sees no end between the three openings. After the run the test writes a
+# mark into the FIFO, behind all that the run wrote: the reader keeps what
+# came before it and ends there, however long it took to get to it.
 prepare fifo
 mkfifo "$work/voice"
-cat 0<>"$work/voice" >"$work/heard" &
+# The mark: bytes that no spoken line holds.
+end_mark='\001talk test end\001'
+timeout 60 perl -e '
+  my ($mark, $heard) = ("\001talk test end\001", "");
+  while (sysread STDIN, my $bytes, 4096) {
+    $heard .= $bytes;
+    my $at = index $heard, $mark;
+    if ($at >= 0) { print substr $heard, 0, $at; exit 0 }
+  }
+  print $heard;
+  exit 1' 0<>"$work/voice" >"$work/heard" &
 reader=$!
 run_in 1 'talk{voice}'
-sleep 0.2
-kill "$reader"
-wait "$reader" 2>/dev/null
+printf "$end_mark" >"$work/voice"
+wait "$reader" || fail "the FIFO's reader did not reach the mark"
 reader=
 expect_bytes "lines through the FIFO" "$work/heard" \
   G R P sift 'cleaning up mail file' 'regular mail' ' 1' ' 2' \
