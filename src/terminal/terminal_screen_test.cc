@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 
 namespace grpsift::terminal {
@@ -98,6 +99,36 @@ class PtyScreenTest : public ::testing::Test {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return {};
+  }
+  // FIRST typed, REST a millisecond later from another thread, and the key
+  // read meanwhile, which must be WANT. Only when REST came too late for the
+  // 30 ms wait (the thread kept from running on a busy machine) may it be
+  // otherwise: its keys are dropped then and it is sent again, a few times.
+  void expectKeyInPieces(std::string_view first, std::string_view rest,
+                         const std::string& want) {
+    using Clock = std::chrono::steady_clock;
+    std::string key;
+    for (int attempt = 0; attempt < 10; ++attempt) {
+      const Clock::time_point typed = Clock::now();
+      type(first);
+      Clock::time_point restTyped;
+      std::thread later([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        type(rest);
+        restTyped = Clock::now();
+      });
+      key = nextKey();
+      later.join();
+      if (key == want || restTyped - typed < std::chrono::milliseconds(15)) {
+        break;
+      }
+      // What came of REST goes, once the terminal has delivered all of it.
+      pollfd pending{slave_, POLLIN, 0};
+      do {
+        screen_->flushKeys();
+      } while (poll(&pending, 1, 50) > 0);
+    }
+    EXPECT_EQ(key, want);
   }
   // Prints into the model and streams it, as the console layer does.
   void print(std::string_view text) {
@@ -649,22 +680,10 @@ TEST_F(PtyScreenTest, ALocaleWithoutTheBoxCharactersGetsStandIns) {
 // the bytes mean is the decoder's.
 TEST_F(PtyScreenTest, TheKeyWaitJoinsAKeySentInPieces) {
   open();
-  type("\x1b");
-  std::thread rest([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    type("[A");
-  });
-  EXPECT_EQ(nextKey(), extendedKey(72));
-  rest.join();
+  expectKeyInPieces("\x1b", "[A", extendedKey(72));
   EXPECT_EQ(screen_->pollKey(), "");
 
-  type("\xc3");
-  std::thread half([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    type("\xa9");
-  });
-  EXPECT_EQ(nextKey(), "\x82");
-  half.join();
+  expectKeyInPieces("\xc3", "\xa9", "\x82");
 
   type("\x1b");
   EXPECT_EQ(nextKey(), "\x1b");
