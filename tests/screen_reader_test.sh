@@ -19,7 +19,9 @@
 # they take a move of the cursor alone (such as the program's last one,
 # below the panel, when it reaches fenrir apart from the last frame) for the
 # user's, say the line it lands on, and cut short whatever was still queued
-# to be said, the panel included.
+# to be said, the panel included. Nor does input cut its speech short:
+# fenrir sees input on its terminal as it starts, though the test types
+# nothing, and its greeting was lost when that came before it was said.
 #
 #   bash tests/screen_reader_test.sh path/to/grpsift
 #
@@ -85,6 +87,7 @@ driver=ptyDriver
 keyboardLayout=pty
 wordEcho=False
 charDeleteEcho=False
+interruptOnKeyPress=False
 [focus]
 cursor=False
 [general]
