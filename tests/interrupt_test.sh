@@ -142,6 +142,27 @@ delay() { awk -v i="$1" -v n="$2" -v ms="$length_ms" -v seed="$seed" \
   'BEGIN { srand(seed * 1000 + i * 7 + n); r = rand();
            printf "%.3f", 0.85 * ms * (i + r) / n / 1000 }'; }
 
+# retimed AT DIR: AT scaled by the length of a clean run timed now in DIR
+# to that of the first.
+retimed() {
+  local start took
+  fresh "$2"
+  start=${EPOCHREALTIME/./}
+  (cd "$2" && "$binary" -PL TERSE </dev/null >/dev/null)
+  took=$(((${EPOCHREALTIME/./} - start) / 1000))
+  awk -v at="$1" -v took="$took" -v ms="$length_ms" \
+    'BEGIN { printf "%.3f", at * took / ms }'
+}
+
+# over DIR ENDED: whether the run in DIR, which ended as ENDED, was over
+# before its signal could stop it: it ended with 0, or the signal came as it
+# was ending, its work done and its handlers put back (its files are those
+# of the clean run).
+over() {
+  [ "$2" = "exit 0" ] ||
+    { [ "${2% *}" = signal ] && diff -rq "$work/clean" "$1" >/dev/null; }
+}
+
 # attempt N SIGNAL AT: one run stopped by SIGNAL after AT seconds, in a
 # directory of its own; prints "finished" when the run was done before the
 # signal came, "held" when nothing was lost, and a "FAIL: ..." line for
@@ -152,6 +173,16 @@ attempt() {
   local n=$1 signal=$2 at=$3 dir=$work/run.$1 ended result
   fresh "$dir"
   ended=$(stop "$at" "$signal" "$dir" -PL TERSE)
+  # A run over before its signal came shows nothing: the machine was busier
+  # when the clean run was timed. Up to twice more, at the same share of a
+  # clean run timed now, beside the other attempts.
+  local retry
+  for retry in 1 2; do
+    over "$dir" "$ended" || break
+    at=$(retimed "$3" "$dir")
+    fresh "$dir"
+    ended=$(stop "$at" "$signal" "$dir" -PL TERSE)
+  done
   if [ "$signal" = KILL ]; then
     case $ended in
       "signal 9" | "exit 0") ;;
@@ -159,7 +190,7 @@ attempt() {
     esac
     result=$(check --killed "$work/before" "$dir")
   else
-    if [ "$ended" = "exit 0" ]; then
+    if over "$dir" "$ended"; then
       echo finished
     elif [ "$ended" = "signal ${number[$signal]}" ]; then
       # Before the program set its handlers up: it may not have touched a
@@ -239,9 +270,13 @@ if ! command -v tmux >/dev/null 2>&1; then
   echo "tmux is not installed: terminal runs skipped"
 else
   for signal in INT TERM HUP; do
-    fresh "$work/run"
-    rm -f "$work/pid"
-    tmux_start "$(cat <<EOF
+    # A run over before the signal came (the machine was busier when the
+    # runs were timed) ends with 0: the runs are timed anew and it is started
+    # again, up to three times.
+    for ((try = 1; try <= 3; try++)); do
+      fresh "$work/run"
+      rm -f "$work/pid"
+      tmux_start "$(cat <<EOF
 cd "$work/run"
 stty -g > "$work/stty-before"
 bash -c 'echo \$\$ > "$work/pid"; exec "\$@"' grpsift "$binary" -PL
@@ -250,13 +285,17 @@ stty -g > "$work/stty-after"
 stty -a > "$work/stty-all"
 echo RUN-END
 EOF
-)"
-    for ((w = 0; w < 100; w++)); do
-      [ -s "$work/pid" ] && break
-      sleep 0.05
+      )"
+      for ((w = 0; w < 600; w++)); do
+        [ -s "$work/pid" ] && break
+        sleep 0.05
+      done
+      sleep "$(delay 1 3)"
+      kill -s "$signal" "$(cat "$work/pid")" 2>/dev/null
+      tmux_wait_for RUN-END 20 >/dev/null || break
+      tmux_screen | grep -q '^EXIT=0\b' || break
+      measure
     done
-    sleep "$(delay 1 3)"
-    kill -s "$signal" "$(cat "$work/pid")"
     if ! tmux_wait_for RUN-END 20 >/dev/null; then
       fail "SIG$signal in a terminal: the run did not end"
       continue
