@@ -9,6 +9,7 @@ ScreenModel::ScreenModel() { cells_.fill(Cell{}); }
 
 void ScreenModel::setSize(int rows, int columns) {
   assert(rows >= 1 && rows <= kRows && columns >= 1 && columns <= kColumns);
+  unwind();
   rows_ = rows;
   columns_ = columns;
   row_ = std::min(row_, rows_);
@@ -17,6 +18,7 @@ void ScreenModel::setSize(int rows, int columns) {
 
 void ScreenModel::clear() {
   cells_.fill(Cell{' ', static_cast<std::uint8_t>(colour_)});
+  top_ = 0;
   row_ = 1;
   column_ = 1;
   ++version_;
@@ -35,11 +37,18 @@ void ScreenModel::setColour(int colour) {
 }
 
 void ScreenModel::print(std::string_view bytes) {
-  for (char byte : bytes) {
+  // A row's worth at a time: where a row goes on is found once.
+  while (!bytes.empty()) {
     if (column_ > columns_) lineEnd();
-    cells_[(row_ - 1) * kColumns + (column_ - 1)] = Cell{
-        static_cast<unsigned char>(byte), static_cast<std::uint8_t>(colour_)};
-    ++column_;
+    const std::size_t room = static_cast<std::size_t>(columns_ - column_ + 1);
+    const std::string_view part = bytes.substr(0, room);
+    Cell* cell = &cells_[indexOf(row_, column_)];
+    for (char byte : part) {
+      *cell++ = Cell{static_cast<unsigned char>(byte),
+                     static_cast<std::uint8_t>(colour_)};
+    }
+    column_ += static_cast<int>(part.size());
+    bytes.remove_prefix(part.size());
   }
   ++version_;
 }
@@ -64,11 +73,18 @@ void ScreenModel::lineFeed() {
   ++version_;
 }
 
-void ScreenModel::scrollUp() {
+void ScreenModel::unwind() {
   const auto end = cells_.begin() + rows_ * kColumns;
-  std::copy(cells_.begin() + kColumns, end, cells_.begin());
-  // The whole bottom row, so that the cells beyond columns() stay blank.
-  std::fill(end - kColumns, end, Cell{' ', static_cast<std::uint8_t>(colour_)});
+  std::rotate(cells_.begin(), cells_.begin() + top_ * kColumns, end);
+  top_ = 0;
+}
+
+void ScreenModel::scrollUp() {
+  // The old first row becomes the last, blank: the whole row, so that the
+  // cells beyond columns() stay blank.
+  const auto row = cells_.begin() + top_ * kColumns;
+  std::fill(row, row + kColumns, Cell{' ', static_cast<std::uint8_t>(colour_)});
+  top_ = top_ + 1 == rows_ ? 0 : top_ + 1;
 }
 
 std::string ScreenModel::rowText(int row) const {

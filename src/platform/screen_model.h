@@ -7,6 +7,7 @@
 #define GRPSIFT_PLATFORM_SCREEN_MODEL_H_
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -57,7 +58,7 @@ class ScreenModel {
   int column() const { return column_; }
   int colour() const { return colour_; }
   const Cell& at(int row, int column) const {
-    return cells_[(row - 1) * kColumns + (column - 1)];
+    return cells_[indexOf(row, column)];
   }
   // The bytes of a row, columns() of them.
   std::string rowText(int row) const;
@@ -65,9 +66,21 @@ class ScreenModel {
   std::uint64_t version() const { return version_; }
 
  private:
+  // Where the cell of screen row `row` lies in cells_: the rows are a ring
+  // whose first is at top_, so that a scroll moves no cell but blanks one
+  // row (a terse line scrolls the screen for every message kept).
+  std::size_t indexOf(int row, int column) const {
+    int stored = top_ + row - 1;
+    if (stored >= rows_) stored -= rows_;
+    return static_cast<std::size_t>(stored * kColumns + (column - 1));
+  }
+  // The rows back in order, top_ 0.
+  void unwind();
   void scrollUp();
 
   std::array<Cell, kRows * kColumns> cells_;
+  // The stored row of screen row 1, below rows_.
+  int top_ = 0;
   int rows_ = kRows;
   int columns_ = kColumns;
   int row_ = 1;

@@ -488,7 +488,8 @@ void Presentation::announceRetained(float retainedCount) {
     showProgress(ProgressField::Retained,
                  static_cast<std::int64_t>(retainedCount));
   }
-  speak(numberText(Number::single(retainedCount)));
+  // Once per message kept: the text is made only when it is spoken.
+  if (options_.talk) speak(numberText(Number::single(retainedCount)));
 }
 
 void Presentation::announceSortingStart() {

@@ -116,6 +116,31 @@ TEST_F(ConsoleTest, LineEndsScrollAtTheBottom) {
   EXPECT_EQ(cursor(), "25,1");
 }
 
+// Screen after screen of lines (a terse line for every message kept): each
+// row holds the line it should, in its colour, and the new bottom row is
+// blank; a change of size afterwards keeps the rows where they are.
+TEST_F(ConsoleTest, ScreensOfScrollingKeepTheRowsInOrder) {
+  console.setColour(3);
+  for (int line = 1; line <= 60; ++line) {
+    console.printItems({"line " + std::to_string(line)});
+  }
+  for (int r = 1; r <= 24; ++r) {
+    EXPECT_EQ(row(r, 8), "line " + std::to_string(36 + r) + " ") << r;
+    EXPECT_EQ(screen().at(r, 1).colour, 3) << r;
+  }
+  EXPECT_EQ(row(25), std::string(80, ' '));
+  EXPECT_EQ(cursor(), "25,1");
+
+  platform.screen().setSize(23, 40);
+  EXPECT_EQ(row(1, 8), "line 37 ");
+  EXPECT_EQ(row(23, 8), "line 59 ");
+  console.locate(23, 1);
+  console.printItems({"last"});
+  EXPECT_EQ(row(21, 8), "line 58 ");
+  EXPECT_EQ(row(22, 8), "last 59 ");
+  EXPECT_EQ(row(23, 40), std::string(40, ' '));
+}
+
 // A terminal of 40 columns and 23 rows is a screen of that size: a report
 // longer than the rest of its row continues on the next, the last row
 // scrolls, and a place beyond the screen is refused like one beyond 25x80.

@@ -156,6 +156,15 @@ int singleText(float value, char* text) {
     out.put('0');
   } else if (!std::isfinite(magnitude)) {
     out.put(std::isnan(magnitude) ? "NAN" : "INF", 3);
+  } else if (magnitude < 1e7f && magnitude == std::floor(magnitude)) {
+    // A whole value of at most seven digits (every count) is its digits:
+    // the rounding to seven and the trailing zeros change nothing there.
+    // Spelt out, as a terse line is printed for every message kept.
+    char buffer[8];
+    char* end = buffer + sizeof buffer;
+    char* start =
+        writeDigitsBackwards(static_cast<std::uint64_t>(magnitude), end);
+    out.put(start, static_cast<int>(end - start));
   } else {
     const SignificantDigits digits = significantDigits(magnitude);
     const int last = digits.power - (digits.count - 1);
