@@ -1,5 +1,9 @@
 #include "mail/work_file.h"
 
+#include <algorithm>
+#include <cstring>
+
+#include "textio/buffer_pool.h"
 #include "textio/channels.h"
 #include "textio/line_reader.h"
 
@@ -8,32 +12,47 @@ namespace grpsift {
 namespace {
 
 constexpr std::string_view kCrLf = "\r\n";
-// What memory a message's lines may keep between messages; more is given
-// back.
-constexpr std::size_t kKeptCapacity = std::size_t{64} << 10;
 
 }  // namespace
+
+WorkFile::WorkFile(ChannelTable& channels, std::size_t memoryBound)
+    : channels_(channels),
+      memoryBound_(std::min(memoryBound, channels.bufferPool().bufferSize())) {}
+
+WorkFile::~WorkFile() { channels_.bufferPool().giveBack(memory_); }
 
 void WorkFile::create() {
   channels_.openPrivateChannel(kName, kWorkChannel, LineRules::Mail);
   created_ = true;
 }
 
+void WorkFile::holdInMemory(std::string_view bytes) {
+  if (bytes.empty()) return;
+  std::memcpy(memory_.get() + held_, bytes.data(), bytes.size());
+  held_ += bytes.size();
+}
+
 void WorkFile::spill() {
   spilled_ = true;
-  channels_.writeBytes(kWorkChannel, memory_);
-  std::string().swap(memory_);
+  // Straight to the file, so that the writer takes no buffer before this
+  // one is back in the pool for it.
+  channels_.writeBytesUnbuffered(kWorkChannel,
+                                 std::string_view(memory_.get(), held_));
+  held_ = 0;
+  channels_.bufferPool().giveBack(memory_);
 }
 
 void WorkFile::hold(std::string_view bytes, bool lineEnd) {
   if (!spilled_) {
     const std::size_t size = bytes.size() + (lineEnd ? kCrLf.size() : 0);
-    if (memory_.size() + size <= memoryBound_) {
-      memory_.append(bytes);
-      if (lineEnd) memory_.append(kCrLf);
+    if (held_ + size <= memoryBound_) {
+      if (!memory_) memory_ = channels_.bufferPool().take();
+      holdInMemory(bytes);
+      if (lineEnd) holdInMemory(kCrLf);
       return;
     }
-    spill();
+    if (memory_) spill();
+    spilled_ = true;
   }
   channels_.writeBytes(kWorkChannel, bytes);
   if (lineEnd) channels_.writeBytes(kWorkChannel, kCrLf);
@@ -41,7 +60,7 @@ void WorkFile::hold(std::string_view bytes, bool lineEnd) {
 
 void WorkFile::copyTo(const std::function<void(std::string_view)>& put) {
   if (!spilled_) {
-    if (!memory_.empty()) put(memory_);
+    if (held_ > 0) put(std::string_view(memory_.get(), held_));
     return;
   }
   channels_.closeChannels({kWorkChannel});
@@ -66,14 +85,13 @@ void WorkFile::copyTo(const std::function<void(std::string_view)>& put) {
 }
 
 void WorkFile::clear() {
-  if (memory_.capacity() > kKeptCapacity) {
-    std::string().swap(memory_);
-  } else {
-    memory_.clear();
-  }
+  held_ = 0;
   spilled_ = false;
 }
 
-void WorkFile::close() { channels_.closeChannels({kWorkChannel}); }
+void WorkFile::close() {
+  channels_.bufferPool().giveBack(memory_);
+  channels_.closeChannels({kWorkChannel});
+}
 
 }  // namespace grpsift

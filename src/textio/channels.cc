@@ -256,6 +256,11 @@ class Channel {
     return write({Item(bytes)}, false);
   }
 
+  ErrorCode writeBytesUnbuffered(std::string_view bytes) {
+    if (writer_) return writer_->putUnbuffered(bytes);
+    return write({Item(bytes)}, false);
+  }
+
   ErrorCode write(std::initializer_list<Item> items, bool lineEnd) {
     if (mode_ == ChannelMode::Input) return platform::kBadFileMode;
     // A device gets each call as one write, so a speech device hears whole
@@ -428,6 +433,11 @@ void ChannelTable::writeLine(int number, std::string_view text) {
 
 void ChannelTable::writeBytes(int number, std::string_view bytes) {
   ErrorCode code = openedChannel(number).writeBytes(bytes);
+  if (code != kOk) failWrite(number, code);
+}
+
+void ChannelTable::writeBytesUnbuffered(int number, std::string_view bytes) {
+  ErrorCode code = openedChannel(number).writeBytesUnbuffered(bytes);
   if (code != kOk) failWrite(number, code);
 }
 

@@ -111,6 +111,10 @@ class ChannelTable {
   void writeLine(int number, std::string_view text);
   // Bytes as they are, no line end added: for a pass that moves whole spans.
   void writeBytes(int number, std::string_view bytes);
+  // The same, passed to a file at once, past the channel's buffer (after
+  // what waits in it) and without taking one: for a large block held
+  // elsewhere.
+  void writeBytesUnbuffered(int number, std::string_view bytes);
   // True when no further line can be read. Takes nothing from the file.
   bool atEnd(int number);
   // Bytes in the file, pending output counted.
@@ -135,6 +139,9 @@ class ChannelTable {
   // raiseIfFailed raises them as every operation here does.
   LineReader& reader(int number);
   void raiseIfFailed(platform::ErrorCode code) const;
+  // The buffers the channels read and write through, for a user of the
+  // channels that holds bytes of its own in one of the same size.
+  BufferPool& bufferPool() { return *buffers_; }
 
   // --- Files kept open for appending through a pass, apart from the
   // numbered channels: the sorting pass's group files (textio/kept_appends.h

@@ -30,7 +30,7 @@ namespace grpsift {
 class KeptAppends {
  public:
   // Each file's buffer.
-  static constexpr std::size_t kBufferSize = std::size_t{64} << 10;
+  static constexpr std::size_t kBufferSize = std::size_t{32} << 10;
   // At most this many files hold a buffer at once.
   static constexpr std::size_t kBuffered = 24;
 

@@ -21,14 +21,15 @@ using platform::operations;
 // Group files kept open through the table, as the sorting pass keeps them.
 class KeptAppendsTest : public ::testing::Test {
  protected:
-  // A record of about 30 KiB: two or three of them fill a file's buffer, so
-  // that writes end in the middle of records.
+  // A record of some 15/32 of a file's buffer: two or three of them fill
+  // it, so that writes end in the middle of records.
   static std::string record(int n) {
     std::string bytes = "+OK ";
     bytes += std::to_string(n);
     bytes += "\r\n";
-    bytes.append(static_cast<std::size_t>(30000 + n),
-                 static_cast<char>('a' + n % 26));
+    bytes.append(
+        KeptAppends::kBufferSize * 15 / 32 + static_cast<std::size_t>(n),
+        static_cast<char>('a' + n % 26));
     bytes += "\r\n.\r\n";
     return bytes;
   }
@@ -90,7 +91,7 @@ TEST_F(KeptAppendsTest, AFailedWriteLeavesWholeRecordsOnly) {
     int whole = 0;
     EXPECT_TRUE(wholeRecords(fake.readFile("g.grp"), "old\r\n", whole))
         << "write " << failing;
-    // Each write before the failing one took its 64 KiB whole.
+    // Each write before the failing one took its buffer whole.
     EXPECT_GE(whole, static_cast<int>((failing - 1) * 2)) << failing;
     faults.clearFaults();
   }

@@ -101,6 +101,12 @@ ErrorCode LineWriter::putInPieces(std::string_view bytes) {
   return kOk;
 }
 
+ErrorCode LineWriter::putUnbuffered(std::string_view bytes) {
+  if (ErrorCode code = flush(); code != kOk) return code;
+  if (bytes.empty()) return kOk;
+  return passToFile(bytes.data(), bytes.size());
+}
+
 ErrorCode LineWriter::cutBack() {
   if (!writeFailed_ && committed_ >= written_) {
     used_ = static_cast<std::size_t>(committed_ - written_);

@@ -122,6 +122,10 @@ class LineWriter {
     return putInPieces(bytes);
   }
 
+  // Bytes as they are, passed to the file at once after what waits in the
+  // buffer, without taking a buffer: for a block that is held elsewhere.
+  platform::ErrorCode putUnbuffered(std::string_view bytes);
+
   // --- Whole records (a group file's messages): a cut-back takes out what
   // was put since the last commit, so that the file ends with the last
   // whole record again.

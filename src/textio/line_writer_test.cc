@@ -91,6 +91,23 @@ TEST_F(LineWriterTest, WritesThroughItsBuffer) {
   }
 }
 
+// A block put past the buffer follows what waits in it, at once, and takes
+// no buffer when none is held: a block held elsewhere (the work file's
+// memory) can go back to the pool before the writer takes one.
+TEST_F(LineWriterTest, APutPastTheBufferFollowsWhatWaitsInIt) {
+  open(WriteMode::Output);
+  EXPECT_EQ(writer_->putUnbuffered("abc"), platform::kOk);
+  EXPECT_FALSE(writer_->holdsBuffer());
+  EXPECT_EQ(onFile(), "abc");
+  put("de");
+  EXPECT_EQ(writer_->putUnbuffered("fg"), platform::kOk);
+  EXPECT_EQ(writes(), 3u);
+  EXPECT_EQ(onFile(), "abcdefg");
+  put("h");
+  finish();
+  EXPECT_EQ(onFile(), "abcdefgh");
+}
+
 // Output leaves exactly what was written; an append starts over the file's
 // trailing end mark, and a 0x1A with data behind it is data.
 TEST_F(LineWriterTest, OutputReplacesAndAppendGoesOverTheEndMark) {
