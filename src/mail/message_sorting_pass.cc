@@ -15,6 +15,7 @@
 // they cannot be kept or cut back.
 #include "mail/message_sorting_pass.h"
 
+#include <cassert>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -80,6 +81,51 @@ class TakeBackGuard {
   bool armed_ = false;
 };
 
+// The first held lines of an undecided message while they stand in the read
+// buffer just as they are held, each ended by its CR LF: known by where they
+// lie in the mail file, so that a message decided before the buffer moves
+// (nearly every message) is copied straight from the buffer, its lines never
+// copied into the work file. A line that ends otherwise, the next move of the
+// buffer, and held lines past the work file's memory bound (which bounds them
+// here as well, so that a run with a small bound spills as it did) send them
+// on to the work file, which holds the rest of the message.
+class HeldInBuffer {
+ public:
+  bool empty() const { return length_ == 0; }
+  std::size_t length() const { return length_; }
+  // Whether the line at `offset` follows the lines held here (or none is).
+  bool follows(std::int64_t offset) const {
+    return empty() || offset == from_ + static_cast<std::int64_t>(length_);
+  }
+  // The `length` bytes at `offset`, a line and its CR LF, which follows().
+  void add([[maybe_unused]] const LineReader& reader, std::int64_t offset,
+           std::size_t length) {
+    assert(follows(offset));
+    if (empty()) {
+      from_ = offset;
+#ifndef NDEBUG
+      moves_ = reader.bufferMoves();
+#endif
+    }
+    length_ += length;
+  }
+  // The bytes held, from the read buffer.
+  std::string_view bytes(const LineReader& reader) const {
+    assert(empty() || reader.bufferMoves() == moves_);
+    return reader.bytesAt(from_).substr(0, length_);
+  }
+  void clear() { length_ = 0; }
+
+ private:
+  std::int64_t from_ = 0;
+  std::size_t length_ = 0;
+#ifndef NDEBUG
+  // The reader's count of buffer moves when the lines began, for the checks
+  // only.
+  std::uint64_t moves_ = 0;
+#endif
+};
+
 // Where a decided message goes: a numbered channel (254, or 1 for a device
 // named as a group file) or a kept group file.
 struct Destination {
@@ -111,8 +157,9 @@ class MessageSortingPass {
   enum class Got { Line, Long, End, Failed };
 
   // The next line of an undecided message into `line`, a view of the
-  // window, taken; Long for a line longer than the window.
-  Got nextLine(std::string_view& line);
+  // window, taken; whether CR LF ended it in `crLf`; Long for a line longer
+  // than the window.
+  Got nextLine(std::string_view& line, bool& crLf);
   // Steps 1 to 6; false when the pass must stop.
   bool start();
   // Steps 7 to 15, up to the end of the input; false when the pass must
@@ -120,7 +167,12 @@ class MessageSortingPass {
   bool sortLines();
   // Steps 8 to 13 for one line of an undecided message; false when the pass
   // must stop.
-  bool processLine(std::string_view line);
+  bool processLine(std::string_view line, bool crLf);
+  // 8: the line held, in place in the read buffer while it can be.
+  bool holdLine(std::string_view line, bool crLf);
+  // The held lines still in the read buffer go to the work file: before the
+  // buffer moves, or a line is held there.
+  bool moveHeldToWorkFile();
   // The same for a line longer than the window, held and judged in pieces
   // as it is read, never whole.
   bool processLongLine();
@@ -137,7 +189,10 @@ class MessageSortingPass {
   bool decideForGroup(int group);
   bool decideForMailFile();
   bool retain();
+  // The held lines, to `target`.
   bool copyWorkFile(const Destination& target);
+  // The held lines go, for the next message.
+  void clearHeld();
   void put(const Destination& target, std::string_view bytes);
   bool readMore();
   void showReadPosition();
@@ -162,6 +217,8 @@ class MessageSortingPass {
   const std::string newMailFile_;
 
   LineReader* reader_ = nullptr;
+  // The held lines: those still in the read buffer, or the work file's.
+  HeldInBuffer inBuffer_;
   WorkFile work_;
   // DestinationChannel.
   Destination destination_;
@@ -239,17 +296,19 @@ bool MessageSortingPass::sortLines() {
       continue;
     }
     std::string_view line;
-    const Got got = nextLine(line);
+    bool crLf = false;
+    const Got got = nextLine(line, crLf);
     if (got == Got::Failed) return false;
     if (got == Got::End) return true;
-    if (!(got == Got::Long ? processLongLine() : processLine(line))) {
+    if (!(got == Got::Long ? processLongLine() : processLine(line, crLf))) {
       return false;
     }
     showReadPosition();
   }
 }
 
-MessageSortingPass::Got MessageSortingPass::nextLine(std::string_view& line) {
+MessageSortingPass::Got MessageSortingPass::nextLine(std::string_view& line,
+                                                     bool& crLf) {
   LineReader& reader = *reader_;
   for (;;) {
     const std::string_view window = reader.window();
@@ -258,14 +317,15 @@ MessageSortingPass::Got MessageSortingPass::nextLine(std::string_view& line) {
       // A CR with its next byte in the window, or the last byte of all.
       if (cr + 1 < window.size() || reader.exhausted()) {
         line = window.substr(0, cr);
-        const bool lineFeed = cr + 1 < window.size() && window[cr + 1] == '\n';
-        reader.take(cr + 1 + (lineFeed ? 1 : 0));
+        crLf = cr + 1 < window.size() && window[cr + 1] == '\n';
+        reader.take(cr + 1 + (crLf ? 1 : 0));
         return Got::Line;
       }
     } else if (reader.exhausted()) {
       if (window.empty()) return Got::End;
       // The input's last line, without a line end.
       line = window;
+      crLf = false;
       reader.take(window.size());
       return Got::Line;
     }
@@ -280,6 +340,7 @@ MessageSortingPass::Got MessageSortingPass::nextLine(std::string_view& line) {
 bool MessageSortingPass::processLongLine() {
   LineReader& reader = *reader_;
   // The message is undecided: each piece is held as it is read.
+  if (!moveHeldToWorkFile()) return false;
   const bool read = steps_.run([&] {
     channels_.raiseIfFailed(reader.readPastLine([&](std::string_view piece) {
       decision_.linePiece(piece);
@@ -293,19 +354,40 @@ bool MessageSortingPass::processLongLine() {
 }
 
 bool MessageSortingPass::readMore() {
+  if (!moveHeldToWorkFile()) return false;
   return steps_.run([&] {
     auto more = reader_->readMore(reader_->bytesTaken());
     channels_.raiseIfFailed(more.error);
   });
 }
 
-bool MessageSortingPass::processLine(std::string_view line) {
+bool MessageSortingPass::processLine(std::string_view line, bool crLf) {
   const LineVerdict verdict = decision_.line(line);
   // 8.
-  if (verdict.held && !steps_.run([&] { work_.hold(line, true); })) {
-    return false;
-  }
+  if (verdict.held && !holdLine(line, crLf)) return false;
   return carryOut(verdict);
+}
+
+bool MessageSortingPass::holdLine(std::string_view line, bool crLf) {
+  // The line was taken with its line end just now.
+  const std::int64_t offset = reader_->bytesTaken() -
+                              static_cast<std::int64_t>(line.size()) -
+                              (crLf ? 2 : 0);
+  if (crLf && work_.empty() && inBuffer_.follows(offset) &&
+      inBuffer_.length() + line.size() + 2 <= context_.workMemoryBound) {
+    inBuffer_.add(*reader_, offset, line.size() + 2);
+    return true;
+  }
+  // Held as it was read, and a line end: CR LF.
+  return moveHeldToWorkFile() && steps_.run([&] { work_.hold(line, true); });
+}
+
+bool MessageSortingPass::moveHeldToWorkFile() {
+  if (inBuffer_.empty()) return true;
+  const bool moved =
+      steps_.run([&] { work_.hold(inBuffer_.bytes(*reader_), false); });
+  inBuffer_.clear();
+  return moved;
 }
 
 bool MessageSortingPass::carryOut(const LineVerdict& verdict) {
@@ -334,7 +416,7 @@ bool MessageSortingPass::carryOut(const LineVerdict& verdict) {
   if (verdict.endsMessage) {
     if (!verdict.retained) return endMessage();
     if (!retain()) return false;
-    work_.clear();
+    clearHeld();
   }
   return true;
 }
@@ -385,7 +467,7 @@ bool MessageSortingPass::endMessage() {
     destination_.channel = 0;
   }
   // 13.3
-  work_.clear();
+  clearHeld();
   return true;
 }
 
@@ -436,8 +518,17 @@ bool MessageSortingPass::retain() {
 bool MessageSortingPass::copyWorkFile(const Destination& target) {
   span_ = DecidedSpan();
   return steps_.run([&] {
-    work_.copyTo([&](std::string_view bytes) { put(target, bytes); });
+    if (!inBuffer_.empty()) {
+      put(target, inBuffer_.bytes(*reader_));
+    } else {
+      work_.copyTo([&](std::string_view bytes) { put(target, bytes); });
+    }
   });
+}
+
+void MessageSortingPass::clearHeld() {
+  inBuffer_.clear();
+  work_.clear();
 }
 
 void MessageSortingPass::put(const Destination& target,
