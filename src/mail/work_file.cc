@@ -22,7 +22,8 @@ WorkFile::WorkFile(ChannelTable& channels, std::size_t memoryBound)
 WorkFile::~WorkFile() { channels_.bufferPool().giveBack(memory_); }
 
 void WorkFile::create() {
-  channels_.openPrivateChannel(kName, kWorkChannel, LineRules::Mail);
+  channels_.openPrivateChannel(kName, kWorkChannel, LineRules::Mail,
+                               PrivateFile::Scratch);
   created_ = true;
 }
 

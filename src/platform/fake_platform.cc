@@ -359,7 +359,8 @@ Result<std::unique_ptr<File>> FakePlatform::openFile(std::string_view name,
   if (interrupting()) return {nullptr, kInterrupted};
   Place place = resolve(name);
   if (place.error != kOk) return {nullptr, place.error};
-  if (access == FileAccess::CreatePrivate) {
+  if (access == FileAccess::CreatePrivate ||
+      access == FileAccess::CreateScratch) {
     // The old entry goes (as deleting it would), and a new file takes it.
     if (place.node) {
       if (place.node->kind == Node::Kind::Directory || place.node->readOnly) {

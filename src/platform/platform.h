@@ -129,6 +129,12 @@ enum class FileAccess {
   // later Read or Write open of it must find that very file, not a link or
   // another file put in its place (75). Readable as Write is.
   CreatePrivate,
+  // As CreatePrivate, for a scratch file that the program deletes again and
+  // never needs on the disk (the sorting pass's work file): what is written
+  // to it, through this handle or a later Write open of the name, is not
+  // pushed towards the disk early, and no flush before a replace waits for
+  // it.
+  CreateScratch,
 };
 
 // A lock held while the object lives.

@@ -184,11 +184,14 @@ Result<std::unique_ptr<File>> PosixPlatform::openFile(std::string_view name,
     return openDosDevice(*device, access);
   }
   ResolvedName resolved = resolve(name);
-  if (access == FileAccess::CreatePrivate) return createPrivate(resolved);
+  if (access == FileAccess::CreatePrivate ||
+      access == FileAccess::CreateScratch) {
+    return createPrivate(resolved, access == FileAccess::CreateScratch);
+  }
   // A file of the program's own is reached only as itself.
   std::optional<FileId> own;
   if (auto found = ownFiles_.find(resolved.path); found != ownFiles_.end()) {
-    own = found->second;
+    own = found->second.id;
   }
   if (own && !(resolved.regularFile && resolved.id == *own)) {
     return failed(kPathFileAccessError);
@@ -202,7 +205,10 @@ Result<std::unique_ptr<File>> PosixPlatform::openFile(std::string_view name,
 Result<std::unique_ptr<File>> PosixPlatform::openDosDevice(
     const DosDevice& device, FileAccess access) {
   // A device is nobody's scratch file.
-  if (access == FileAccess::CreatePrivate) return failed(kPathFileAccessError);
+  if (access == FileAccess::CreatePrivate ||
+      access == FileAccess::CreateScratch) {
+    return failed(kPathFileAccessError);
+  }
   const bool reading = access == FileAccess::Read;
   if (device.console) {
     int console = reading ? options_.consoleInput : options_.consoleOutput;
@@ -260,7 +266,12 @@ void PosixPlatform::registerOpened(PosixFile& file, const std::string& path,
     file.parkAtClose(parking_, path, readable, writable,
                      access == FileAccess::Read);
   }
-  if (access != FileAccess::Read && options_.syncBeforeReplace) {
+  const auto own = ownFiles_.find(path);
+  const bool scratch = own != ownFiles_.end() && own->second.scratch;
+  // A scratch file is deleted again: its writeback, started every MiB,
+  // would only write it to the disk (a tenth of a run with 3 MB header
+  // blocks, whose work file is written and read again for every message).
+  if (access != FileAccess::Read && options_.syncBeforeReplace && !scratch) {
     file.writeBackEarly(unsynced_.note(path));
     file.syncWith(options_.syncFile);
   }
@@ -268,7 +279,7 @@ void PosixPlatform::registerOpened(PosixFile& file, const std::string& path,
 }
 
 Result<std::unique_ptr<File>> PosixPlatform::createPrivate(
-    const ResolvedName& resolved) {
+    const ResolvedName& resolved, bool scratch) {
   if (!resolved.pathFound) return failed(kPathNotFound);
   // A kept descriptor of the old file must not serve the new one.
   parking_->closeAll();
@@ -294,7 +305,7 @@ Result<std::unique_ptr<File>> PosixPlatform::createPrivate(
       Result<std::unique_ptr<File>> opened =
           wrapDescriptor(fd, false, ErrnoTarget::File);
       if (!opened.ok()) return opened;
-      ownFiles_[resolved.path] = opened.value->id();
+      ownFiles_[resolved.path] = {opened.value->id(), scratch};
       registerOpened(static_cast<PosixFile&>(*opened.value), resolved.path,
                      FileAccess::CreatePrivate, true, true);
       return opened;
@@ -558,7 +569,7 @@ ErrorCode PosixPlatform::checkMovable(const ResolvedName& source) const {
   if (!source.found) return source.pathFound ? kFileNotFound : kPathNotFound;
   if (!source.regularFile) return kPathFileAccessError;
   auto own = ownFiles_.find(source.path);
-  if (own != ownFiles_.end() && own->second != source.id) {
+  if (own != ownFiles_.end() && own->second.id != source.id) {
     return kPathFileAccessError;
   }
   return kOk;

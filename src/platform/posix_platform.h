@@ -151,7 +151,8 @@ class PosixPlatform final : public Platform {
   // O_WRONLY or O_RDWR, as opened.
   int openByName(const ResolvedName& resolved, FileAccess access, bool ownFile,
                  int* accessMode);
-  Result<std::unique_ptr<File>> createPrivate(const ResolvedName& resolved);
+  Result<std::unique_ptr<File>> createPrivate(const ResolvedName& resolved,
+                                              bool scratch);
   // Where a file just opened by name parks at its close, and whether it is
   // flushed before the next replacement.
   void registerOpened(PosixFile& file, const std::string& path,
@@ -180,9 +181,13 @@ class PosixPlatform final : public Platform {
   PosixOptions options_;
   // Regular files opened for writing since the last flush.
   UnsyncedFiles unsynced_;
-  // The files made by CreatePrivate, by path, with the identity each was
-  // created with.
-  std::map<std::string, FileId> ownFiles_;
+  // The files made by CreatePrivate and CreateScratch, by path, with the
+  // identity each was created with.
+  struct OwnFile {
+    FileId id;
+    bool scratch = false;
+  };
+  std::map<std::string, OwnFile> ownFiles_;
   TerminationSignals signals_;
   // Shared with the open files: the writeback they start early and the
   // close of a file they free happen there.

@@ -794,6 +794,45 @@ TEST_F(PosixPlatformTest, AReplaceForcesWhatItMovesAndWhatWasWrittenFirst) {
   syncFile_ = nullptr;
 }
 
+// A scratch file, written when made and after a later open of its name, is
+// not among the files a replace forces to the disk; the others still are.
+TEST_F(PosixPlatformTest, AReplaceLeavesAScratchFileUnflushed) {
+  std::vector<ino_t> flushed;
+  syncFile_ = [&](int fd) {
+    struct stat status {};
+    ::fstat(fd, &status);
+    flushed.push_back(status.st_ino);
+    return ::fdatasync(fd);
+  };
+  for (bool keep : {false, true}) {
+    SCOPED_TRACE(keep ? "kept open" : "closed");
+    ScratchDirectory scratch;
+    keepClosedFilesOpen_ = keep;
+    platform_.reset();
+    ScratchDirectory::write("mail.dlu", "old");
+    std::unique_ptr<File> work = open("work.tmp", FileAccess::CreateScratch);
+    ASSERT_TRUE(work);
+    EXPECT_EQ(work->write("held", 4), kOk);
+    EXPECT_EQ(work->close(), kOk);
+    work = open("work.tmp", FileAccess::Write);
+    ASSERT_TRUE(work);
+    EXPECT_EQ(work->write("again", 5), kOk);
+    EXPECT_EQ(work->close(), kOk);
+    std::unique_ptr<File> mail = open("mail.$$$", FileAccess::CreatePrivate);
+    ASSERT_TRUE(mail);
+    EXPECT_EQ(mail->write("new", 3), kOk);
+    EXPECT_EQ(mail->close(), kOk);
+    const ino_t mailInode = inodeOf("mail.$$$");
+    flushed.clear();
+    EXPECT_EQ(platform().replaceFile("mail.$$$", "mail.dlu"), kOk);
+    EXPECT_EQ(std::count(flushed.begin(), flushed.end(), inodeOf("work.tmp")),
+              0);
+    EXPECT_GE(std::count(flushed.begin(), flushed.end(), mailInode), 1);
+    platform_.reset();
+  }
+  syncFile_ = nullptr;
+}
+
 // A written file that cannot be opened to flush it is a failure, and the
 // replace or rename does not happen; a file deleted since needs no flush.
 TEST_F(PosixPlatformTest, AFileThatCannotBeFlushedStopsTheReplace) {

@@ -77,6 +77,19 @@ std::optional<DeviceName> deviceName(std::string_view name) {
   return device;
 }
 
+// How a channel opens a file by name.
+platform::FileAccess fileAccess(ChannelMode mode,
+                                std::optional<PrivateFile> fresh,
+                                bool awaitReader) {
+  using platform::FileAccess;
+  if (fresh) {
+    return *fresh == PrivateFile::Scratch ? FileAccess::CreateScratch
+                                          : FileAccess::CreatePrivate;
+  }
+  if (mode == ChannelMode::Input) return FileAccess::Read;
+  return awaitReader ? FileAccess::WriteAwaitingReader : FileAccess::Write;
+}
+
 }  // namespace
 
 bool isChannelDeviceName(std::string_view name) {
@@ -104,7 +117,8 @@ class Channel {
   // Raises on failure; the caller drops the channel then. `fresh`: a new
   // file of the program's own, for Output. `awaitReader`: a FIFO is given a
   // few seconds to find its reader.
-  void open(std::string_view name, bool fresh, bool awaitReader) {
+  void open(std::string_view name, std::optional<PrivateFile> fresh,
+            bool awaitReader) {
     if (std::optional<DeviceName> device = deviceName(name)) {
       if (mode_ == ChannelMode::Input) raiseFailure(platform::kBadFileMode);
       target_ = device->target;
@@ -121,12 +135,8 @@ class Channel {
       return;
     }
 
-    using platform::FileAccess;
-    auto opened = platform_.openFile(
-        name, fresh                         ? FileAccess::CreatePrivate
-              : mode_ == ChannelMode::Input ? FileAccess::Read
-              : awaitReader                 ? FileAccess::WriteAwaitingReader
-                                            : FileAccess::Write);
+    auto opened =
+        platform_.openFile(name, fileAccess(mode_, fresh, awaitReader));
     check(platform_, opened.error);
     const bool isDevice = opened.value->isDevice();
     hasId_ = !isDevice;
@@ -366,16 +376,17 @@ void ChannelTable::openChannel(std::string_view name, int number,
       name = bare;
     }
   }
-  open(name, number, mode, rules, false, devicesToo);
+  open(name, number, mode, rules, std::nullopt, devicesToo);
 }
 
 void ChannelTable::openPrivateChannel(std::string_view name, int number,
-                                      LineRules rules) {
-  open(name, number, ChannelMode::Output, rules, true, false);
+                                      LineRules rules, PrivateFile use) {
+  open(name, number, ChannelMode::Output, rules, use, false);
 }
 
 void ChannelTable::open(std::string_view name, int number, ChannelMode mode,
-                        LineRules rules, bool fresh, bool awaitReader) {
+                        LineRules rules, std::optional<PrivateFile> fresh,
+                        bool awaitReader) {
   if (number < 1 || number > 255) raiseFailure(platform::kBadFileNameOrNumber);
   if (channels_[number]) raiseFailure(platform::kFileAlreadyOpen);
   if (name.empty()) raiseFailure(platform::kBadFileNameOrNumber);

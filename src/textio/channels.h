@@ -42,6 +42,12 @@ enum class ChannelMode { Input, Output, Append };
 // devices in both.
 enum class DeviceNames { Files, Devices };
 
+// What a new file of the program's own is for: one that takes the place of
+// another or is kept (a scratch copy of the mail, the chain file), or a
+// scratch file that is deleted again and never needed on the disk (the work
+// file), whose writes are not pushed towards the disk.
+enum class PrivateFile { Kept, Scratch };
+
 // Channel numbers with a fixed use.
 inline constexpr int kConfigChannel = 1;
 inline constexpr int kGroupChannel = 1;
@@ -96,7 +102,8 @@ class ChannelTable {
   // first, never written through, and a directory is refused (75). Later
   // opens of the name find that very file, or fail (75).
   void openPrivateChannel(std::string_view name, int number,
-                          LineRules rules = LineRules::Text);
+                          LineRules rules = LineRules::Text,
+                          PrivateFile use = PrivateFile::Kept);
   // Closing a number under which nothing is open does nothing.
   void closeChannels(std::initializer_list<int> numbers);
   void closeAllChannels();
@@ -256,7 +263,8 @@ class ChannelTable {
  private:
   Channel& openedChannel(int number);
   void open(std::string_view name, int number, ChannelMode mode,
-            LineRules rules, bool fresh, bool awaitReader);
+            LineRules rules, std::optional<PrivateFile> fresh,
+            bool awaitReader);
   // Raises a failed write's code; a full disk frees the number first.
   [[noreturn]] void failWrite(int number, int code);
   // Whether the file is open on any channel.
