@@ -5,15 +5,20 @@
 // then the mail file. The pass only joins lines and drops blanks, so the
 // mail's other bytes come out in their order (a "Cc:" rewritten to "CC:").
 // Without a reported failure (an end of input met while absorbing excepted)
-// "mail.dlu" holds the unfolded mail and "mail.$$$" is gone; after one, the
+// "mail.dlu" holds the unfolded mail, exactly as the unfolding rule gives it
+// for whole lines (HeaderUnfolder: the pass passes most lines over without
+// the rule, and writes spans of its read buffer), and "mail.$$$" is gone;
+// after one, the
 // mail is still whole in "mail.dlu", or in "mail.$$$" once "mail.dlu" was
 // deleted.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "fuzz_support.h"
+#include "mail/header_unfolder.h"
 #include "mail/header_unfolding_pass.h"
 #include "mail/mail_pass.h"
 #include "pass_setup.h"
@@ -31,6 +36,45 @@ std::string kept(std::string_view mail) {
     bytes += c == 'c' ? 'C' : c;
   }
   return bytes;
+}
+
+// The mail unfolded line by line: its lines as the mail rules read them
+// (every CR ends one, with the LF behind it), fed to the HeaderUnfolder as
+// it asks, each line it gives back written with CR LF.
+std::string unfoldedByLines(std::string_view mail) {
+  std::vector<std::string_view> lines;
+  std::string_view data = mail.substr(0, mailDataEnd(mail));
+  while (!data.empty()) {
+    const std::size_t cr = data.find('\r');
+    if (cr == std::string_view::npos) {
+      lines.push_back(data);
+      break;
+    }
+    lines.push_back(data.substr(0, cr));
+    data.remove_prefix(cr + 1);
+    if (!data.empty() && data.front() == '\n') data.remove_prefix(1);
+  }
+  using Need = HeaderUnfolder::Need;
+  HeaderUnfolder unfolder;
+  std::string written;
+  std::size_t next = 0;
+  while (unfolder.need() != Need::Nothing) {
+    HeaderUnfolder::Output output;
+    if (unfolder.need() == Need::EndTest) {
+      output = unfolder.endTest(next == lines.size());
+    } else if (next == lines.size()) {
+      output = unfolder.endOfInput();
+    } else if (unfolder.need() == Need::CurrentLine) {
+      output = unfolder.currentLine(lines[next++]);
+    } else {
+      output = unfolder.lookAheadLine(lines[next++]);
+    }
+    for (std::size_t i = 0; i < output.count; ++i) {
+      written.append(output.lines[i]);
+      written.append("\r\n");
+    }
+  }
+  return written;
 }
 
 }  // namespace
@@ -76,6 +120,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     require(rig.handler.count <= 1, "the end of input is met once at most");
     require(mailThere && !newThere, "the unfolded mail replaces mail.dlu");
     require(kept(after) == expected, "unfolding keeps every byte of mail");
+    require(after == unfoldedByLines(mail),
+            "the pass writes what the rule gives for whole lines");
     require(rig.fake.openFileCount() == setup.filesLeftOpen(rig),
             "the pass closes both mail channels");
   } else {

@@ -139,11 +139,27 @@ class HeaderUnfoldingPass {
   // After a line passed on as it stood: the lines behind it in the read
   // buffer that would pass as they stand too, without a step each.
   bool passOnUnchangedLines();
+  // Whether the rule would end the line before the look-ahead line taken
+  // last and write that line as it stands, with the CR LF it has in the
+  // buffer and more input behind it, and ask for the next look-ahead line
+  // (UnfoldingRule::passesAsLookAhead: most lines of a header block): then
+  // the pass writes it so, without the rule's look-ahead step and end test.
+  bool passesAsLookAhead(Need need, const LineShape& shape) const;
   // `count` bytes of the read buffer from `bytes` on go out as they are.
   bool passOn(const char* bytes, std::size_t count);
 
+  // Where the text of the piece `i` of `output` stands in the line told
+  // last, just before the range behind it, so that the two go out as one
+  // range, in one span: the blank that joins a line folded with blanks, or
+  // the "CC:" of a "Cc:", which is made "CC:" in the read buffer for it.
+  // None when it does not stand so, or the line is not in the buffer.
+  std::optional<std::size_t> rangeWithText(const UnfoldingRule::Output& output,
+                                           std::size_t i);
+
   // Writing; each raises its failure.
   void putRange(std::size_t from, std::size_t to);
+  // A range of a line no longer in the buffer, read again.
+  void putRangeReadAgain(std::size_t from, std::size_t to);
   void putLineEnd();
   void put(std::string_view bytes);
   // The span of unchanged bytes waiting in the read buffer goes to the new
@@ -243,6 +259,18 @@ HeaderUnfoldingPass::Next HeaderUnfoldingPass::takeLine(Need need) {
         passOnUnchangedLines();
     return passed ? Next::Continue : Next::Stop;
   }
+  // The line end of the line before is the CR LF it has in the buffer, in
+  // front of this line, when its bytes end the span; else the rule's step
+  // writes both.
+  if (passesAsLookAhead(need, shape) && span_.takeInCrLf(*reader_)) {
+    // A "Cc:" is made "CC:" where it stands, so that the line goes out
+    // in the same span as the lines around it (200 Cc: lines a message are
+    // not rare).
+    if (shape.cc) reader_->overwrite(fed_.offset, kCcRewritten);
+    const bool passed =
+        passOn(reader_->bytesAt(fed_.offset).data(), fed_.length);
+    return passed ? Next::Continue : Next::Stop;
+  }
   const UnfoldingRule::Output output = need == Need::CurrentLine
                                            ? rule_.currentLine(shape)
                                            : rule_.lookAheadLine(shape);
@@ -255,6 +283,12 @@ bool HeaderUnfoldingPass::passesAsItStands(Need need,
   // end, and ask for the next.
   return need == Need::CurrentLine && fed_.inBuffer && fedEndsInCrLf_ &&
          !reader_->window().empty() && rule_.passesAsItStands(shape);
+}
+
+bool HeaderUnfoldingPass::passesAsLookAhead(Need need,
+                                            const LineShape& shape) const {
+  return need == Need::LookAheadLine && rule_.passesAsLookAhead(shape) &&
+         fed_.inBuffer && fedEndsInCrLf_ && !reader_->window().empty();
 }
 
 HeaderUnfoldingPass::Got HeaderUnfoldingPass::nextLine(LineShape& shape) {
@@ -322,7 +356,13 @@ bool HeaderUnfoldingPass::write(const UnfoldingRule::Output& output) {
           putRange(piece.from, piece.to);
           break;
         case UnfoldingRule::Piece::Kind::Text:
-          put(piece.text);
+          if (const std::optional<std::size_t> from =
+                  rangeWithText(output, i)) {
+            putRange(*from, output.pieces[i + 1].to);
+            ++i;
+          } else {
+            put(piece.text);
+          }
           break;
         case UnfoldingRule::Piece::Kind::LineEnd:
           putLineEnd();
@@ -368,19 +408,45 @@ inline bool HeaderUnfoldingPass::passOn(const char* bytes, std::size_t count) {
   return true;
 }
 
-void HeaderUnfoldingPass::putRange(std::size_t from, std::size_t to) {
-  if (from == to) return;
-  if (fed_.inBuffer) {
-    const char* bytes = reader_->bytesAt(fed_.offset).data() + from;
-    if (!span_.endsAt(bytes)) {
-      flushSpan();
-      span_.startAt(*reader_, bytes);
-    }
-    span_.endAt(bytes + (to - from));
-    return;
+std::optional<std::size_t> HeaderUnfoldingPass::rangeWithText(
+    const UnfoldingRule::Output& output, std::size_t i) {
+  if (i + 1 >= output.count || !fed_.inBuffer) return std::nullopt;
+  const std::string_view text = output.pieces[i].text;
+  const UnfoldingRule::Piece& range = output.pieces[i + 1];
+  if (range.kind != UnfoldingRule::Piece::Kind::Range ||
+      range.from < text.size() || range.from == range.to) {
+    return std::nullopt;
   }
-  // Read again: the reader goes back to the range, then on from where it
-  // was.
+  const std::size_t from = range.from - text.size();
+  const std::string_view before =
+      reader_->bytesAt(fed_.offset).substr(from, text.size());
+  // Byte by byte: a call of memcmp costs more than these few bytes.
+  if (text.size() == 1) {
+    if (before[0] != text[0]) return std::nullopt;
+  } else if (text.size() == kCcRewritten.size() &&
+             beginsWithPrefix(text, kCcRewritten) &&
+             beginsWithPrefix(before, kCcPrefix)) {
+    reader_->overwrite(fed_.offset + static_cast<std::int64_t>(from), text);
+  } else {
+    return std::nullopt;
+  }
+  return from;
+}
+
+// Inline: a range of the buffer is written for most header lines.
+inline void HeaderUnfoldingPass::putRange(std::size_t from, std::size_t to) {
+  if (from == to) return;
+  if (!fed_.inBuffer) return putRangeReadAgain(from, to);
+  const char* bytes = reader_->bytesAt(fed_.offset).data() + from;
+  if (!span_.endsAt(bytes)) {
+    flushSpan();
+    span_.startAt(*reader_, bytes);
+  }
+  span_.endAt(bytes + (to - from));
+}
+
+void HeaderUnfoldingPass::putRangeReadAgain(std::size_t from, std::size_t to) {
+  // The reader goes back to the range, then on from where it was.
   flushSpan();
   LineReader& reader = *reader_;
   const std::int64_t resume = reader.bytesTaken();

@@ -70,6 +70,18 @@ class UnfoldingRule {
     return need_ == Need::CurrentLine && line.trailing == 0 &&
            !(line.leading == 0 && line.header);
   }
+  // Whether the rule, asking for a look-ahead line while nothing is joined
+  // to the current line, would end the current line, write `line` as it
+  // stands (one that begins "Cc:" beginning "CC:"), and after its end test
+  // ask for a look-ahead line again in the same state, provided the input
+  // goes on after it: a header line without blanks at either end (most
+  // lines of a header block). A caller may then end the current line and
+  // write `line` so itself, without telling the rule.
+  bool passesAsLookAhead(const LineShape& line) const {
+    // The shape first: the state nearly always holds where it is asked.
+    return line.header && line.leading == 0 && line.trailing == 0 &&
+           need_ == Need::LookAheadLine && !joined_ && !currentPending_;
+  }
   // Whether the current line has absorbed a line already. The pass shows
   // the read position after reading a look-ahead line only then.
   bool hasJoined() const { return joined_; }

@@ -161,5 +161,50 @@ TEST_F(UnfoldingRuleTest, TellsWhichLinesPassAsTheyStand) {
   EXPECT_FALSE(rule_.hasJoined());
 }
 
+// A header line the pass may write as it stands in place of the rule's
+// look-ahead step and end test: checked against what the rule itself writes
+// for it, and that it asks for a look-ahead line again.
+TEST_F(UnfoldingRuleTest, TellsWhichHeaderLinesPassAsLookAheadLines) {
+  // What a line that passes is written as; none for one that does not.
+  const struct {
+    const char* line;
+    const char* written;
+  } cases[] = {
+      {"From: a", "From: a"},
+      {"+OK 12 octets", "+OK 12 octets"},
+      {"X-Tab:\tb", "X-Tab:\tb"},
+      {"CC: x", "CC: x"},
+      {"Cc: x", "CC: x"},
+      {"From: a ", nullptr},  // trailing blanks go
+      {" From: a", nullptr},  // leading blanks go
+      {"folded", nullptr},    // joined
+      {"", nullptr},          // ends the header block
+      {".", nullptr},         // a message's end
+  };
+  for (const auto& c : cases) {
+    rule_ = UnfoldingRule();
+    play({{'C', "To: r"}, {'T', ""}});
+    const LineShape shape = shapeOf(c.line);
+    const bool passes = c.written != nullptr;
+    EXPECT_EQ(rule_.passesAsLookAhead(shape), passes) << c.line;
+    if (!passes) continue;
+    fed_ = c.line;
+    std::string written = "|";
+    written += c.written;
+    EXPECT_EQ(shown(rule_.lookAheadLine(shape)), written);
+    EXPECT_EQ(play({{'T', ""}}), "") << c.line;
+    EXPECT_TRUE(rule_.passesAsLookAhead(shape)) << c.line;
+  }
+  // Not while something is joined to the current line, nor where another
+  // step is due.
+  rule_ = UnfoldingRule();
+  play({{'C', "To: r"}, {'T', ""}, {'L', "more"}});
+  EXPECT_FALSE(rule_.passesAsLookAhead(shapeOf("From: a")));
+  rule_ = UnfoldingRule();
+  EXPECT_FALSE(rule_.passesAsLookAhead(shapeOf("From: a")));
+  play({{'C', "To: r"}});
+  EXPECT_FALSE(rule_.passesAsLookAhead(shapeOf("From: a")));
+}
+
 }  // namespace
 }  // namespace grpsift

@@ -11,6 +11,7 @@
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -167,6 +168,16 @@ class LineReader {
       if (exhausted()) return platform::kOk;
       if (auto more = readMore(bytesTaken()); !more.ok()) return more.error;
     }
+  }
+  // Puts `bytes` in the buffer in place of the file's bytes from `offset` on,
+  // which it holds (taken or not): for a caller that writes a line with a
+  // few bytes changed (a "Cc:" made "CC:") straight from the buffer. The
+  // file is not changed; what is read from it again is as it was.
+  void overwrite(std::int64_t offset, std::string_view bytes) {
+    const std::int64_t from = offset - windowStart_;
+    assert(from >= 0 &&
+           static_cast<std::size_t>(from) + bytes.size() <= limit_);
+    std::memcpy(buffer_.get() + from, bytes.data(), bytes.size());
   }
   // Drops the window and goes on reading at the file offset `offset`, as if
   // every byte before it had been taken: for a caller that looks at a long

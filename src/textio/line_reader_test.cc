@@ -267,5 +267,21 @@ TEST_F(LineReaderTest, SeekBackReadsAgainFromThere) {
   EXPECT_EQ(restOfTheData(), "one\r\ntwo\r\n");
 }
 
+// Bytes overwritten in the buffer, taken or not, are seen there, also after
+// the buffer moves; the file is untouched, and read again it is as it was.
+TEST_F(LineReaderTest, OverwrittenBytesStayInTheBufferOnly) {
+  open("Cc: a\r\nCc: b\r\n", LineRules::Mail, 16);
+  ASSERT_TRUE(fill());
+  reader->take(7);
+  reader->overwrite(0, "CC");
+  reader->overwrite(8, "C");
+  EXPECT_EQ(reader->bytesAt(0), "CC: a\r\nCC: b\r\n");
+  ASSERT_TRUE(reader->readMore(7).ok());
+  EXPECT_EQ(reader->bytesAt(7), "CC: b\r\n");
+  EXPECT_EQ(fake.readFile("in.txt"), "Cc: a\r\nCc: b\r\n");
+  ASSERT_EQ(reader->seek(0), platform::kOk);
+  EXPECT_EQ(restOfTheData(), "Cc: a\r\nCc: b\r\n");
+}
+
 }  // namespace
 }  // namespace grpsift
