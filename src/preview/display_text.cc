@@ -18,8 +18,16 @@ bool isControl(char c) {
   return byte < 0x20 || byte == 0x7F;
 }
 
+// The bytes go in one block, then the control bytes among them are
+// replaced: a loop the compiler turns into vector compares, where one
+// append a byte cost more than the rest of a line of the list.
 void appendSafe(std::string_view text, std::string& out) {
-  for (char c : text) out += isControl(c) ? '?' : c;
+  const std::size_t start = out.size();
+  out.append(text);
+  char* bytes = out.data() + start;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    bytes[i] = isControl(bytes[i]) ? '?' : bytes[i];
+  }
 }
 
 // The longest start of `text` that takes at most `columns` columns and does
@@ -63,12 +71,24 @@ std::string shown(std::string_view text, std::size_t columns) {
   return shownAround(text, 0, 0, columns);
 }
 
+void appendShown(std::string_view text, std::size_t columns, std::string& out) {
+  appendShownAround(text, 0, 0, columns, out);
+}
+
 std::string shownAround(std::string_view text, std::size_t at,
                         std::size_t length, std::size_t columns) {
   std::string out;
-  if (columnsOf(text) <= columns) {
+  appendShownAround(text, at, length, columns, out);
+  return out;
+}
+
+void appendShownAround(std::string_view text, std::size_t at,
+                       std::size_t length, std::size_t columns,
+                       std::string& out) {
+  // Most texts fit: one count of their columns, no more, decides it.
+  if (text.size() <= columns || columnsOf(text) <= columns) {
     appendSafe(text, out);
-    return out;
+    return;
   }
   columns = std::max(columns, 2 * kCut.size() + 1);
   at = std::min(at, text.size());
@@ -77,7 +97,7 @@ std::string shownAround(std::string_view text, std::size_t at,
   if (columnsOf(text.substr(0, end)) + kCut.size() <= columns) {
     appendSafe(headOf(text, columns - kCut.size()), out);
     out += kCut;
-    return out;
+    return;
   }
   // Otherwise cut in front, and behind too when the rest is still too long;
   // the wanted part starts a little after the front cut.
@@ -85,7 +105,7 @@ std::string shownAround(std::string_view text, std::size_t at,
   if (columnsOf(rest) + kCut.size() <= columns) {
     out += kCut;
     appendSafe(tailOf(text, columns - kCut.size()), out);
-    return out;
+    return;
   }
   const std::size_t room = columns - 2 * kCut.size();
   const std::size_t lead = std::min<std::size_t>(room / 4, 8);
@@ -94,7 +114,6 @@ std::string shownAround(std::string_view text, std::size_t at,
   appendSafe(before, out);
   appendSafe(headOf(rest, room - columnsOf(before)), out);
   out += kCut;
-  return out;
 }
 
 std::string tsvField(std::string_view text) {

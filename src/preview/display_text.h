@@ -20,12 +20,17 @@ std::size_t columnsOf(std::string_view text);
 // every control byte (below 0x20, and 0x7F) shown as "?", and a text too
 // long cut with "..." at its end, never inside a UTF-8 character.
 std::string shown(std::string_view text, std::size_t columns);
+// The same, appended to `out`: the list does this for every message.
+void appendShown(std::string_view text, std::size_t columns, std::string& out);
 
 // As shown(), but when `text` is too long, the part kept is the one around
 // its bytes [at, at + length), with "..." where it was cut at either end:
 // so that a pattern found far into a long header line stays in view.
 std::string shownAround(std::string_view text, std::size_t at,
                         std::size_t length, std::size_t columns);
+void appendShownAround(std::string_view text, std::size_t at,
+                       std::size_t length, std::size_t columns,
+                       std::string& out);
 
 // `text` as a field of a tab-separated line: "\" as "\\", a tab as "\t", a
 // line feed as "\n", a carriage return as "\r", and every other control

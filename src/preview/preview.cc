@@ -143,12 +143,13 @@ bool startsWithName(std::string_view line, std::string_view name) {
   return true;
 }
 
-// The value of a header line, blanks trimmed, kept short.
-std::string headerValue(std::string_view line, std::size_t nameLength) {
-  std::string_view value = line.substr(nameLength);
-  const std::size_t first = value.find_first_not_of(' ');
-  value.remove_prefix(first == std::string_view::npos ? value.size() : first);
-  return std::string(value.substr(0, Report::kKeptBytes));
+// The value of a header line, blanks trimmed, kept short, into `value`.
+void keepHeaderValue(std::string_view line, std::size_t nameLength,
+                     std::string& value) {
+  std::string_view text = line.substr(nameLength);
+  const std::size_t first = text.find_first_not_of(' ');
+  text.remove_prefix(first == std::string_view::npos ? text.size() : first);
+  value.assign(text.substr(0, Report::kKeptBytes));
 }
 
 // What the mail file is as a whole, as the sorting pass would count its
@@ -201,7 +202,7 @@ class MessageTracker {
 
   void line(std::string_view line) {
     if (!open_) {
-      message_ = MessageOutcome{};
+      startMessage();
       message_.number = ++count_;
       inHeader_ = true;
       hasMessageId_ = false;
@@ -223,14 +224,27 @@ class MessageTracker {
   }
 
  private:
+  // The outcome of a new message, its texts emptied in place: their room
+  // serves the next message.
+  void startMessage() {
+    message_.from.clear();
+    message_.subject.clear();
+    message_.messageId.clear();
+    message_.matchedLine.clear();
+    message_.hasFrom = false;
+    message_.hasSubject = false;
+    message_.group = 0;
+    message_.bytes = 0;
+  }
+
   void noteHeader(std::string_view text) {
     if (text.empty()) {
       inHeader_ = false;
     } else if (!message_.hasFrom && startsWithName(text, "From:")) {
-      message_.from = headerValue(text, 5);
+      keepHeaderValue(text, 5, message_.from);
       message_.hasFrom = true;
     } else if (!message_.hasSubject && startsWithName(text, "Subject:")) {
-      message_.subject = headerValue(text, 8);
+      keepHeaderValue(text, 8, message_.subject);
       message_.hasSubject = true;
     } else if (!hasMessageId_ && startsWithName(text, "Message-ID:")) {
       const std::string_view value = text.substr(11);

@@ -1,6 +1,7 @@
 #include "preview/report.h"
 
 #include <algorithm>
+#include <charconv>
 
 #include "config/group_table.h"
 #include "preview/display_text.h"
@@ -18,23 +19,34 @@ constexpr std::string_view kWhereIndent = "        ";
 constexpr std::string_view kMatchedIndent = "           ";
 constexpr std::size_t kFileColumns = 30;
 
-std::string padded(std::string text, std::size_t columns) {
-  const std::size_t used = columnsOf(text);
-  if (used < columns) text.append(columns - used, ' ');
-  return text;
+// The list's pieces appended to its line, without a string of their own:
+// the list makes three lines for every message.
+void appendRightAligned(std::int64_t value, std::size_t columns,
+                        std::string& out) {
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  const auto length = static_cast<std::size_t>(end - digits);
+  if (length < columns) out.append(columns - length, ' ');
+  out.append(digits, length);
 }
 
 std::string rightAligned(std::int64_t value, std::size_t columns) {
-  std::string text = std::to_string(value);
-  if (text.size() < columns) text.insert(0, columns - text.size(), ' ');
+  std::string text;
+  appendRightAligned(value, columns, text);
   return text;
 }
 
-std::string quoted(std::string_view text, std::size_t columns) {
-  std::string out(1, '"');
-  out += shown(text, columns);
+// Blanks up to `columns` columns of what was appended from `start` on.
+void padFrom(std::size_t start, std::size_t columns, std::string& out) {
+  const std::size_t used = columnsOf(std::string_view(out).substr(start));
+  if (used < columns) out.append(columns - used, ' ');
+}
+
+void appendQuoted(std::string_view text, std::size_t columns,
+                  std::string& out) {
   out += '"';
-  return out;
+  appendShown(text, columns, out);
+  out += '"';
 }
 
 std::string groupText(const std::vector<std::int64_t>& groups) {
@@ -141,15 +153,23 @@ void Report::tsvMessage(const MessageOutcome& message) {
 
 void Report::listMessage(const MessageOutcome& message) {
   // Its number, sender and subject.
-  line_ = rightAligned(message.number, kNumberColumns);
+  line_.clear();
+  appendRightAligned(message.number, kNumberColumns, line_);
   line_ += "  ";
-  line_ += padded(message.hasFrom ? shown(message.from, kFromColumns)
-                                  : std::string("(no From:)"),
-                  kFromColumns);
+  const std::size_t from = line_.size();
+  if (message.hasFrom) {
+    appendShown(message.from, kFromColumns, line_);
+  } else {
+    line_ += "(no From:)";
+  }
+  padFrom(from, kFromColumns, line_);
   line_ += "  ";
   const std::size_t used = kNumberColumns + 2 + kFromColumns + 2;
-  line_ += message.hasSubject ? shown(message.subject, kLineColumns - used)
-                              : std::string("(no Subject:)");
+  if (message.hasSubject) {
+    appendShown(message.subject, kLineColumns - used, line_);
+  } else {
+    line_ += "(no Subject:)";
+  }
   out_.line(line_);
 
   // Where it goes.
@@ -162,32 +182,39 @@ void Report::listMessage(const MessageOutcome& message) {
   }
   const GroupEntry& entry = groups_.entries[message.group];
   const DestinationCheck& check = destinations_[message.group];
-  const std::string group = "group " + std::to_string(message.group);
-  std::string where;
+  where_.clear();
   if (check.discards) {
-    where = "discarded (" + shown(entry.destinationFile, kFileColumns) + ", " +
-            group + "), pattern ";
+    where_ += "discarded (";
+    appendShown(entry.destinationFile, kFileColumns, where_);
+    where_ += ", group ";
+    appendRightAligned(message.group, 0, where_);
+    where_ += "), pattern ";
   } else if (check.openError == platform::kOk) {
-    where = "-> " + shown(entry.destinationFile, kFileColumns) + " (" + group +
-            (check.device ? ", a device" : "") + "), pattern ";
+    where_ += "-> ";
+    appendShown(entry.destinationFile, kFileColumns, where_);
+    where_ += " (group ";
+    appendRightAligned(message.group, 0, where_);
+    if (check.device) where_ += ", a device";
+    where_ += "), pattern ";
   } else {
     // The warnings before the list say why.
-    where =
-        "stays in mail.dlu: " + group + "'s file cannot be opened, pattern ";
+    where_ += "stays in mail.dlu: group ";
+    appendRightAligned(message.group, 0, where_);
+    where_ += "'s file cannot be opened, pattern ";
   }
-  const std::size_t patternColumns = whereColumns > columnsOf(where) + 2
-                                         ? whereColumns - columnsOf(where) - 2
-                                         : 7;
-  where += quoted(entry.pattern, std::max<std::size_t>(patternColumns, 7));
-  line_ += shown(where, whereColumns);
+  const std::size_t whereUsed = columnsOf(where_);
+  const std::size_t patternColumns =
+      whereColumns > whereUsed + 2 ? whereColumns - whereUsed - 2 : 7;
+  appendQuoted(entry.pattern, std::max<std::size_t>(patternColumns, 7), where_);
+  appendShown(where_, whereColumns, line_);
   out_.line(line_);
 
   // The header line that decided it, with the pattern in view.
   const std::size_t at = message.matchedLine.find(entry.pattern);
   line_ = kMatchedIndent;
-  line_ +=
-      shownAround(message.matchedLine, at == std::string::npos ? 0 : at,
-                  entry.pattern.size(), kLineColumns - kMatchedIndent.size());
+  appendShownAround(message.matchedLine, at == std::string::npos ? 0 : at,
+                    entry.pattern.size(), kLineColumns - kMatchedIndent.size(),
+                    line_);
   out_.line(line_);
 }
 

@@ -104,7 +104,9 @@ class Report {
   std::vector<std::size_t> destinationOfGroup_;
   std::int64_t keptMessages_ = 0;
   std::int64_t keptBytes_ = 0;
+  // The line being made, and where a message goes; kept for the next.
   std::string line_;
+  std::string where_;
 };
 
 }  // namespace grpsift
