@@ -173,41 +173,14 @@ void Report::listMessage(const MessageOutcome& message) {
   out_.line(line_);
 
   // Where it goes.
-  const std::size_t whereColumns = kLineColumns - kWhereIndent.size();
-  line_ = kWhereIndent;
   if (message.group == 0) {
+    line_ = kWhereIndent;
     line_ += "stays in mail.dlu";
     out_.line(line_);
     return;
   }
   const GroupEntry& entry = groups_.entries[message.group];
-  const DestinationCheck& check = destinations_[message.group];
-  where_.clear();
-  if (check.discards) {
-    where_ += "discarded (";
-    appendShown(entry.destinationFile, kFileColumns, where_);
-    where_ += ", group ";
-    appendRightAligned(message.group, 0, where_);
-    where_ += "), pattern ";
-  } else if (check.openError == platform::kOk) {
-    where_ += "-> ";
-    appendShown(entry.destinationFile, kFileColumns, where_);
-    where_ += " (group ";
-    appendRightAligned(message.group, 0, where_);
-    if (check.device) where_ += ", a device";
-    where_ += "), pattern ";
-  } else {
-    // The warnings before the list say why.
-    where_ += "stays in mail.dlu: group ";
-    appendRightAligned(message.group, 0, where_);
-    where_ += "'s file cannot be opened, pattern ";
-  }
-  const std::size_t whereUsed = columnsOf(where_);
-  const std::size_t patternColumns =
-      whereColumns > whereUsed + 2 ? whereColumns - whereUsed - 2 : 7;
-  appendQuoted(entry.pattern, std::max<std::size_t>(patternColumns, 7), where_);
-  appendShown(where_, whereColumns, line_);
-  out_.line(line_);
+  out_.line(whereLine(message.group));
 
   // The header line that decided it, with the pattern in view.
   const std::size_t at = message.matchedLine.find(entry.pattern);
@@ -216,6 +189,43 @@ void Report::listMessage(const MessageOutcome& message) {
                     entry.pattern.size(), kLineColumns - kMatchedIndent.size(),
                     line_);
   out_.line(line_);
+}
+
+const std::string& Report::whereLine(std::int64_t group) {
+  const auto index = static_cast<std::size_t>(group);
+  if (whereLines_.size() <= index) whereLines_.resize(index + 1);
+  std::string& line = whereLines_[index];
+  if (!line.empty()) return line;
+  const GroupEntry& entry = groups_.entries[group];
+  const DestinationCheck& check = destinations_[group];
+  const std::size_t whereColumns = kLineColumns - kWhereIndent.size();
+  std::string where;
+  if (check.discards) {
+    where += "discarded (";
+    appendShown(entry.destinationFile, kFileColumns, where);
+    where += ", group ";
+    appendRightAligned(group, 0, where);
+    where += "), pattern ";
+  } else if (check.openError == platform::kOk) {
+    where += "-> ";
+    appendShown(entry.destinationFile, kFileColumns, where);
+    where += " (group ";
+    appendRightAligned(group, 0, where);
+    if (check.device) where += ", a device";
+    where += "), pattern ";
+  } else {
+    // The warnings before the list say why.
+    where += "stays in mail.dlu: group ";
+    appendRightAligned(group, 0, where);
+    where += "'s file cannot be opened, pattern ";
+  }
+  const std::size_t whereUsed = columnsOf(where);
+  const std::size_t patternColumns =
+      whereColumns > whereUsed + 2 ? whereColumns - whereUsed - 2 : 7;
+  appendQuoted(entry.pattern, std::max<std::size_t>(patternColumns, 7), where);
+  line = kWhereIndent;
+  appendShown(where, whereColumns, line);
+  return line;
 }
 
 std::string Report::summaryLine(std::int64_t messages, std::int64_t bytes,

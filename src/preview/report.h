@@ -89,6 +89,8 @@ class Report {
   // Whether the message goes to its group's file.
   bool moved(const MessageOutcome& message) const;
   void listMessage(const MessageOutcome& message);
+  // The line that says where the messages of `group` go, made once.
+  const std::string& whereLine(std::int64_t group);
   void tsvMessage(const MessageOutcome& message);
   std::string summaryLine(std::int64_t messages, std::int64_t bytes,
                           std::string_view what) const;
@@ -104,9 +106,10 @@ class Report {
   std::vector<std::size_t> destinationOfGroup_;
   std::int64_t keptMessages_ = 0;
   std::int64_t keptBytes_ = 0;
-  // The line being made, and where a message goes; kept for the next.
+  // The line being made; kept for the next.
   std::string line_;
-  std::string where_;
+  // By group, once made.
+  std::vector<std::string> whereLines_;
 };
 
 }  // namespace grpsift
