@@ -18,6 +18,17 @@ HeaderUnfolder::Output HeaderUnfolder::lookAheadLine(std::string_view line) {
   return linesOf(rule_.lookAheadLine(shapeOf(line)));
 }
 
+HeaderUnfolder::Output HeaderUnfolder::passLookAheadLine(
+    std::string_view line) {
+  Output output;
+  output.lines[output.count++] = pending_;
+  fed_ = line;
+  pending_ = line;
+  pendingStarted_ = true;
+  pendingIsOwn_ = false;
+  return output;
+}
+
 HeaderUnfolder::Output HeaderUnfolder::endOfInput() {
   return linesOf(rule_.endOfInput());
 }

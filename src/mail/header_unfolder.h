@@ -26,6 +26,7 @@
 #include <string>
 #include <string_view>
 
+#include "mail/line_shape.h"
 #include "mail/unfolding_rule.h"
 
 namespace grpsift {
@@ -46,6 +47,29 @@ class HeaderUnfolder {
   // Whether the current line has absorbed a line already. The pass shows
   // the read position after reading a look-ahead line only then.
   bool hasJoined() const { return rule_.hasJoined(); }
+
+  // Whether the unit, asking for a current line, would give `line` back as
+  // it is at its end test and ask for the next current line, provided the
+  // input goes on after it (UnfoldingRule::passesAsItStands: most body
+  // lines). A caller may then take it so itself, without telling the unit.
+  bool passesAsItStands(std::string_view line) const {
+    return rule_.passesAsItStands(shapeOf(line));
+  }
+
+  // Whether the unit, asking for a look-ahead line, would end the current
+  // line, take `line` as it is for the next one, and after the end test ask
+  // for a look-ahead line again, provided the input goes on after it
+  // (UnfoldingRule::passesAsLookAhead, for a line without a "Cc:" to
+  // rewrite: most header lines). A caller that knows the input goes on may
+  // then give it to passLookAheadLine, in place of lookAheadLine and the
+  // end test.
+  bool passesAsLookAhead(std::string_view line) const {
+    const LineShape shape = shapeOf(line);
+    return !shape.cc && rule_.passesAsLookAhead(shape);
+  }
+  // What lookAheadLine and the end test give for such a line: the current
+  // line, ended; `line` is the current line from now on.
+  Output passLookAheadLine(std::string_view line);
 
   // Each of these only when need() asks for it.
   Output currentLine(std::string_view line);

@@ -12,21 +12,30 @@ using Lines = std::vector<std::string>;
 
 // The unfolding rule fed the lines of `input` as it asks for them, the input
 // ending after the last. The lines fed stay where they are, so each line
-// given back can be told to be a view of one of them or a text built.
+// given back can be told to be a view of one of them or a text built. With
+// `pastTheUnit`, the lines that the unit says pass as they stand are taken
+// past it, as the preview takes them.
 struct Unfolded {
   Lines lines;
   Lines built;  // the lines given back that are no view of a line fed
   bool endOfInputMet = false;
 };
 
-Unfolded unfold(const Lines& input) {
+Unfolded unfold(const Lines& input, bool pastTheUnit = false) {
   using Need = HeaderUnfolder::Need;
   HeaderUnfolder unfolder;
   Unfolded result;
   std::size_t next = 0;
   while (unfolder.need() != Need::Nothing) {
     HeaderUnfolder::Output output;
-    if (unfolder.need() == Need::EndTest) {
+    const bool more = next + 1 < input.size();
+    if (pastTheUnit && more && unfolder.need() == Need::CurrentLine &&
+        unfolder.passesAsItStands(input[next])) {
+      output.lines[output.count++] = input[next++];
+    } else if (pastTheUnit && more && unfolder.need() == Need::LookAheadLine &&
+               unfolder.passesAsLookAhead(input[next])) {
+      output = unfolder.passLookAheadLine(input[next++]);
+    } else if (unfolder.need() == Need::EndTest) {
       output = unfolder.endTest(next == input.size());
     } else if (next == input.size()) {
       output = unfolder.endOfInput();
@@ -83,6 +92,11 @@ TEST(HeaderUnfolderTest, GivesBackUnchangedLinesAsViewsAndBuildsTheRest) {
        {"A: x y"},
        {"A: x y"},
        true},
+      {"header lines after a folded one and a built one, and body lines",
+       {"+OK 1", "A: 1", " a", "B: 2", "Cc: 3", "D: 4", "", "body", "x:y", "."},
+       {"+OK 1", "A: 1 a", "B: 2", "CC: 3", "D: 4", "", "body", "x:y", "."},
+       {"A: 1 a", "CC: 3"},
+       false},
       {"the input ends after an empty look-ahead line",
        {"A: x", ""},
        {"A: x", ""},
@@ -90,10 +104,13 @@ TEST(HeaderUnfolderTest, GivesBackUnchangedLinesAsViewsAndBuildsTheRest) {
        true},
   };
   for (const auto& c : cases) {
-    const Unfolded result = unfold(c.input);
-    EXPECT_EQ(result.lines, c.output) << c.what;
-    EXPECT_EQ(result.built, c.built) << c.what;
-    EXPECT_EQ(result.endOfInputMet, c.endOfInputMet) << c.what;
+    for (bool pastTheUnit : {false, true}) {
+      const Unfolded result = unfold(c.input, pastTheUnit);
+      EXPECT_EQ(result.lines, c.output) << c.what << ", " << pastTheUnit;
+      EXPECT_EQ(result.built, c.built) << c.what << ", " << pastTheUnit;
+      EXPECT_EQ(result.endOfInputMet, c.endOfInputMet)
+          << c.what << ", " << pastTheUnit;
+    }
   }
 }
 

@@ -270,6 +270,66 @@ class MessageTracker {
   bool hasMessageId_ = false;
 };
 
+// The lines of the mail as the unfolding pass writes them, a few at a time:
+// the lines read fed to the HeaderUnfolder as it asks for them, those it
+// would give back as they are (most lines) taken past it.
+class UnfoldedLines {
+ public:
+  // `reader` must outlive the unit.
+  explicit UnfoldedLines(LineReader& reader) : reader_(reader) {}
+
+  // Nothing more comes.
+  bool done() const { return unfolder_.need() == Need::Nothing; }
+  // The next lines, none or a few, into `out`; the failure of a read.
+  platform::ErrorCode next(HeaderUnfolder::Output& out) {
+    const Need need = unfolder_.need();
+    if (need == Need::EndTest) {
+      const auto atEnd = reader_.atEnd();
+      if (atEnd.ok()) out = unfolder_.endTest(atEnd.value);
+      return atEnd.error;
+    }
+    std::string& line = lines_[next_];
+    next_ ^= 1;
+    const platform::ErrorCode code = reader_.readLine(line);
+    if (code == platform::kInputPastEnd) {
+      out = unfolder_.endOfInput();
+      return platform::kOk;
+    }
+    if (code != platform::kOk) return code;
+    // Most body lines come back as they are at the end test, and most
+    // header lines end the line before them and stand as they are, when the
+    // input goes on after them.
+    const bool asItStands =
+        need == Need::CurrentLine && unfolder_.passesAsItStands(line);
+    const bool asLookAhead = need == Need::LookAheadLine && !asItStands &&
+                             unfolder_.passesAsLookAhead(line);
+    if (asItStands || asLookAhead) {
+      const auto atEnd = reader_.atEnd();
+      if (!atEnd.ok()) return atEnd.error;
+      if (!atEnd.value) {
+        if (asItStands) {
+          out.lines[out.count++] = line;
+        } else {
+          out = unfolder_.passLookAheadLine(line);
+        }
+        return platform::kOk;
+      }
+    }
+    out = need == Need::CurrentLine ? unfolder_.currentLine(line)
+                                    : unfolder_.lookAheadLine(line);
+    return platform::kOk;
+  }
+
+ private:
+  using Need = HeaderUnfolder::Need;
+
+  LineReader& reader_;
+  HeaderUnfolder unfolder_;
+  // The unfolder may hold a view of the line read last.
+  std::array<std::string, 2> lines_;
+  std::size_t next_ = 0;
+};
+
 class Preview {
  public:
   Preview(platform::Platform& platform, std::string_view tail,
@@ -533,37 +593,18 @@ bool Preview::inspectMail() {
 
 template <class Sink>
 bool Preview::unfoldMail(Sink&& sink) {
-  LineReader& reader = *reader_;
-  HeaderUnfolder unfolder;
-  // The unfolder may hold a view of the line read last.
-  std::array<std::string, 2> lines;
-  std::size_t next = 0;
-  for (;;) {
-    using Need = HeaderUnfolder::Need;
+  UnfoldedLines unfolded(*reader_);
+  while (!unfolded.done()) {
     HeaderUnfolder::Output out;
-    const Need need = unfolder.need();
-    if (need == Need::Nothing) return true;
-    if (need == Need::EndTest) {
-      const auto atEnd = reader.atEnd();
-      if (!atEnd.ok()) return failMail(atEnd.error, "cannot read");
-      out = unfolder.endTest(atEnd.value);
-    } else {
-      std::string& line = lines[next];
-      next ^= 1;
-      const platform::ErrorCode code = reader.readLine(line);
-      if (code == platform::kInputPastEnd) {
-        out = unfolder.endOfInput();
-      } else if (code != platform::kOk) {
-        return failMail(code, "cannot read");
-      } else {
-        out = need == Need::CurrentLine ? unfolder.currentLine(line)
-                                        : unfolder.lookAheadLine(line);
-      }
+    if (const platform::ErrorCode code = unfolded.next(out);
+        code != platform::kOk) {
+      return failMail(code, "cannot read");
     }
     for (std::size_t i = 0; i < out.count; ++i) {
       if (!sink(out.lines[i])) return true;
     }
   }
+  return true;
 }
 
 bool Preview::previewMail(Report& report) {
