@@ -378,8 +378,15 @@ bool MessageSortingPass::holdLine(std::string_view line, bool crLf) {
     inBuffer_.add(*reader_, offset, line.size() + 2);
     return true;
   }
-  // Held as it was read, and a line end: CR LF.
-  return moveHeldToWorkFile() && steps_.run([&] { work_.hold(line, true); });
+  // Held as it was read, and a line end: CR LF; the one it has in the
+  // buffer, in one piece with the line, where it has one.
+  return moveHeldToWorkFile() && steps_.run([&] {
+    if (crLf) {
+      work_.hold(reader_->bytesAt(offset).substr(0, line.size() + 2), false);
+    } else {
+      work_.hold(line, true);
+    }
+  });
 }
 
 bool MessageSortingPass::moveHeldToWorkFile() {
