@@ -64,6 +64,9 @@ class HeaderUnfolder {
   // then give it to passLookAheadLine, in place of lookAheadLine and the
   // end test.
   bool passesAsLookAhead(std::string_view line) const {
+    // A folded line begins with a blank, which no such line does: told
+    // without the shape, which lookAheadLine then finds.
+    if (line.empty() || line.front() == ' ') return false;
     const LineShape shape = shapeOf(line);
     return !shape.cc && rule_.passesAsLookAhead(shape);
   }
