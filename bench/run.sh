@@ -49,6 +49,12 @@
 # that is one line of 100 MiB followed by one message, for the memory a
 # single long line costs.
 #
+# A machine whose page cache is full of other work makes the large blocks
+# unsteady: here, at 1 GiB, the first rows of a repetition then took up to
+# twice as long, in the kernel; with the cache dropped beforehand the rows
+# agreed within a few percent. BENCH_DROP_CACHES=1, as root, writes back and
+# drops the page cache (the whole machine's) before each block.
+#
 # BENCH_SIZES (default "100M 1G") and BENCH_REPS change what is measured.
 # BENCH_ROWS, a list of block names (100M, 1G, tiny, cc200, head3M), row
 # names (the first column of the row table below: grpsift251v, preview, ...)
@@ -366,6 +372,15 @@ paired_ratio() {
   }' | median | awk '{ printf "%.2f", $1 }'
 }
 verdict() { awk -v v="$1" -v l="$2" 'BEGIN { print (v <= l) ? "PASS" : "MISS" }'; }
+# settle_memory: with BENCH_DROP_CACHES=1, writes back and drops the page
+# cache.
+settle_memory() {
+  [ "${BENCH_DROP_CACHES:-0}" = 1 ] || return 0
+  sync
+  echo 3 2>/dev/null >/proc/sys/vm/drop_caches ||
+    echo "BENCH_DROP_CACHES: the page cache cannot be dropped (not root)" >&2
+}
+
 # note_verdict TEXT: a target line; a missed one is named at the end.
 note_verdict() {
   target_lines+="$1"$'\n'
@@ -384,6 +399,7 @@ for block in "${blocks[@]}"; do
   [ ${#rows[@]} -gt 2 ] || continue
   input=$(generate "${input_kind[$block]}" "${input_size[$block]}")
   messages=$(awk '$1 == "messages" { print $2 }' "$input.counts")
+  settle_memory
   declare -A walls=() users=() syss=() peaks=() results=()
   for ((rep = 1; rep <= reps; rep++)); do
     for row in "${rows[@]}"; do
