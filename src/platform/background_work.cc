@@ -13,7 +13,7 @@ namespace grpsift::platform {
 
 void BackgroundWork::startWriteBack(int fd, off_t from, off_t length) {
 #ifdef SYNC_FILE_RANGE_WRITE
-  if (inLine()) {
+  if (writeBackInLine()) {
     ::sync_file_range(fd, from, length, SYNC_FILE_RANGE_WRITE);
     return;
   }
@@ -24,7 +24,6 @@ void BackgroundWork::startWriteBack(int fd, off_t from, off_t length) {
 }
 
 bool BackgroundWork::closeIfLast(int fd) {
-  if (inLine()) return false;
   // Smaller files free their pages in less time than a job takes to post.
   constexpr off_t kWorthIt = off_t{1} << 20;
   struct stat status;
@@ -48,7 +47,7 @@ void BackgroundWork::finish() {
   finishing_ = false;
 }
 
-bool BackgroundWork::inLine() {
+bool BackgroundWork::writeBackInLine() {
   if (decided_ == Decided::NotYet) {
     decided_ = Decided::Thread;
     cpu_set_t allowed;

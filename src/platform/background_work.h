@@ -18,11 +18,18 @@
 //
 // Where the process may run on one processor only (taskset, a container's
 // share), a thread could not run beside the passes but only take turns with
-// them, and the jobs are done in line instead: the writeback is started at
-// once, and a file whose last name is gone is left to the caller's close.
-// That is as fast as the thread there and spares its switches; a writeback
-// started only by the flush before a replace (less of the work) was a third
-// slower, the disk no longer writing while the passes go on.
+// them, so the writeback is started in line, at once: on a thread there it
+// was slower (1.16 times the run on all processors, against 1.10), and one
+// started only by the flush before a replace (less of the work) a third
+// slower still, the disk no longer writing while the passes go on. The
+// close of a file whose last name is gone still goes to the thread there:
+// much of that close waits for the disk (a file system mounted with
+// "discard" trims the freed blocks in it, 6 to 10 ms per 100 MB), and done
+// in line it also held the recovery record's flush at the start of the
+// sorting pass behind that trim (9 ms). On the thread both waits pass while the
+// sorting pass goes on: the run on one processor took 1.15 times the run on
+// all of them for 100 MB of mail and 1.17 for 1 GB in line, 1.10 for both
+// with the close on the thread.
 #ifndef GRPSIFT_PLATFORM_BACKGROUND_WORK_H_
 #define GRPSIFT_PLATFORM_BACKGROUND_WORK_H_
 
@@ -38,8 +45,9 @@ namespace grpsift::platform {
 class BackgroundWork {
  public:
   enum class Threading {
-    // A thread when the process may run on more than one processor, decided
-    // at the first job after each finish().
+    // Writebacks on the thread when the process may run on more than one
+    // processor, in line otherwise, decided at the first writeback after
+    // each finish(); closes always on the thread.
     WhereProcessorsAllow,
     Always,
   };
@@ -69,8 +77,8 @@ class BackgroundWork {
     off_t length = 0;
   };
 
-  // Whether jobs are done in line until the next finish().
-  bool inLine();
+  // Whether writebacks are started in line until the next finish().
+  bool writeBackInLine();
   // `job.fd` is the job's own.
   void post(Job job);
   // A duplicate of the caller's `fd` for a job, or -1.

@@ -123,11 +123,12 @@ TEST(BackgroundWorkTest, ItsThreadLeavesSignalsToTheMainThreadAndEndsAtFinish) {
   ::close(fd);
 }
 
-// Pinned to one processor, the process does the work in line: no thread
-// starts, the writeback leaves the caller's descriptor as it was, and a
-// large file whose last name is gone stays the caller's to close. With more
-// processors allowed again, the next job after finish() starts the thread.
-TEST(BackgroundWorkTest, OnOneProcessorDoesTheWorkInLine) {
+// Pinned to one processor, the process starts the writeback in line: no
+// thread starts for it, and the caller's descriptor stays as it was. A large
+// file whose last name is gone is still closed on the thread, as its close
+// waits for the disk. With more processors allowed again, the next
+// writeback after finish() goes to the thread.
+TEST(BackgroundWorkTest, OnOneProcessorStartsTheWriteBackInLine) {
   ScratchDirectory scratch;
   cpu_set_t before;
   ASSERT_EQ(::sched_getaffinity(0, sizeof before, &before), 0);
@@ -139,15 +140,16 @@ TEST(BackgroundWorkTest, OnOneProcessorDoesTheWorkInLine) {
   BackgroundWork work;
   int writer = makeFile("file", 2 << 20);
   work.startWriteBack(writer, 0, 2 << 20);
+  EXPECT_EQ(otherThreadsBlocked().size(), threads);
+  EXPECT_TRUE(isOpen(writer));
   int reader = ::open("file", O_RDONLY | O_CLOEXEC);
   ASSERT_GE(reader, 0);
   ASSERT_EQ(::unlink("file"), 0);
-  EXPECT_FALSE(work.closeIfLast(reader));
-  EXPECT_EQ(otherThreadsBlocked().size(), threads);
-  EXPECT_TRUE(isOpen(writer));
-  EXPECT_TRUE(isOpen(reader));
-  ::close(reader);
+  EXPECT_TRUE(work.closeIfLast(reader));
+  EXPECT_EQ(otherThreadsBlocked().size(), threads + 1);
   work.finish();
+  EXPECT_FALSE(isOpen(reader));
+  EXPECT_EQ(otherThreadsBlocked().size(), threads);
 
   ASSERT_EQ(::sched_setaffinity(0, sizeof before, &before), 0);
   if (CPU_COUNT(&before) > 1) {
