@@ -59,6 +59,7 @@ GroupMatcher::GroupMatcher(const GroupTable& groups, std::size_t denseLimit) {
   std::vector<State> order;
   linkFailures(order);
   renumber(order);
+  findChains(order);
 
   // A class for each byte that some pattern holds, in byte order.
   std::array<bool, 256> used{};
@@ -213,6 +214,43 @@ void GroupMatcher::renumber(std::vector<State>& order) {
   for (std::size_t i = 0; i < order.size(); ++i) {
     order[i] = static_cast<State>(i + 1);
   }
+}
+
+// In breadth-first order, so that a chain is found from its first state: a
+// state with one child that no chain has reached yet begins one, which goes
+// on through states with one child and no group to report.
+void GroupMatcher::findChains(const std::vector<State>& order) {
+  chainLength_.assign(best_.size(), 0);
+  chainAt_.assign(best_.size(), 0);
+  const auto onlyChild = [&](State state) {
+    const State first = firstChild_[state];
+    return first != 0 && nextSibling_[first] == 0 ? first : State{0};
+  };
+  for (State head : order) {
+    if (chainLength_[head] != 0 || onlyChild(head) == 0) continue;
+    const std::size_t base = chainBytes_.size();
+    State state = head;
+    for (State next = onlyChild(state); next != 0;) {
+      chainBytes_.push_back(label_[next]);
+      chainStates_.push_back(next);
+      // A group ends the chain at its state.
+      if (best_[next] != kNone) break;
+      state = next;
+      next = onlyChild(state);
+    }
+    const std::size_t end = chainBytes_.size();
+    // Each state of the chain but its last, with the bytes on from it.
+    State at = head;
+    for (std::size_t i = base; i < end; ++i) {
+      chainLength_[at] = static_cast<std::uint32_t>(end - i);
+      chainAt_[at] = static_cast<std::uint32_t>(i);
+      at = chainStates_[i];
+    }
+  }
+  chainLength_.shrink_to_fit();
+  chainAt_.shrink_to_fit();
+  chainBytes_.shrink_to_fit();
+  chainStates_.shrink_to_fit();
 }
 
 void GroupMatcher::buildTable(const std::vector<State>& order) {
@@ -386,6 +424,19 @@ void GroupMatcher::walk(std::string_view line, State& state, int& found,
       at = kByPairs ? nextPlaceByPairs(line, at) : nextStartByte(line, at);
       if (at == size) break;
       left = at + 1;
+    } else if (chainLength_[state] > 1) {
+      // Inside a pattern: its bytes are compared, not stepped through. The
+      // states of a chain lie deeper than the first byte, so the skip by
+      // pairs never goes back from them.
+      if (followChain(line, at, state)) {
+        if (best_[state] < found) {
+          found = best_[state];
+          if (found == lowestGroup_) break;
+        }
+        continue;
+      }
+      // The byte that leaves the chain is stepped as any.
+      if (at == size) break;
     }
     const State target = step(state, static_cast<unsigned char>(line[at++]));
     state = target & ~kReports;
@@ -402,6 +453,36 @@ void GroupMatcher::walk(std::string_view line, State& state, int& found,
       }
     }
   }
+}
+
+bool GroupMatcher::followChain(std::string_view line, std::size_t& at,
+                               State& state) const {
+  const std::size_t length = chainLength_[state];
+  const std::size_t from = chainAt_[state];
+  const std::size_t count = std::min(length, line.size() - at);
+  const auto* bytes = reinterpret_cast<const unsigned char*>(line.data()) + at;
+  const unsigned char* chain = chainBytes_.data() + from;
+  std::size_t same = 0;
+#if defined(__SSE2__)
+  for (; same + 16 <= count; same += 16) {
+    const __m128i have =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + same));
+    const __m128i want =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(chain + same));
+    const auto equal =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(have, want)));
+    if (equal != 0xffff) {
+      same += static_cast<std::size_t>(std::countr_one(equal));
+      break;
+    }
+  }
+#endif
+  while (same < count && bytes[same] == chain[same]) ++same;
+  if (same > 0) {
+    state = chainStates_[from + same - 1];
+    at += same;
+  }
+  return same == length;
 }
 
 void GroupMatcher::scanDense(std::string_view line, State& state,

@@ -81,6 +81,11 @@ class GroupMatcher {
   void linkFailures(std::vector<State>& order);
   void renumber(std::vector<State>& order);
   void buildTable(const std::vector<State>& order);
+  void findChains(const std::vector<State>& order);
+  // The bytes from `at` on that follow the chain of `state` are passed
+  // over: `at` moved past them, `state` the state they lead to. Whether
+  // they were the whole chain.
+  bool followChain(std::string_view line, std::size_t& at, State& state) const;
   static std::size_t pairAt(const unsigned char* bytes) {
     return bytes[0] | std::size_t{bytes[1]} << 8;
   }
@@ -133,6 +138,21 @@ class GroupMatcher {
   static constexpr int kFewStarts = 8;
   std::array<unsigned char, kFewStarts> startBytes_{};
   int startCount_ = 0;
+
+  // Chains: a state that has one child only, whose child has one child
+  // only, and so on, is walked by comparing the line with the bytes along
+  // the way, not a transition at a time: the walk into a pattern after its
+  // first bytes (and most patterns are a chain from a few bytes on) costs a
+  // compare of sixteen bytes at a time instead of a dependent load per
+  // byte. For a state on a chain, chainLength_ is how many bytes the chain
+  // goes on from it (0 for other states), chainAt_ where its next byte
+  // stands in chainBytes_, and chainStates_ at the same place the state
+  // each byte leads to. No state inside a chain reports a group; the last
+  // one may.
+  std::vector<std::uint32_t> chainLength_;
+  std::vector<std::uint32_t> chainAt_;
+  std::vector<unsigned char> chainBytes_;
+  std::vector<State> chainStates_;
 
   // The dense form: bytes that occur in no pattern share class 0; each
   // state has a row of `classes_` transitions. The edges above are given
