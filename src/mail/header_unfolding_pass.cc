@@ -132,12 +132,24 @@ class HeaderUnfoldingPass {
 
   // The next line, taken from the reader: its shape, and fed_.
   Got nextLine(LineShape& shape);
+  // Whether the line at the window's start was looked at last by
+  // passOnUnchangedLines, which keeps what it found for nextLine: its
+  // length and shape, valid while the window has not moved.
+  bool lookedAtFirst(const LineReader& reader) const {
+    return lookedAt_.line != nullptr &&
+           lookedAt_.line == reader.window().data() &&
+           lookedAt_.moves == reader.bufferMoves();
+  }
   // A line longer than the buffer, read past in pieces.
   void readLongLine(LineShape& shape);
   bool readMore(std::int64_t keepFrom);
   bool write(const UnfoldingRule::Output& output);
-  // After a line passed on as it stood: the lines behind it in the read
-  // buffer that would pass as they stand too, without a step each.
+  // The lines at the window's start that the rule would write as they
+  // stand, each with the CR LF it has and more input behind it, passed on
+  // without a step each: runs of plain lines, lines that pass as they
+  // stand or as look-ahead lines, a header line taken for a current line
+  // (a message's status line) and the empty line that ends a header block,
+  // the rule told of the last two. So most messages pass in one loop.
   bool passOnUnchangedLines();
   // Whether the rule would end the line before the look-ahead line taken
   // last and write that line as it stands, with the CR LF it has in the
@@ -181,6 +193,16 @@ class HeaderUnfoldingPass {
   // The line fed last ended in CR LF in the buffer.
   bool fedEndsInCrLf_ = false;
   PendingSpan span_;
+  // The line passOnUnchangedLines stopped at: where it began in the
+  // window, the reader's count of buffer moves then, its length (it ends
+  // in CR LF with more input behind it) and its shape.
+  struct LookedAt {
+    const char* line = nullptr;
+    std::uint64_t moves = 0;
+    std::size_t length = 0;
+    LineShape shape;
+  };
+  LookedAt lookedAt_;
 };
 
 void HeaderUnfoldingPass::run() {
@@ -208,7 +230,8 @@ HeaderUnfoldingPass::Next HeaderUnfoldingPass::step() {
     case Need::LookAheadLine:
       break;
   }
-  return takeLine(need);
+  if (!passOnUnchangedLines()) return Next::Stop;
+  return takeLine(rule_.need());
 }
 
 HeaderUnfoldingPass::Next HeaderUnfoldingPass::testForEnd() {
@@ -255,8 +278,7 @@ HeaderUnfoldingPass::Next HeaderUnfoldingPass::takeLine(Need need) {
   if (show) showReadPosition(context_, reader_->bytesTaken());
   if (passesAsItStands(need, shape)) {
     const bool passed =
-        passOn(reader_->bytesAt(fed_.offset).data(), fed_.length + 2) &&
-        passOnUnchangedLines();
+        passOn(reader_->bytesAt(fed_.offset).data(), fed_.length + 2);
     return passed ? Next::Continue : Next::Stop;
   }
   // The line end of the line before is the CR LF it has in the buffer, in
@@ -293,6 +315,14 @@ bool HeaderUnfoldingPass::passesAsLookAhead(Need need,
 
 HeaderUnfoldingPass::Got HeaderUnfoldingPass::nextLine(LineShape& shape) {
   LineReader& reader = *reader_;
+  if (lookedAtFirst(reader)) {
+    fed_ = Fed{reader.bytesTaken(), lookedAt_.length, true};
+    fedEndsInCrLf_ = true;
+    shape = lookedAt_.shape;
+    reader.take(lookedAt_.length + 2);
+    lookedAt_.line = nullptr;
+    return Got::Line;
+  }
   for (;;) {
     const std::string_view window = reader.window();
     const std::size_t length = findByte(window, '\r');
@@ -378,23 +408,56 @@ bool HeaderUnfoldingPass::passOnUnchangedLines() {
     std::string_view window = reader.window();
     // Lines plain enough to need no shape, a run at a time; then the line
     // that ended the run, by its shape.
-    if (const std::size_t run = plainLinesLength(window); run > 0) {
-      reader.take(run);
-      showReadPosition(context_, reader.bytesTaken());
-      if (!passOn(window.data(), run)) return false;
-      window.remove_prefix(run);
+    if (rule_.need() == Need::CurrentLine) {
+      if (const std::size_t run = plainLinesLength(window); run > 0) {
+        reader.take(run);
+        showReadPosition(context_, reader.bytesTaken());
+        if (!passOn(window.data(), run)) return false;
+        window.remove_prefix(run);
+      }
     }
     const std::size_t length = findByte(window, '\r');
     // As in step(): a line with its CR LF, and more of the input behind it.
     if (length + 2 >= window.size() || window[length + 1] != '\n') return true;
     const LineShape shape =
         shapeOf(window.substr(0, length), blocksOf(window, length));
-    if (!rule_.passesAsItStands(shape)) return true;
-    fed_ = Fed{reader.bytesTaken(), length, true};
-    fedEndsInCrLf_ = true;
-    reader.take(length + 2);
-    showReadPosition(context_, reader.bytesTaken());
-    if (!passOn(window.data(), length + 2)) return false;
+    const std::int64_t offset = reader.bytesTaken();
+    // The text of a header line, without its line end: that is written
+    // with the line after it. A "Cc:" is made "CC:" where it stands.
+    const auto passHeaderText = [&] {
+      fed_ = Fed{offset, length, true};
+      fedEndsInCrLf_ = true;
+      reader.take(length + 2);
+      if (shape.cc) reader.overwrite(offset, kCcRewritten);
+      return passOn(window.data(), length);
+    };
+    // Each as the rule would write it, and show the read position after
+    // it (takeLine): a current line, and a look-ahead line once the
+    // current line has absorbed one.
+    if (rule_.passesAsItStands(shape)) {
+      fed_ = Fed{offset, length, true};
+      fedEndsInCrLf_ = true;
+      reader.take(length + 2);
+      showReadPosition(context_, reader.bytesTaken());
+      if (!passOn(window.data(), length + 2)) return false;
+    } else if (rule_.passesAsHeaderLine(shape)) {
+      rule_.passedHeaderLine(shape);
+      if (!passHeaderText()) return false;
+      showReadPosition(context_, reader.bytesTaken());
+    } else if (rule_.passesAsLookAhead(shape) && span_.takeInCrLf(reader)) {
+      if (!passHeaderText()) return false;
+    } else if (rule_.passesAsEmptyLine(shape) && span_.takeInCrLf(reader)) {
+      const bool shown = rule_.hasJoined();
+      rule_.passedEmptyLine();
+      fed_ = Fed{offset, 0, true};
+      fedEndsInCrLf_ = true;
+      reader.take(2);
+      if (shown) showReadPosition(context_, reader.bytesTaken());
+      if (!passOn(window.data(), 2)) return false;
+    } else {
+      lookedAt_ = LookedAt{window.data(), reader.bufferMoves(), length, shape};
+      return true;
+    }
   }
 }
 

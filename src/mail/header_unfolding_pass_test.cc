@@ -134,6 +134,14 @@ TEST_F(HeaderUnfoldingPassTest, JoinsEachHeaderWithItsContinuations) {
        "+OK\r\nA: 1\r\n\r\none\r\nlonger than sixteen bytes\r\nNote:x "
        "folded\r\n\r\n.\r\n",
        {}},
+      // Most messages pass in one loop: a header line after a message's
+      // end opens a block, an empty line ends it.
+      {"a Cc: line after a message's end, and an empty line after a fold",
+       "+OK 1\r\nA: 1\r\n\r\nx\r\n.\r\nCc: b\r\nB: 2\r\n  folded\r\n\r\n"
+       "y\r\n.\r\n+OK 2\r\n\r\n.\r\n",
+       "+OK 1\r\nA: 1\r\n\r\nx\r\n.\r\nCC: b\r\nB: 2 folded\r\n\r\n"
+       "y\r\n.\r\n+OK 2\r\n\r\n.\r\n",
+       {}},
       {"an input of one line", "Cc: only   ", "Cc: only\r\n", {}},
       {"the input ends while absorbing", "A: x\r\n y", "A: x y\r\n", {kEnd}},
       // With its line end it fills a buffer of 16: there is no room to keep

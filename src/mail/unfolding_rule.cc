@@ -48,7 +48,10 @@ Output UnfoldingRule::currentLine(const LineShape& line) {
   currentIsHeader_ = line.leading == 0 && line.header;
   joined_ = false;
   need_ = Need::EndTest;
-  return {};
+  // Not `return {}`: that clears every piece, a block store that cost more
+  // than the rest of the call, for a status line in every message.
+  Output output;
+  return output;
 }
 
 Output UnfoldingRule::endTest(bool atEnd) {

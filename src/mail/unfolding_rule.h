@@ -82,6 +82,31 @@ class UnfoldingRule {
     return line.header && line.leading == 0 && line.trailing == 0 &&
            need_ == Need::LookAheadLine && !joined_ && !currentPending_;
   }
+  // Whether the rule, asking for a current line, would take `line` for
+  // one, write it as it stands (one that begins "Cc:" beginning "CC:") at
+  // its end test, and then ask for a look-ahead line, provided the input
+  // goes on after it: a header line without blanks at either end (the
+  // status line that opens a message). A caller that writes it so itself
+  // tells the rule with passedHeaderLine.
+  bool passesAsHeaderLine(const LineShape& line) const {
+    return line.header && line.leading == 0 && line.trailing == 0 &&
+           need_ == Need::CurrentLine;
+  }
+  void passedHeaderLine(const LineShape& line) {
+    current_ = line;
+    currentPending_ = false;
+    currentIsHeader_ = true;
+    joined_ = false;
+    need_ = Need::LookAheadLine;
+  }
+  // Whether the rule, asking for a look-ahead line, would end the current
+  // line, write `line` (a line end) and ask for a current line: an empty
+  // line, which ends a header block. A caller that writes both line ends
+  // itself tells the rule with passedEmptyLine.
+  bool passesAsEmptyLine(const LineShape& line) const {
+    return line.length == 0 && need_ == Need::LookAheadLine;
+  }
+  void passedEmptyLine() { need_ = Need::CurrentLine; }
   // Whether the current line has absorbed a line already. The pass shows
   // the read position after reading a look-ahead line only then.
   bool hasJoined() const { return joined_; }

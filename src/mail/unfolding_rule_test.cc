@@ -206,5 +206,76 @@ TEST_F(UnfoldingRuleTest, TellsWhichHeaderLinesPassAsLookAheadLines) {
   EXPECT_FALSE(rule_.passesAsLookAhead(shapeOf("From: a")));
 }
 
+// A header line taken for a current line, and an empty look-ahead line,
+// that the pass writes as they stand and tells the rule of: what the rule
+// itself writes for them is the line as it stands, and the rule told goes
+// on as the rule that took the steps.
+TEST_F(UnfoldingRuleTest, TellsWhichLinesOpenAndEndAHeaderBlockAsTheyStand) {
+  // What comes next: the rest of a header block, or a body and a header
+  // block.
+  const std::vector<Call> afterHeader = {{'L', "folded"}, {'L', "B: c"},
+                                         {'T', ""},       {'L', ""},
+                                         {'C', "body"},   {'T', ""}};
+  const std::vector<Call> afterEmpty = {
+      {'C', "body"}, {'T', ""}, {'C', "A: b"}, {'T', ""},
+      {'L', "more"}, {'L', ""}, {'C', "body"}, {'T', ""}};
+  const struct {
+    const char* what;
+    std::vector<Call> before;
+    Call line;
+    // What the rule writes for the line as it stands; none when it is not
+    // passed so.
+    const char* written;
+  } cases[] = {
+      {"a status line", {}, {'C', "+OK 12 octets"}, "+OK 12 octets"},
+      {"a header line after a body", {}, {'C', "From: a"}, "From: a"},
+      {"a Cc: line", {}, {'C', "Cc: x"}, "CC: x"},
+      {"trailing blanks go", {}, {'C', "From: a "}, nullptr},
+      {"a leading blank fails the header test", {}, {'C', " A: b"}, nullptr},
+      {"no header line", {}, {'C', "body"}, nullptr},
+      {"an empty line ends a header block",
+       {{'C', "A: b"}, {'T', ""}},
+       {'L', ""},
+       "||"},
+      {"also after a fold",
+       {{'C', "A: b"}, {'T', ""}, {'L', "more"}},
+       {'L', ""},
+       "||"},
+      {"blanks only are dropped",
+       {{'C', "A: b"}, {'T', ""}},
+       {'L', " "},
+       nullptr},
+  };
+  for (const auto& c : cases) {
+    rule_ = UnfoldingRule();
+    play(c.before);
+    const LineShape shape = shapeOf(c.line.line);
+    const bool passes = c.line.kind == 'C' ? rule_.passesAsHeaderLine(shape)
+                                           : rule_.passesAsEmptyLine(shape);
+    EXPECT_EQ(passes, c.written != nullptr) << c.what;
+    if (!passes) continue;
+    UnfoldingRule told = rule_;
+    if (c.line.kind == 'C') {
+      told.passedHeaderLine(shape);
+      EXPECT_EQ(play({c.line, {'T', ""}}), c.written) << c.what;
+    } else {
+      told.passedEmptyLine();
+      EXPECT_EQ(play({c.line}), c.written) << c.what;
+    }
+    const std::vector<Call>& after =
+        c.line.kind == 'C' ? afterHeader : afterEmpty;
+    const std::string stepped = play(after);
+    rule_ = told;
+    EXPECT_EQ(play(after), stepped) << c.what;
+  }
+  // Not where another step is due.
+  rule_ = UnfoldingRule();
+  play({{'C', "A: b"}});
+  EXPECT_FALSE(rule_.passesAsHeaderLine(shapeOf("From: a")));
+  EXPECT_FALSE(rule_.passesAsEmptyLine(shapeOf("")));
+  play({{'T', ""}});
+  EXPECT_FALSE(rule_.passesAsHeaderLine(shapeOf("From: a")));
+}
+
 }  // namespace
 }  // namespace grpsift
