@@ -274,7 +274,7 @@ void GroupMatcher::buildTable(const std::vector<State>& order) {
   }
 }
 
-int GroupMatcher::firstGroupIn(std::string_view line) const {
+int GroupMatcher::firstGroupInScan(std::string_view line) const {
   Scan whole;
   scanPiece(whole, line);
   return groupOf(whole);

@@ -19,6 +19,8 @@
 #include <string_view>
 #include <vector>
 
+#include "textio/byte_scan.h"
+
 namespace grpsift {
 
 struct GroupTable;
@@ -49,7 +51,18 @@ class GroupMatcher {
   // The lowest group number, among those in use that have an entry, whose
   // pattern occurs in `line` as a substring (byte-exact, case-sensitive; an
   // empty pattern occurs in every line); 0 when there is none.
-  int firstGroupIn(std::string_view line) const;
+  int firstGroupIn(std::string_view line) const {
+    // Inline, for the common case of patterns that all begin with one byte
+    // (list ids in "<...>"): a line without it, most header lines, is told
+    // by one search, without the scan's set-up; one with it is scanned
+    // from there, as the scan would skip to it.
+    if (startCount_ == 1) {
+      const std::size_t at = findByte(line, static_cast<char>(startBytes_[0]));
+      if (at == line.size()) return emptyGroup_ == kNone ? 0 : emptyGroup_;
+      line.remove_prefix(at);
+    }
+    return firstGroupInScan(line);
+  }
 
   // The same answer for a line given in pieces, in order: a pattern may
   // run across two pieces.
@@ -74,6 +87,7 @@ class GroupMatcher {
   // The table's states must lie below it.
   static constexpr std::uint16_t kEntryReports = 1 << 15;
 
+  int firstGroupInScan(std::string_view line) const;
   State addState();
   State child(State state, unsigned char byte) const;
   void addPattern(std::string_view pattern, int group);
