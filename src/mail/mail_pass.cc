@@ -74,10 +74,4 @@ void reportChangedGroupFiles(Steps& steps, std::string* label,
   }
 }
 
-void showReadPosition(MailPassContext& context, std::int64_t bytesTaken) {
-  if (!context.presentation.showsProgress()) return;
-  const std::int64_t blocks = bytesTaken <= 128 ? 1 : (bytesTaken + 127) / 128;
-  context.presentation.noteProgress(ProgressField::ReadPosition, blocks * 128);
-}
-
 }  // namespace grpsift

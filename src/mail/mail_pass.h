@@ -14,12 +14,12 @@
 #include <optional>
 #include <string>
 
+#include "screen/presentation.h"
 #include "textio/channels.h"
 #include "textio/replace_keeping_appends.h"
 
 namespace grpsift {
 
-class Presentation;
 class Steps;
 
 // Parts of the run state a pass uses; all owned by the run driver.
@@ -90,8 +90,14 @@ void reportChangedGroupFiles(Steps& steps, std::string* label,
 
 // Shows the input's read position after `bytesTaken` bytes: its 128-byte
 // blocks (at least one) times 128, as the screen would show it
-// (Presentation::noteProgress).
-void showReadPosition(MailPassContext& context, std::int64_t bytesTaken);
+// (Presentation::noteProgress). Inline: it is asked after nearly every line
+// of mail, and in TerseMode it shows nothing.
+inline void showReadPosition(MailPassContext& context,
+                             std::int64_t bytesTaken) {
+  if (!context.presentation.showsProgress()) return;
+  const std::int64_t blocks = bytesTaken <= 128 ? 1 : (bytesTaken + 127) / 128;
+  context.presentation.noteProgress(ProgressField::ReadPosition, blocks * 128);
+}
 
 }  // namespace grpsift
 
