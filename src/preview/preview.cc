@@ -288,9 +288,8 @@ class UnfoldedLines {
       if (atEnd.ok()) out = unfolder_.endTest(atEnd.value);
       return atEnd.error;
     }
-    std::string& line = lines_[next_];
-    next_ ^= 1;
-    const platform::ErrorCode code = reader_.readLine(line);
+    std::string_view line;
+    const platform::ErrorCode code = readLine(line);
     if (code == platform::kInputPastEnd) {
       out = unfolder_.endOfInput();
       return platform::kOk;
@@ -323,11 +322,50 @@ class UnfoldedLines {
  private:
   using Need = HeaderUnfolder::Need;
 
+  // The next line as the reader's readLine reads it. Most lines are views
+  // of the reader's window, not copied: those whose next line is whole in
+  // the window behind them, with a byte more, so that neither reading the
+  // next line nor the end test after it moves the buffer under the view
+  // the unfolder may keep of this one until then. The others are read
+  // into one of the two line buffers.
+  platform::ErrorCode readLine(std::string_view& line) {
+    const std::string_view window = reader_.window();
+    // The CR that ends the line was found with the line before it.
+    const std::size_t cr =
+        window.data() == afterLine_ && reader_.bufferMoves() == afterMoves_
+            ? nextCr_
+            : findByte(window, '\r');
+    afterLine_ = nullptr;
+    if (cr + 1 < window.size()) {
+      const std::size_t taken = cr + (window[cr + 1] == '\n' ? 2 : 1);
+      const std::string_view rest = window.substr(taken);
+      const std::size_t next = findByte(rest, '\r');
+      if (next + 2 < rest.size()) {
+        line = window.substr(0, cr);
+        reader_.take(taken);
+        afterLine_ = rest.data();
+        afterMoves_ = reader_.bufferMoves();
+        nextCr_ = next;
+        return platform::kOk;
+      }
+    }
+    std::string& own = lines_[next_];
+    next_ ^= 1;
+    const platform::ErrorCode code = reader_.readLine(own);
+    if (code == platform::kOk) line = own;
+    return code;
+  }
+
   LineReader& reader_;
   HeaderUnfolder unfolder_;
   // The unfolder may hold a view of the line read last.
   std::array<std::string, 2> lines_;
   std::size_t next_ = 0;
+  // Where the line after the last one taken as a view begins, the reader's
+  // count of buffer moves then, and the offset of its CR from there.
+  const char* afterLine_ = nullptr;
+  std::uint64_t afterMoves_ = 0;
+  std::size_t nextCr_ = 0;
 };
 
 class Preview {

@@ -7,6 +7,7 @@
 #include "gtest/gtest.h"
 #include "platform/fake_platform.h"
 #include "platform/read_only_platform.h"
+#include "textio/buffer_pool.h"
 
 namespace grpsift {
 namespace {
@@ -279,6 +280,37 @@ TEST_F(PreviewTest, TabSeparatedRowsHoldNoControlByte) {
             "2\tmail.dlu\t0\tcannot open: group 2: the directory of "
             "\"nodir\\\\lunch.grp\" does not exist\t<2@x.org>\n"
             "3\tmail.dlu\t0\t\t\n");
+}
+
+// Lines are taken as views of the read buffer where they can be: a message
+// whose header lines lie across the buffer's edge, at every place of it, is
+// still found where it goes.
+TEST_F(PreviewTest, HeaderLinesAcrossTheReadBuffersEdge) {
+  base_.writeFile("grpsift.cfg", "1\r\n<l>\r\nl.grp\r\n");
+  const std::string message =
+      "+OK\r\nTo: r\r\nList-Id: <l>\r\nSubject: s\r\n  t\r\n\r\nb\r\n.\r\n";
+  // A message of some `size` bytes.
+  const auto filler = [](std::size_t size) {
+    std::string mail = "+OK\r\n\r\n";
+    while (mail.size() + 1000 < size) mail += std::string(998, 'x') + "\r\n";
+    return mail + std::string(size - mail.size() - 5, 'x') + "\r\n.\r\n";
+  };
+  // The buffer's next fill writes over all that the last one held.
+  const std::string after = filler(BufferPool::kBufferSize + 100);
+  for (std::size_t shift = 1; shift <= message.size(); ++shift) {
+    // A first message whose end lies `shift` bytes before the edge.
+    const std::string mail = filler(BufferPool::kBufferSize - shift);
+    base_.writeFile("mail.dlu", mail + message + message + after);
+    const std::size_t before = output().size();
+    ASSERT_EQ(preview("--TSV"), 0);
+    EXPECT_EQ(output().substr(before),
+              "message\tdestination\tgroup\tmatched\tmessage_id\n"
+              "1\tmail.dlu\t0\t\t\n"
+              "2\tl.grp\t1\tList-Id: <l>\t\n"
+              "3\tl.grp\t1\tList-Id: <l>\t\n"
+              "4\tmail.dlu\t0\t\t\n")
+        << "the edge " << shift << " bytes into the second message";
+  }
 }
 
 TEST_F(PreviewTest, AMailFileThatIsALinkIsLeftAlone) {
