@@ -208,6 +208,18 @@ class MessageTracker {
       hasMessageId_ = false;
       open_ = true;
     }
+    if (decision_.decided()) {
+      // The rest of a decided message, up to its "." line, as the sorting
+      // pass copies it: without the unit, which it would not change. The
+      // names looked for in a header line are none that "Cc:" is made.
+      message_.bytes += static_cast<std::int64_t>(line.size()) + 2;
+      if (inHeader_) noteHeader(line);
+      if (line.size() == 1 && line[0] == '.') {
+        decision_.endDecidedMessage();
+        finishMessage();
+      }
+      return;
+    }
     const LineVerdict verdict = decision_.line(line);
     message_.bytes += static_cast<std::int64_t>(line.size()) + 2;
     if (inHeader_) noteHeader(verdict.text);
