@@ -29,6 +29,28 @@ HeaderUnfolder::Output HeaderUnfolder::passLookAheadLine(
   return output;
 }
 
+void HeaderUnfolder::passHeaderLine(std::string_view line) {
+  // As the end test's range of it: the line begins the pending one.
+  fed_ = line;
+  pending_ = line;
+  pendingStarted_ = true;
+  pendingIsOwn_ = false;
+  rule_.passedHeaderLine(shapeOf(line));
+}
+
+HeaderUnfolder::Output HeaderUnfolder::passEmptyLine(std::string_view line) {
+  // As the rule's two line ends: the current line, then the empty one.
+  Output output;
+  output.lines[output.count++] = pending_;
+  output.lines[output.count++] = {};
+  fed_ = line;
+  pending_ = {};
+  pendingStarted_ = false;
+  pendingIsOwn_ = false;
+  rule_.passedEmptyLine();
+  return output;
+}
+
 HeaderUnfolder::Output HeaderUnfolder::endOfInput() {
   return linesOf(rule_.endOfInput());
 }

@@ -74,6 +74,27 @@ class HeaderUnfolder {
   // line, ended; `line` is the current line from now on.
   Output passLookAheadLine(std::string_view line);
 
+  // Whether the unit, asking for a current line, would take `line` for one
+  // as it is and after the end test ask for a look-ahead line, provided the
+  // input goes on after it (UnfoldingRule::passesAsHeaderLine, for a line
+  // without a "Cc:" to rewrite: the status line of every message). A
+  // caller that knows the input goes on may then give it to passHeaderLine,
+  // in place of currentLine and the end test, which give back nothing.
+  bool passesAsHeaderLine(std::string_view line) const {
+    if (line.empty()) return false;
+    const LineShape shape = shapeOf(line);
+    return !shape.cc && rule_.passesAsHeaderLine(shape);
+  }
+  void passHeaderLine(std::string_view line);
+  // Whether the unit, asking for a look-ahead line, would end the current
+  // line and give back `line`, an empty line, as it is
+  // (UnfoldingRule::passesAsEmptyLine: the end of a header block). A caller
+  // may then give it to passEmptyLine in place of lookAheadLine.
+  bool passesAsEmptyLine(std::string_view line) const {
+    return line.empty() && need() == Need::LookAheadLine;
+  }
+  Output passEmptyLine(std::string_view line);
+
   // Each of these only when need() asks for it.
   Output currentLine(std::string_view line);
   Output endTest(bool atEnd);

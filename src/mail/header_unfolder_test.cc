@@ -35,6 +35,12 @@ Unfolded unfold(const Lines& input, bool pastTheUnit = false) {
     } else if (pastTheUnit && more && unfolder.need() == Need::LookAheadLine &&
                unfolder.passesAsLookAhead(input[next])) {
       output = unfolder.passLookAheadLine(input[next++]);
+    } else if (pastTheUnit && more && unfolder.need() == Need::CurrentLine &&
+               unfolder.passesAsHeaderLine(input[next])) {
+      unfolder.passHeaderLine(input[next++]);
+    } else if (pastTheUnit && next < input.size() &&
+               unfolder.passesAsEmptyLine(input[next])) {
+      output = unfolder.passEmptyLine(input[next++]);
     } else if (unfolder.need() == Need::EndTest) {
       output = unfolder.endTest(next == input.size());
     } else if (next == input.size()) {
@@ -97,6 +103,13 @@ TEST(HeaderUnfolderTest, GivesBackUnchangedLinesAsViewsAndBuildsTheRest) {
        {"+OK 1", "A: 1 a", "B: 2", "CC: 3", "D: 4", "", "body", "x:y", "."},
        {"A: 1 a", "CC: 3"},
        false},
+      {"header blocks opened by a header line and ended by an empty one",
+       {"+OK 1", "A: 1", "", "b", ".", "Cc: 2", "B: 2", " c", "", "d", ".",
+        "C: 3", "", "+OK 4", ""},
+       {"+OK 1", "A: 1", "", "b", ".", "CC: 2", "B: 2 c", "", "d", ".", "C: 3",
+        "", "+OK 4", ""},
+       {"CC: 2", "B: 2 c"},
+       true},
       {"the input ends after an empty look-ahead line",
        {"A: x", ""},
        {"A: x", ""},

@@ -310,18 +310,28 @@ class UnfoldedLines {
     // Most body lines come back as they are at the end test, and most
     // header lines end the line before them and stand as they are, when the
     // input goes on after them.
+    // So do a message's status line, which opens a header block, and the
+    // empty line that ends one.
+    if (unfolder_.passesAsEmptyLine(line)) {
+      out = unfolder_.passEmptyLine(line);
+      return platform::kOk;
+    }
     const bool asItStands =
         need == Need::CurrentLine && unfolder_.passesAsItStands(line);
-    const bool asLookAhead = need == Need::LookAheadLine && !asItStands &&
-                             unfolder_.passesAsLookAhead(line);
-    if (asItStands || asLookAhead) {
+    const bool asLookAhead =
+        need == Need::LookAheadLine && unfolder_.passesAsLookAhead(line);
+    const bool asHeader = need == Need::CurrentLine && !asItStands &&
+                          unfolder_.passesAsHeaderLine(line);
+    if (asItStands || asLookAhead || asHeader) {
       const auto atEnd = reader_.atEnd();
       if (!atEnd.ok()) return atEnd.error;
       if (!atEnd.value) {
         if (asItStands) {
           out.lines[out.count++] = line;
-        } else {
+        } else if (asLookAhead) {
           out = unfolder_.passLookAheadLine(line);
+        } else {
+          unfolder_.passHeaderLine(line);
         }
         return platform::kOk;
       }
