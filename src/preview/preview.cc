@@ -147,8 +147,10 @@ bool startsWithName(std::string_view line, std::string_view name) {
 void keepHeaderValue(std::string_view line, std::size_t nameLength,
                      std::string& value) {
   std::string_view text = line.substr(nameLength);
-  const std::size_t first = text.find_first_not_of(' ');
-  text.remove_prefix(first == std::string_view::npos ? text.size() : first);
+  // A loop of its own: the blanks are one or none.
+  std::size_t first = 0;
+  while (first < text.size() && text[first] == ' ') ++first;
+  text.remove_prefix(first);
   value.assign(text.substr(0, Report::kKeptBytes));
 }
 

@@ -67,8 +67,11 @@ void ReportWriter::write(std::string_view text) {
 }
 
 void ReportWriter::line(std::string_view text) {
-  write(text);
-  write("\n");
+  // One test for both: the list writes three lines for every message.
+  if (error_ != platform::kOk) return;
+  buffer_.append(text);
+  buffer_ += '\n';
+  if (buffer_.size() >= kBufferSize) flush();
 }
 
 platform::ErrorCode ReportWriter::flush() {
