@@ -502,8 +502,11 @@ bool MessageSortingPass::decideForGroup(int group) {
   destination_ = kept >= 0 ? Destination{0, kept} : Destination{kGroupChannel};
   // 10.3
   movedCount_ += 1;
-  context_.presentation.showProgress(ProgressField::Moved,
-                                     static_cast<std::int64_t>(movedCount_));
+  // Asked first: in TerseMode, for every message moved, it shows nothing.
+  if (context_.presentation.showsProgress()) {
+    context_.presentation.showProgress(ProgressField::Moved,
+                                       static_cast<std::int64_t>(movedCount_));
+  }
   return copyWorkFile(destination_);
 }
 

@@ -192,6 +192,22 @@ int wholeText(std::int64_t value, char* text) {
 }  // namespace
 
 void appendNumberText(Number number, std::string& out) {
+  if (number.isSingle()) {
+    // A count (a whole value from 0 to 9,999,999) is a blank and its
+    // digits, as singleText makes it: made here without its other tests
+    // and copies, as a terse line is printed for every message kept.
+    const float value = number.singleValue();
+    if (value >= 0 && value < 1e7f &&
+        value == static_cast<float>(static_cast<std::int32_t>(value))) {
+      char digits[8];
+      char* end = digits + sizeof digits;
+      char* start =
+          writeDigitsBackwards(static_cast<std::uint64_t>(value), end);
+      *--start = ' ';
+      out.append(start, static_cast<std::size_t>(end - start));
+      return;
+    }
+  }
   char text[kMaxText];
   int length = number.isSingle() ? singleText(number.singleValue(), text)
                                  : wholeText(number.wholeValue(), text);
