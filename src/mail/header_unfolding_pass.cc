@@ -132,14 +132,6 @@ class HeaderUnfoldingPass {
 
   // The next line, taken from the reader: its shape, and fed_.
   Got nextLine(LineShape& shape);
-  // Whether the line at the window's start was looked at last by
-  // passOnUnchangedLines, which keeps what it found for nextLine: its
-  // length and shape, valid while the window has not moved.
-  bool lookedAtFirst(const LineReader& reader) const {
-    return lookedAt_.line != nullptr &&
-           lookedAt_.line == reader.window().data() &&
-           lookedAt_.moves == reader.bufferMoves();
-  }
   // A line longer than the buffer, read past in pieces.
   void readLongLine(LineShape& shape);
   bool readMore(std::int64_t keepFrom);
@@ -149,7 +141,8 @@ class HeaderUnfoldingPass {
   // without a step each: runs of plain lines, lines that pass as they
   // stand or as look-ahead lines, a header line taken for a current line
   // (a message's status line) and the empty line that ends a header block,
-  // the rule told of the last two. So most messages pass in one loop.
+  // the rule told of the last two. So most messages pass in one loop; the
+  // line it stops at is taken by the rule's step.
   bool passOnUnchangedLines();
   // Whether the rule would end the line before the look-ahead line taken
   // last and write that line as it stands, with the CR LF it has in the
@@ -193,16 +186,6 @@ class HeaderUnfoldingPass {
   // The line fed last ended in CR LF in the buffer.
   bool fedEndsInCrLf_ = false;
   PendingSpan span_;
-  // The line passOnUnchangedLines stopped at: where it began in the
-  // window, the reader's count of buffer moves then, its length (it ends
-  // in CR LF with more input behind it) and its shape.
-  struct LookedAt {
-    const char* line = nullptr;
-    std::uint64_t moves = 0;
-    std::size_t length = 0;
-    LineShape shape;
-  };
-  LookedAt lookedAt_;
 };
 
 void HeaderUnfoldingPass::run() {
@@ -230,7 +213,10 @@ HeaderUnfoldingPass::Next HeaderUnfoldingPass::step() {
     case Need::LookAheadLine:
       break;
   }
-  if (!passOnUnchangedLines()) return Next::Stop;
+  // Once the current line has absorbed one (a folded header), the lines
+  // after it are left to the rule's steps without a look at them there.
+  const bool folding = need == Need::LookAheadLine && rule_.hasJoined();
+  if (!folding && !passOnUnchangedLines()) return Next::Stop;
   return takeLine(rule_.need());
 }
 
@@ -315,14 +301,6 @@ bool HeaderUnfoldingPass::passesAsLookAhead(Need need,
 
 HeaderUnfoldingPass::Got HeaderUnfoldingPass::nextLine(LineShape& shape) {
   LineReader& reader = *reader_;
-  if (lookedAtFirst(reader)) {
-    fed_ = Fed{reader.bytesTaken(), lookedAt_.length, true};
-    fedEndsInCrLf_ = true;
-    shape = lookedAt_.shape;
-    reader.take(lookedAt_.length + 2);
-    lookedAt_.line = nullptr;
-    return Got::Line;
-  }
   for (;;) {
     const std::string_view window = reader.window();
     const std::size_t length = findByte(window, '\r');
@@ -447,15 +425,13 @@ bool HeaderUnfoldingPass::passOnUnchangedLines() {
     } else if (rule_.passesAsLookAhead(shape) && span_.takeInCrLf(reader)) {
       if (!passHeaderText()) return false;
     } else if (rule_.passesAsEmptyLine(shape) && span_.takeInCrLf(reader)) {
-      const bool shown = rule_.hasJoined();
+      // Nothing is joined here (step()), so the position is not shown.
       rule_.passedEmptyLine();
       fed_ = Fed{offset, 0, true};
       fedEndsInCrLf_ = true;
       reader.take(2);
-      if (shown) showReadPosition(context_, reader.bytesTaken());
       if (!passOn(window.data(), 2)) return false;
     } else {
-      lookedAt_ = LookedAt{window.data(), reader.bufferMoves(), length, shape};
       return true;
     }
   }
