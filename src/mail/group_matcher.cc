@@ -424,10 +424,13 @@ void GroupMatcher::walk(std::string_view line, State& state, int& found,
       at = kByPairs ? nextPlaceByPairs(line, at) : nextStartByte(line, at);
       if (at == size) break;
       left = at + 1;
-    } else if (chainLength_[state] > 1) {
-      // Inside a pattern: its bytes are compared, not stepped through. The
-      // states of a chain lie deeper than the first byte, so the skip by
-      // pairs never goes back from them.
+    } else if (chainLength_[state] > 1 &&
+               static_cast<unsigned char>(line[at]) ==
+                   chainBytes_[chainAt_[state]]) {
+      // Inside a pattern: its bytes are compared, not stepped through (a
+      // chain left at its first byte, as most near misses are, is stepped
+      // as any). The states of a chain lie deeper than the first byte, so
+      // the skip by pairs never goes back from them.
       if (followChain(line, at, state)) {
         if (best_[state] < found) {
           found = best_[state];
