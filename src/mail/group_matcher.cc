@@ -55,6 +55,14 @@ GroupMatcher::GroupMatcher(const GroupTable& groups, std::size_t denseLimit) {
       break;
     }
     addPattern(pattern, group);
+    if (group == 1) {
+      sharedPrefix_ = pattern;
+    } else {
+      const auto differs =
+          std::mismatch(sharedPrefix_.begin(), sharedPrefix_.end(),
+                        pattern.begin(), pattern.end());
+      sharedPrefix_.erase(differs.first, sharedPrefix_.end());
+    }
   }
   std::vector<State> order;
   linkFailures(order);

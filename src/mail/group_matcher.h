@@ -16,6 +16,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -56,8 +57,16 @@ class GroupMatcher {
     // (list ids in "<...>"): a line without it, most header lines, is told
     // by one search, without the scan's set-up; one with it is scanned
     // from there, as the scan would skip to it.
+    // Where the patterns share more than their first byte ("<list" of
+    // "<list01...>", "<list02...>"), the search is for all they share: a
+    // line's other "<"s (every address of a Cc: line) are passed over
+    // there too. No pattern can occur before the first place the shared
+    // bytes occur, so the scan from there gives the same answer.
     if (startCount_ == 1) {
-      const std::size_t at = findByte(line, static_cast<char>(startBytes_[0]));
+      const std::size_t at =
+          sharedPrefix_.size() == 1
+              ? findByte(line, static_cast<char>(startBytes_[0]))
+              : std::min(line.find(sharedPrefix_), line.size());
       if (at == line.size()) return emptyGroup_ == kNone ? 0 : emptyGroup_;
       line.remove_prefix(at);
     }
@@ -152,6 +161,9 @@ class GroupMatcher {
   static constexpr int kFewStarts = 8;
   std::array<unsigned char, kFewStarts> startBytes_{};
   int startCount_ = 0;
+  // The bytes that every pattern begins with (at least the first, while
+  // startCount_ is 1).
+  std::string sharedPrefix_;
 
   // Chains: a state that has one child only, whose child has one child
   // only, and so on, is walked by comparing the line with the bytes along

@@ -112,6 +112,23 @@ TEST(GroupMatcherTest, FindsTheLowestGroupWhosePatternOccurs) {
        10,
        "abcdefghij abcdefghij j jq cq",
        3},
+      // Patterns that share their first bytes are looked for by all of
+      // them; the first place they occur may begin none of the patterns.
+      {"shared first bytes: other \"<\" and a cut-off share before",
+       {"<list01>", "<list02>"},
+       2,
+       "Cc: <ann@example.org>, <lis <list <list02> <list01>",
+       1},
+      {"shared first bytes: the share only, then the line's end",
+       {"<list01>", "<list02>"},
+       2,
+       "Cc: <ann@example.org> <list0",
+       0},
+      {"shared first bytes: a pattern that is all of them",
+       {"<list01>", "<list"},
+       2,
+       "To: <lis <list",
+       2},
       // Inside a pattern its bytes are compared sixteen at a time.
       {"a long pattern after a near miss that breaks off inside it",
        {"<list01.lists.example.org>", "<list02.lists.example.org>"},
