@@ -351,13 +351,7 @@ class MailWriter {
       appendText(m, senderFirst, senderLast);
     }
 
-    std::string head = "+OK ";
-    appendNumber(head, m.size());
-    head += " octets";
-    head += kEnd;
-    out.append(head);
-    out.append(m);
-    out.append(".\r\n");
+    appendAsDownloaded(out, m);
     return list;
   }
 
@@ -390,17 +384,23 @@ class MailWriter {
     m += ' ';
     m += random_.pick(kWords);
     m += kEnd;
-    std::string head = "+OK ";
-    appendNumber(head, m.size());
-    head += " octets";
-    head += kEnd;
-    out.append(head);
-    out.append(m);
-    out.append(".\r\n");
+    appendAsDownloaded(out, m);
     return list;
   }
 
  private:
+  // A message as the POP3 server sent it: its status line with its length,
+  // the message, the "." line.
+  static void appendAsDownloaded(Output& out, std::string_view message) {
+    std::string head = "+OK ";
+    appendNumber(head, message.size());
+    head += " octets";
+    head += kEnd;
+    out.append(head);
+    out.append(message);
+    out.append(".\r\n");
+  }
+
   int pickList() {
     uint32_t total = 0;
     for (uint32_t weight : kListWeights) total += weight;
