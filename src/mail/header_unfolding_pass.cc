@@ -400,12 +400,17 @@ bool HeaderUnfoldingPass::passOnUnchangedLines() {
     const LineShape shape =
         shapeOf(window.substr(0, length), blocksOf(window, length));
     const std::int64_t offset = reader.bytesTaken();
+    // The line of `textLength` bytes and its CR LF taken, as the line told
+    // last.
+    const auto take = [&](std::size_t textLength) {
+      fed_ = Fed{offset, textLength, true};
+      fedEndsInCrLf_ = true;
+      reader.take(textLength + 2);
+    };
     // The text of a header line, without its line end: that is written
     // with the line after it. A "Cc:" is made "CC:" where it stands.
     const auto passHeaderText = [&] {
-      fed_ = Fed{offset, length, true};
-      fedEndsInCrLf_ = true;
-      reader.take(length + 2);
+      take(length);
       if (shape.cc) reader.overwrite(offset, kCcRewritten);
       return passOn(window.data(), length);
     };
@@ -413,9 +418,7 @@ bool HeaderUnfoldingPass::passOnUnchangedLines() {
     // it (takeLine): a current line, and a look-ahead line once the
     // current line has absorbed one.
     if (rule_.passesAsItStands(shape)) {
-      fed_ = Fed{offset, length, true};
-      fedEndsInCrLf_ = true;
-      reader.take(length + 2);
+      take(length);
       showReadPosition(context_, reader.bytesTaken());
       if (!passOn(window.data(), length + 2)) return false;
     } else if (rule_.passesAsHeaderLine(shape)) {
@@ -427,9 +430,7 @@ bool HeaderUnfoldingPass::passOnUnchangedLines() {
     } else if (rule_.passesAsEmptyLine(shape) && span_.takeInCrLf(reader)) {
       // Nothing is joined here (step()), so the position is not shown.
       rule_.passedEmptyLine();
-      fed_ = Fed{offset, 0, true};
-      fedEndsInCrLf_ = true;
-      reader.take(2);
+      take(0);
       if (!passOn(window.data(), 2)) return false;
     } else {
       return true;
