@@ -2,8 +2,10 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cassert>
 #include <cerrno>
 #include <csignal>
@@ -50,8 +52,22 @@ int openRetrying(const std::string& path, int flags, mode_t mode) {
 // the flush before the replace.
 constexpr off_t kWriteBackStep = off_t{1} << 20;
 
+// Blocks reserved ahead of the writes: a file system that allocates at
+// writeback ("delayed allocation") otherwise books every page as it is
+// written and finds its blocks again as it writes it back, which costs a
+// third of the kernel's time for the write (on ext4, 115 instead of 172 ms
+// of system time per GiB written, on one processor). Reserved as much ahead
+// as has been written, up to kReserveStep, so that a small file reserves
+// nothing and no more than that is held beyond the end of the file until it
+// is closed.
+constexpr off_t kReserveFrom = off_t{1} << 20;
+constexpr off_t kReserveStep = off_t{4} << 20;
+
 PosixFile::~PosixFile() {
-  if (fd_ >= 0) release(fd_);
+  if (fd_ >= 0) {
+    giveBackReserved();
+    release(fd_);
+  }
 }
 
 void PosixFile::workInBackground(std::shared_ptr<BackgroundWork> work) {
@@ -99,6 +115,7 @@ ErrorCode PosixFile::write(const char* data, std::size_t size) {
   // Before the first byte: bytes that reach the file before a failure need
   // the flush too.
   if (written_) written_->written = true;
+  if (reserves_) reserveAhead(size);
   const off_t start = position_;
   while (size > 0) {
     if (interrupted()) return kInterrupted;
@@ -159,6 +176,8 @@ ErrorCode PosixFile::truncate(std::int64_t length) {
   if (device_) return interrupted() ? kInterrupted : kOk;
   if (!writable_) return notOpenFor(EINVAL);
   if (written_) written_->written = true;
+  // The cut gives back what was reserved beyond it.
+  reservedTo_ = std::min(reservedTo_, static_cast<off_t>(length));
   for (;;) {
     if (interrupted()) return kInterrupted;
     if (::ftruncate(fd_, static_cast<off_t>(length)) == 0) return kOk;
@@ -176,6 +195,7 @@ ErrorCode PosixFile::sync() {
 ErrorCode PosixFile::close() {
   if (fd_ < 0) return kOk;
   ErrorCode result = kOk;
+  giveBackReserved();
   int fd = fd_;
   fd_ = -1;
   if (parking_ && !interrupted() &&
@@ -223,6 +243,35 @@ void PosixFile::startWriteBack([[maybe_unused]] off_t start) {
   }
   from = position_;
 #endif
+}
+
+void PosixFile::reserveAhead([[maybe_unused]] std::size_t size) {
+#ifdef FALLOC_FL_KEEP_SIZE
+  const off_t end = position_ + static_cast<off_t>(size);
+  if (end <= reservedTo_ || position_ < kReserveFrom) return;
+  const off_t from = std::max(reservedTo_, position_);
+  const off_t to = end + std::min(position_, kReserveStep);
+  // The size stays that of what was written. A file system that cannot
+  // reserve, or has no room, is written as it would be without.
+  // (A failed reservation may have reserved a part: it is given back too.)
+  if (::fallocate(fd_, FALLOC_FL_KEEP_SIZE, from, to - from) != 0) {
+    reserves_ = false;
+  }
+  reservedTo_ = to;
+#endif
+}
+
+void PosixFile::giveBackReserved() {
+  if (reservedTo_ == 0) return;
+  const off_t reservedTo = reservedTo_;
+  reservedTo_ = 0;
+  // A cut to the file's own length gives back the blocks beyond it. Only
+  // space is at stake: the file's bytes are the same either way, so a
+  // failure here is not the close's.
+  struct stat status;
+  if (::fstat(fd_, &status) == 0 && status.st_size < reservedTo) {
+    ::ftruncate(fd_, status.st_size);
+  }
 }
 
 int PosixFile::release(int fd) {

@@ -65,6 +65,12 @@ class PosixFile final : public File {
     syncs_ = true;
     syncFile_ = std::move(syncFile);
   }
+  // A file of the program's own, written from the start by this process
+  // alone: its blocks are reserved ahead of the writes (see reserveAhead()),
+  // and what is reserved beyond its end is given back when it is closed.
+  void reserveBlocks() {
+    if (!device_ && !appendOnly_) reserves_ = true;
+  }
   // The writeback started early and the close of a file whose last name is
   // gone are left to `work`.
   void workInBackground(std::shared_ptr<BackgroundWork> work);
@@ -100,6 +106,11 @@ class PosixFile final : public File {
   // Starts the writeback of what was written since the last start, once
   // that is a megabyte. Only a hint: the flush reports any failure.
   void startWriteBack(off_t start);
+  // Reserves the file's blocks ahead of a write of `size` bytes at the
+  // position.
+  void reserveAhead(std::size_t size);
+  // Gives back the blocks reserved beyond the end of the file.
+  void giveBackReserved();
   // Closes the descriptor, leaving the close of a file freed by it to the
   // background; close()'s result.
   int release(int fd);
@@ -107,6 +118,9 @@ class PosixFile final : public File {
   int fd_;
   bool device_;
   bool appendOnly_ = false;
+  bool reserves_ = false;
+  // The end of the blocks reserved so far; 0: none.
+  off_t reservedTo_ = 0;
   FileId id_;
   off_t position_ = 0;
   std::shared_ptr<WrittenFile> written_;

@@ -275,6 +275,10 @@ void PosixPlatform::registerOpened(PosixFile& file, const std::string& path,
     file.writeBackEarly(unsynced_.note(path));
     file.syncWith(options_.syncFile);
   }
+  // The program's own files are written by it alone, from their start.
+  if (access != FileAccess::Read && own != ownFiles_.end() && !scratch) {
+    file.reserveBlocks();
+  }
   file.workInBackground(background_);
 }
 

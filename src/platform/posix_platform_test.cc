@@ -833,6 +833,51 @@ TEST_F(PosixPlatformTest, AReplaceLeavesAScratchFileUnflushed) {
   syncFile_ = nullptr;
 }
 
+// The program's own files have their blocks reserved ahead of the writes
+// (where the file system can): what was not written to is given back when
+// the file is closed, or kept open for later, and neither the size seen
+// meanwhile nor the bytes differ from a file written without.
+TEST_F(PosixPlatformTest, AnOwnFileKeepsNoBlocksBeyondItsEnd) {
+  const auto blocksBeyondEnd = [](const char* name) {
+    struct stat status {};
+    EXPECT_EQ(::stat(name, &status), 0);
+    const std::int64_t used = std::int64_t{status.st_blocks} * 512;
+    const std::int64_t needed = (status.st_size + 4095) / 4096 * 4096;
+    return used - needed;
+  };
+  for (bool keep : {false, true}) {
+    SCOPED_TRACE(keep ? "kept open" : "closed");
+    ScratchDirectory scratch;
+    keepClosedFilesOpen_ = keep;
+    platform_.reset();
+    std::unique_ptr<File> mail = open("mail.$$$", FileAccess::CreatePrivate);
+    ASSERT_TRUE(mail);
+    std::string expected;
+    std::string piece(65536, 'x');
+    for (int i = 0; i < 100; ++i) {
+      piece[0] = static_cast<char>('a' + i % 26);
+      ASSERT_EQ(mail->write(piece.data(), piece.size()), kOk);
+      expected += piece;
+      if (i % 25 == 24) {
+        EXPECT_EQ(mail->size().value, std::ssize(expected));
+      }
+    }
+    // A cut in the middle, and writing on from there.
+    ASSERT_EQ(mail->truncate(2 << 20), kOk);
+    expected.resize(2 << 20);
+    ASSERT_EQ(mail->seek(2 << 20), kOk);
+    for (int i = 0; i < 40; ++i) {
+      ASSERT_EQ(mail->write(piece.data(), 1000), kOk);
+      expected.append(piece, 0, 1000);
+    }
+    EXPECT_EQ(mail->size().value, std::ssize(expected));
+    EXPECT_EQ(mail->close(), kOk);
+    EXPECT_EQ(ScratchDirectory::read("mail.$$$"), expected);
+    EXPECT_LT(blocksBeyondEnd("mail.$$$"), 65536);
+    platform_.reset();
+  }
+}
+
 // A written file that cannot be opened to flush it is a failure, and the
 // replace or rename does not happen; a file deleted since needs no flush.
 TEST_F(PosixPlatformTest, AFileThatCannotBeFlushedStopsTheReplace) {
