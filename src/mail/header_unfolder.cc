@@ -29,13 +29,14 @@ HeaderUnfolder::Output HeaderUnfolder::passLookAheadLine(
   return output;
 }
 
-void HeaderUnfolder::passHeaderLine(std::string_view line) {
+void HeaderUnfolder::passHeaderLine(std::string_view line,
+                                    const LineShape& shape) {
   // As the end test's range of it: the line begins the pending one.
   fed_ = line;
   pending_ = line;
   pendingStarted_ = true;
   pendingIsOwn_ = false;
-  rule_.passedHeaderLine(shapeOf(line));
+  rule_.passedHeaderLine(shape);
 }
 
 HeaderUnfolder::Output HeaderUnfolder::passEmptyLine(std::string_view line) {

@@ -53,7 +53,7 @@ class HeaderUnfolder {
   // input goes on after it (UnfoldingRule::passesAsItStands: most body
   // lines). A caller may then take it so itself, without telling the unit.
   bool passesAsItStands(std::string_view line) const {
-    return rule_.passesAsItStands(shapeOf(line));
+    return passesAsItStands(shapeOf(line));
   }
 
   // Whether the unit, asking for a look-ahead line, would end the current
@@ -67,8 +67,7 @@ class HeaderUnfolder {
     // A folded line begins with a blank, which no such line does: told
     // without the shape, which lookAheadLine then finds.
     if (line.empty() || line.front() == ' ') return false;
-    const LineShape shape = shapeOf(line);
-    return !shape.cc && rule_.passesAsLookAhead(shape);
+    return passesAsLookAhead(shapeOf(line));
   }
   // What lookAheadLine and the end test give for such a line: the current
   // line, ended; `line` is the current line from now on.
@@ -82,10 +81,24 @@ class HeaderUnfolder {
   // in place of currentLine and the end test, which give back nothing.
   bool passesAsHeaderLine(std::string_view line) const {
     if (line.empty()) return false;
-    const LineShape shape = shapeOf(line);
+    return passesAsHeaderLine(shapeOf(line));
+  }
+  void passHeaderLine(std::string_view line) {
+    passHeaderLine(line, shapeOf(line));
+  }
+
+  // The same four for a caller that has the line's shape (shapeOf), so
+  // that a line is looked at once for all of them.
+  bool passesAsItStands(const LineShape& shape) const {
+    return rule_.passesAsItStands(shape);
+  }
+  bool passesAsLookAhead(const LineShape& shape) const {
+    return !shape.cc && rule_.passesAsLookAhead(shape);
+  }
+  bool passesAsHeaderLine(const LineShape& shape) const {
     return !shape.cc && rule_.passesAsHeaderLine(shape);
   }
-  void passHeaderLine(std::string_view line);
+  void passHeaderLine(std::string_view line, const LineShape& shape);
   // Whether the unit, asking for a look-ahead line, would end the current
   // line and give back `line`, an empty line, as it is
   // (UnfoldingRule::passesAsEmptyLine: the end of a header block). A caller

@@ -284,67 +284,113 @@ class MessageTracker {
   bool hasMessageId_ = false;
 };
 
-// The lines of the mail as the unfolding pass writes them, a few at a time:
-// the lines read fed to the HeaderUnfolder as it asks for them, those it
-// would give back as they are (most lines) taken past it.
+// The lines of the mail as the unfolding pass writes them: the lines read
+// fed to the HeaderUnfolder as it asks for them, those it would give back
+// as they are (most lines) taken past it.
 class UnfoldedLines {
  public:
   // `reader` must outlive the unit.
   explicit UnfoldedLines(LineReader& reader) : reader_(reader) {}
 
-  // Nothing more comes.
-  bool done() const { return unfolder_.need() == Need::Nothing; }
-  // The next lines, none or a few, into `out`; the failure of a read.
-  platform::ErrorCode next(HeaderUnfolder::Output& out) {
-    const Need need = unfolder_.need();
-    if (need == Need::EndTest) {
-      const auto atEnd = reader_.atEnd();
-      if (atEnd.ok()) out = unfolder_.endTest(atEnd.value);
-      return atEnd.error;
-    }
-    std::string_view line;
-    const platform::ErrorCode code = readLine(line);
-    if (code == platform::kInputPastEnd) {
-      out = unfolder_.endOfInput();
-      return platform::kOk;
-    }
-    if (code != platform::kOk) return code;
-    // Most body lines come back as they are at the end test, and most
-    // header lines end the line before them and stand as they are, when the
-    // input goes on after them.
-    // So do a message's status line, which opens a header block, and the
-    // empty line that ends one.
-    if (unfolder_.passesAsEmptyLine(line)) {
-      out = unfolder_.passEmptyLine(line);
-      return platform::kOk;
-    }
-    const bool asItStands =
-        need == Need::CurrentLine && unfolder_.passesAsItStands(line);
-    const bool asLookAhead =
-        need == Need::LookAheadLine && unfolder_.passesAsLookAhead(line);
-    const bool asHeader = need == Need::CurrentLine && !asItStands &&
-                          unfolder_.passesAsHeaderLine(line);
-    if (asItStands || asLookAhead || asHeader) {
-      const auto atEnd = reader_.atEnd();
-      if (!atEnd.ok()) return atEnd.error;
-      if (!atEnd.value) {
-        if (asItStands) {
-          out.lines[out.count++] = line;
-        } else if (asLookAhead) {
-          out = unfolder_.passLookAheadLine(line);
-        } else {
-          unfolder_.passHeaderLine(line);
+  // Gives every line, in order, to `sink` (a view valid during the call),
+  // until the input has ended or `sink` returns false; the failure of a
+  // read. One loop for all of them: a line costs no call of its own.
+  template <class Sink>
+  platform::ErrorCode forEach(Sink&& sink) {
+    for (;;) {
+      const Need need = unfolder_.need();
+      if (need == Need::Nothing) return platform::kOk;
+      if (need == Need::EndTest) {
+        const auto atEnd = reader_.atEnd();
+        if (!atEnd.ok()) return atEnd.error;
+        if (!give(unfolder_.endTest(atEnd.value), sink)) {
+          return platform::kOk;
         }
+        continue;
+      }
+      Line line;
+      if (const platform::ErrorCode code = readLine(line);
+          code == platform::kInputPastEnd) {
+        if (!give(unfolder_.endOfInput(), sink)) return platform::kOk;
+        continue;
+      } else if (code != platform::kOk) {
+        return code;
+      }
+      // The empty line that ends a header block.
+      if (unfolder_.passesAsEmptyLine(line.text)) {
+        if (!give(unfolder_.passEmptyLine(line.text), sink)) {
+          return platform::kOk;
+        }
+        continue;
+      }
+      // Most body lines come back as they are at the end test, and most
+      // header lines end the line before them and stand as they are, when
+      // the input goes on after them; so does a message's status line,
+      // which opens a header block. The line's shape is found once for
+      // these tests; a folded line, which none of them takes, is left to
+      // the unfolder without it.
+      const bool folded = !line.text.empty() && line.text.front() == ' ' &&
+                          need == Need::LookAheadLine;
+      if (!folded) {
+        const LineShape shape = shapeOf(line.text, line.readable);
+        const bool asItStands =
+            need == Need::CurrentLine && unfolder_.passesAsItStands(shape);
+        const bool asLookAhead =
+            need == Need::LookAheadLine && unfolder_.passesAsLookAhead(shape);
+        const bool asHeader = need == Need::CurrentLine && !asItStands &&
+                              unfolder_.passesAsHeaderLine(shape);
+        if (asItStands || asLookAhead || asHeader) {
+          const auto goesOn = inputGoesOn(line);
+          if (!goesOn.ok()) return goesOn.error;
+          if (goesOn.value) {
+            if (asItStands) {
+              if (!sink(line.text)) return platform::kOk;
+            } else if (asLookAhead) {
+              if (!give(unfolder_.passLookAheadLine(line.text), sink)) {
+                return platform::kOk;
+              }
+            } else {
+              unfolder_.passHeaderLine(line.text, shape);
+            }
+            continue;
+          }
+        }
+      }
+      if (!give(need == Need::CurrentLine ? unfolder_.currentLine(line.text)
+                                          : unfolder_.lookAheadLine(line.text),
+                sink)) {
         return platform::kOk;
       }
     }
-    out = need == Need::CurrentLine ? unfolder_.currentLine(line)
-                                    : unfolder_.lookAheadLine(line);
-    return platform::kOk;
   }
 
  private:
   using Need = HeaderUnfolder::Need;
+
+  // A line read, without its line end.
+  struct Line {
+    std::string_view text;
+    // Begins with the line and may go on past it, up to the end of its
+    // last block of sixteen bytes, for its shape.
+    std::string_view readable;
+    // A view of the window with the next line whole behind it: the input
+    // goes on after it.
+    bool inWindow = false;
+  };
+
+  template <class Sink>
+  static bool give(const HeaderUnfolder::Output& out, Sink& sink) {
+    for (std::size_t i = 0; i < out.count; ++i) {
+      if (!sink(out.lines[i])) return false;
+    }
+    return true;
+  }
+
+  platform::Result<bool> inputGoesOn(const Line& line) {
+    if (line.inWindow) return {true};
+    const auto atEnd = reader_.atEnd();
+    return {atEnd.ok() && !atEnd.value, atEnd.error};
+  }
 
   // The next line as the reader's readLine reads it. Most lines are views
   // of the reader's window, not copied: those whose next line is whole in
@@ -352,7 +398,7 @@ class UnfoldedLines {
   // next line nor the end test after it moves the buffer under the view
   // the unfolder may keep of this one until then. The others are read
   // into one of the two line buffers.
-  platform::ErrorCode readLine(std::string_view& line) {
+  platform::ErrorCode readLine(Line& line) {
     const std::string_view window = reader_.window();
     // The CR that ends the line was found with the line before it.
     const std::size_t cr =
@@ -365,7 +411,10 @@ class UnfoldedLines {
       const std::string_view rest = window.substr(taken);
       const std::size_t next = findByte(rest, '\r');
       if (next + 2 < rest.size()) {
-        line = window.substr(0, cr);
+        line.text = window.substr(0, cr);
+        // Searched in whole blocks, not beyond the line's last one.
+        line.readable = window.substr(0, (cr + 15) / 16 * 16);
+        line.inWindow = true;
         reader_.take(taken);
         afterLine_ = rest.data();
         afterMoves_ = reader_.bufferMoves();
@@ -376,7 +425,7 @@ class UnfoldedLines {
     std::string& own = lines_[next_];
     next_ ^= 1;
     const platform::ErrorCode code = reader_.readLine(own);
-    if (code == platform::kOk) line = own;
+    if (code == platform::kOk) line.text = line.readable = own;
     return code;
   }
 
@@ -656,17 +705,8 @@ bool Preview::inspectMail() {
 template <class Sink>
 bool Preview::unfoldMail(Sink&& sink) {
   UnfoldedLines unfolded(*reader_);
-  while (!unfolded.done()) {
-    HeaderUnfolder::Output out;
-    if (const platform::ErrorCode code = unfolded.next(out);
-        code != platform::kOk) {
-      return failMail(code, "cannot read");
-    }
-    for (std::size_t i = 0; i < out.count; ++i) {
-      if (!sink(out.lines[i])) return true;
-    }
-  }
-  return true;
+  const platform::ErrorCode code = unfolded.forEach(sink);
+  return code == platform::kOk || failMail(code, "cannot read");
 }
 
 bool Preview::previewMail(Report& report) {
