@@ -1,5 +1,6 @@
 #include "preview/display_text.h"
 
+#include <cstdint>
 #include <string>
 
 #include "gtest/gtest.h"
@@ -28,6 +29,63 @@ TEST(DisplayTextTest, ShownKeepsControlBytesAndLengthOffTheTerminal) {
             7, "\xc3\xa4\xc3\xa4\xc3\xa4\xc3\xa4..."},
        }) {
     EXPECT_EQ(shown(c.text, c.columns), c.shown) << c.text;
+  }
+}
+
+// The bytes are replaced and counted in blocks, the last one over the room
+// behind the text, which holds what was there before (here continuation
+// bytes): every length and every place in a block must come out as byte by
+// byte, and the text before it must stay as it was.
+TEST(DisplayTextTest, AppendSafeReplacesAndCountsAtEveryLengthAndPlace) {
+  for (std::size_t before = 0; before < 20; before += 3) {
+    ShownText out(1);
+    out.append(std::string(2000, '\x80'));
+    out.clear();
+    const std::string lead(before, 'a');
+    out.append(lead);
+    std::string expected = lead;
+    std::size_t total = 0;
+    for (std::size_t length = 0; length <= 40; ++length) {
+      std::string text;
+      std::size_t columns = 0;
+      for (std::size_t i = 0; i < length; ++i) {
+        // A control byte, a continuation byte, the bytes around them.
+        static constexpr char kBytes[] = {'\x1b', '\x80', 'x', '\x7f', '\xbf',
+                                          '\xc0', '\x1f', ' ', '\x00', '\x7e'};
+        const char byte = kBytes[(i * 7 + length) % sizeof kBytes];
+        text += byte;
+        const auto value = static_cast<unsigned char>(byte);
+        expected += value < 0x20 || value == 0x7f ? '?' : byte;
+        if (value < 0x80 || value > 0xbf) ++columns;
+      }
+      EXPECT_EQ(out.appendSafe(text), columns) << length;
+      total += text.size();
+    }
+    EXPECT_EQ(out.view(), expected) << before;
+    EXPECT_EQ(out.size(), before + total);
+  }
+}
+
+TEST(DisplayTextTest, NumbersAreRightAligned) {
+  struct Case {
+    std::int64_t value;
+    std::size_t columns;
+    std::string text;
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {0, 6, "     0"},
+           {999999, 6, "999999"},
+           {1000000, 6, "1000000"},
+           {42, 0, "42"},
+           {9223372036854775807, 6, "9223372036854775807"},
+           {-5, 3, " -5"},
+           {7, 20, std::string(19, ' ') + "7"},
+           {7, 25, std::string(24, ' ') + "7"},
+       }) {
+    ShownText out(1);
+    out.append("|");
+    out.appendNumber(c.value, c.columns);
+    EXPECT_EQ(out.view(), "|" + c.text) << c.value << " " << c.columns;
   }
 }
 

@@ -19,34 +19,10 @@ constexpr std::string_view kWhereIndent = "        ";
 constexpr std::string_view kMatchedIndent = "           ";
 constexpr std::size_t kFileColumns = 30;
 
-// The list's pieces appended to its line, without a string of their own:
-// the list makes three lines for every message.
-void appendRightAligned(std::int64_t value, std::size_t columns,
-                        std::string& out) {
-  char digits[24];
-  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-  const auto length = static_cast<std::size_t>(end - digits);
-  if (length < columns) out.append(columns - length, ' ');
-  out.append(digits, length);
-}
-
 std::string rightAligned(std::int64_t value, std::size_t columns) {
-  std::string text;
-  appendRightAligned(value, columns, text);
-  return text;
-}
-
-// Blanks up to `columns` columns of what was appended from `start` on.
-void padFrom(std::size_t start, std::size_t columns, std::string& out) {
-  const std::size_t used = columnsOf(std::string_view(out).substr(start));
-  if (used < columns) out.append(columns - used, ' ');
-}
-
-void appendQuoted(std::string_view text, std::size_t columns,
-                  std::string& out) {
-  out += '"';
-  appendShown(text, columns, out);
-  out += '"';
+  ShownText text;
+  text.appendNumber(value, columns);
+  return std::string(text.view());
 }
 
 std::string groupText(const std::vector<std::int64_t>& groups) {
@@ -61,22 +37,18 @@ std::string groupText(const std::vector<std::int64_t>& groups) {
 }  // namespace
 
 void ReportWriter::write(std::string_view text) {
-  if (error_ != platform::kOk) return;
   buffer_.append(text);
-  if (buffer_.size() >= kBufferSize) flush();
+  written();
 }
 
 void ReportWriter::line(std::string_view text) {
-  // One test for both: the list writes three lines for every message.
-  if (error_ != platform::kOk) return;
   buffer_.append(text);
-  buffer_ += '\n';
-  if (buffer_.size() >= kBufferSize) flush();
+  endLine();
 }
 
 platform::ErrorCode ReportWriter::flush() {
   if (error_ == platform::kOk && !buffer_.empty()) {
-    error_ = file_.write(buffer_.data(), buffer_.size());
+    error_ = file_.write(buffer_.view().data(), buffer_.size());
   }
   buffer_.clear();
   return error_;
@@ -156,42 +128,44 @@ void Report::tsvMessage(const MessageOutcome& message) {
 
 void Report::listMessage(const MessageOutcome& message) {
   // Its number, sender and subject.
-  line_.clear();
-  appendRightAligned(message.number, kNumberColumns, line_);
-  line_ += "  ";
-  const std::size_t from = line_.size();
+  ShownText& line = out_.text();
+  line.appendNumber(message.number, kNumberColumns);
+  line.append("  ");
+  constexpr std::string_view kNoFrom = "(no From:)";
+  std::size_t fromColumns = kNoFrom.size();
   if (message.hasFrom) {
-    appendShown(message.from, kFromColumns, line_);
+    fromColumns = appendShown(message.from, kFromColumns, line);
   } else {
-    line_ += "(no From:)";
+    line.append(kNoFrom);
   }
-  padFrom(from, kFromColumns, line_);
-  line_ += "  ";
+  if (fromColumns < kFromColumns) line.append(kFromColumns - fromColumns, ' ');
+  line.append("  ");
   const std::size_t used = kNumberColumns + 2 + kFromColumns + 2;
   if (message.hasSubject) {
-    appendShown(message.subject, kLineColumns - used, line_);
+    appendShown(message.subject, kLineColumns - used, line);
   } else {
-    line_ += "(no Subject:)";
+    line.append("(no Subject:)");
   }
-  out_.line(line_);
+  out_.endLine();
 
   // Where it goes.
   if (message.group == 0) {
-    line_ = kWhereIndent;
-    line_ += "stays in mail.dlu";
-    out_.line(line_);
+    line.append(kWhereIndent);
+    line.append("stays in mail.dlu");
+    out_.endLine();
     return;
   }
   const GroupEntry& entry = groups_.entries[message.group];
-  out_.line(whereLine(message.group));
+  line.append(whereLine(message.group));
+  out_.endLine();
 
   // The header line that decided it, with the pattern in view.
   const std::size_t at = message.matchedLine.find(entry.pattern);
-  line_ = kMatchedIndent;
+  line.append(kMatchedIndent);
   appendShownAround(message.matchedLine, at == std::string::npos ? 0 : at,
                     entry.pattern.size(), kLineColumns - kMatchedIndent.size(),
-                    line_);
-  out_.line(line_);
+                    line);
+  out_.endLine();
 }
 
 const std::string& Report::whereLine(std::int64_t group) {
@@ -202,32 +176,36 @@ const std::string& Report::whereLine(std::int64_t group) {
   const GroupEntry& entry = groups_.entries[group];
   const DestinationCheck& check = destinations_[group];
   const std::size_t whereColumns = kLineColumns - kWhereIndent.size();
-  std::string where;
+  ShownText where;
   if (check.discards) {
-    where += "discarded (";
+    where.append("discarded (");
     appendShown(entry.destinationFile, kFileColumns, where);
-    where += ", group ";
-    appendRightAligned(group, 0, where);
-    where += "), pattern ";
+    where.append(", group ");
+    where.appendNumber(group, 0);
+    where.append("), pattern ");
   } else if (check.openError == platform::kOk) {
-    where += "-> ";
+    where.append("-> ");
     appendShown(entry.destinationFile, kFileColumns, where);
-    where += " (group ";
-    appendRightAligned(group, 0, where);
-    if (check.device) where += ", a device";
-    where += "), pattern ";
+    where.append(" (group ");
+    where.appendNumber(group, 0);
+    if (check.device) where.append(", a device");
+    where.append("), pattern ");
   } else {
     // The warnings before the list say why.
-    where += "stays in mail.dlu: group ";
-    appendRightAligned(group, 0, where);
-    where += "'s file cannot be opened, pattern ";
+    where.append("stays in mail.dlu: group ");
+    where.appendNumber(group, 0);
+    where.append("'s file cannot be opened, pattern ");
   }
-  const std::size_t whereUsed = columnsOf(where);
+  const std::size_t whereUsed = columnsOf(where.view());
   const std::size_t patternColumns =
       whereColumns > whereUsed + 2 ? whereColumns - whereUsed - 2 : 7;
-  appendQuoted(entry.pattern, std::max<std::size_t>(patternColumns, 7), where);
-  line = kWhereIndent;
-  appendShown(where, whereColumns, line);
+  where.append('"');
+  appendShown(entry.pattern, std::max<std::size_t>(patternColumns, 7), where);
+  where.append('"');
+  ShownText indented;
+  indented.append(kWhereIndent);
+  appendShown(where.view(), whereColumns, indented);
+  line = indented.view();
   return line;
 }
 

@@ -12,6 +12,7 @@
 
 #include "platform/platform.h"
 #include "preview/config_check.h"
+#include "preview/display_text.h"
 
 namespace grpsift {
 
@@ -30,14 +31,32 @@ class ReportWriter {
   void write(std::string_view text);
   // `text` and a line feed.
   void line(std::string_view text);
+  // A line made where it is written from: appended to text(), then ended
+  // with its line feed by endLine(), in place of line().
+  ShownText& text() { return buffer_; }
+  void endLine() {
+    buffer_.append('\n');
+    written();
+  }
   platform::ErrorCode flush();
   platform::ErrorCode error() const { return error_; }
 
  private:
   static constexpr std::size_t kBufferSize = std::size_t{1} << 16;
 
+  // After text has gone into the buffer: written out once it is full;
+  // dropped after a failure.
+  void written() {
+    if (error_ != platform::kOk) {
+      buffer_.clear();
+    } else if (buffer_.size() >= kBufferSize) {
+      flush();
+    }
+  }
+
   platform::File& file_;
-  std::string buffer_;
+  // Room for a full buffer's last lines without growing.
+  ShownText buffer_{2 * kBufferSize};
   platform::ErrorCode error_ = platform::kOk;
 };
 
@@ -106,7 +125,7 @@ class Report {
   std::vector<std::size_t> destinationOfGroup_;
   std::int64_t keptMessages_ = 0;
   std::int64_t keptBytes_ = 0;
-  // The line being made; kept for the next.
+  // The tab-separated line being made; kept for the next.
   std::string line_;
   // By group, once made.
   std::vector<std::string> whereLines_;
