@@ -129,16 +129,16 @@ ConfigFile readConfigFile(platform::Platform& platform) {
   return config;
 }
 
-// Whether the line begins with `name` (a header's name and its colon), in
-// any letter case, as header names are written.
+// Whether the line begins with `name` (a header's name and its colon,
+// written in capitals), in any letter case, as header names are written.
+// A byte matches a capital letter when it is that letter with or without
+// the bit of the small one (0x20), which no other byte is.
 bool startsWithName(std::string_view line, std::string_view name) {
   if (line.size() < name.size()) return false;
   for (std::size_t i = 0; i < name.size(); ++i) {
-    char c = line[i];
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    char n = name[i];
-    if (n >= 'a' && n <= 'z') n = static_cast<char>(n - 'a' + 'A');
-    if (c != n) return false;
+    const char n = name[i];
+    const char c = line[i];
+    if (n >= 'A' && n <= 'Z' ? (c & ~0x20) != n : c != n) return false;
   }
   return true;
 }
@@ -254,13 +254,13 @@ class MessageTracker {
   void noteHeader(std::string_view text) {
     if (text.empty()) {
       inHeader_ = false;
-    } else if (!message_.hasFrom && startsWithName(text, "From:")) {
+    } else if (!message_.hasFrom && startsWithName(text, "FROM:")) {
       keepHeaderValue(text, 5, message_.from);
       message_.hasFrom = true;
-    } else if (!message_.hasSubject && startsWithName(text, "Subject:")) {
+    } else if (!message_.hasSubject && startsWithName(text, "SUBJECT:")) {
       keepHeaderValue(text, 8, message_.subject);
       message_.hasSubject = true;
-    } else if (!hasMessageId_ && startsWithName(text, "Message-ID:")) {
+    } else if (!hasMessageId_ && startsWithName(text, "MESSAGE-ID:")) {
       const std::string_view value = text.substr(11);
       const std::size_t first = value.find_first_not_of(' ');
       if (first != std::string_view::npos) {
