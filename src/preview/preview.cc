@@ -448,7 +448,7 @@ class Preview {
       : platform_(platform),
         tail_(tail),
         output_(output),
-        errors_(errors),
+        errors_(errors, ReportWriter::kLinesBuffer),
         tsv_(containsOption(tail, "--TSV")),
         warnings_(tsv_ ? errors_ : output_) {}
 
@@ -726,7 +726,7 @@ bool Preview::previewMail(Report& report) {
 int runPreview(platform::Platform& platform, std::string_view tail,
                platform::File& output, platform::File& errors) {
   if (containsHelp(tail)) {
-    ReportWriter writer(output);
+    ReportWriter writer(output, ReportWriter::kLinesBuffer);
     for (std::string_view line : kHelpLines) writer.line(line);
     return writer.flush() == platform::kOk ? 0 : kPreviewFailed;
   }

@@ -22,8 +22,20 @@ struct GroupTable;
 // The first failure is kept and nothing is written after it.
 class ReportWriter {
  public:
+  // For the list: written out a megabyte at a time, as a write to a file
+  // costs the system more than its bytes (the file's times, its journal):
+  // 64 KiB at a time took a third of the preview's system time on a list
+  // of 134 MB.
+  static constexpr std::size_t kListBuffer = std::size_t{1} << 20;
+  // For a few lines.
+  static constexpr std::size_t kLinesBuffer = std::size_t{1} << 16;
+
   // `file` must outlive the writer.
-  explicit ReportWriter(platform::File& file) : file_(file) {}
+  explicit ReportWriter(platform::File& file,
+                        std::size_t bufferSize = kListBuffer)
+      : file_(file),
+        bufferSize_(bufferSize),
+        buffer_(bufferSize + kLinesBuffer) {}
   ~ReportWriter() { flush(); }
   ReportWriter(const ReportWriter&) = delete;
   ReportWriter& operator=(const ReportWriter&) = delete;
@@ -42,21 +54,20 @@ class ReportWriter {
   platform::ErrorCode error() const { return error_; }
 
  private:
-  static constexpr std::size_t kBufferSize = std::size_t{1} << 16;
-
   // After text has gone into the buffer: written out once it is full;
   // dropped after a failure.
   void written() {
     if (error_ != platform::kOk) {
       buffer_.clear();
-    } else if (buffer_.size() >= kBufferSize) {
+    } else if (buffer_.size() >= bufferSize_) {
       flush();
     }
   }
 
   platform::File& file_;
-  // Room for a full buffer's last lines without growing.
-  ShownText buffer_{2 * kBufferSize};
+  const std::size_t bufferSize_;
+  // With room for the line that fills it, unless that is very long.
+  ShownText buffer_;
   platform::ErrorCode error_ = platform::kOk;
 };
 
