@@ -1,6 +1,7 @@
 #include "preview/display_text.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 
 #if defined(__SSE2__)
@@ -69,80 +70,129 @@ void ShownText::grow(std::size_t count) {
 }
 
 void ShownText::appendNumber(std::int64_t value, std::size_t columns) {
-  // The digits of the largest value, and a sign.
-  constexpr std::size_t kWidest = 20;
-  if (value < 0 || columns > kWidest) {
-    char digits[kWidest];
-    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-    const auto length = static_cast<std::size_t>(end - digits);
-    if (length < columns) append(columns - length, ' ');
-    append(std::string_view(digits, length));
-    return;
+  if constexpr (std::endian::native == std::endian::little) {
+    // Up to eight columns in a word, made from the last digit back over
+    // blanks and written in one step: the list numbers every message.
+    if (value >= 0 && value < 100000000 && columns <= 8) {
+      std::uint64_t word = 0x2020202020202020;
+      auto number = static_cast<std::uint64_t>(value);
+      std::size_t length = 0;
+      do {
+        const std::size_t shift = 56 - 8 * length;
+        word = (word & ~(std::uint64_t{0xFF} << shift)) |
+               (('0' + number % 10) << shift);
+        number /= 10;
+        ++length;
+      } while (number != 0);
+      const std::size_t width = std::max(length, columns);
+      word >>= 8 * (8 - width);
+      std::memcpy(room(8), &word, 8);
+      size_ += width;
+      return;
+    }
   }
-  // Made right-aligned in a block of blanks, from the last digit back, and
-  // copied in one step of a fixed size: the list numbers every message.
-  char block[2 * kWidest];
-  std::memset(block, ' ', sizeof block);
-  char* digit = block + kWidest;
-  auto number = static_cast<std::uint64_t>(value);
-  do {
-    *--digit = static_cast<char>('0' + number % 10);
-    number /= 10;
-  } while (number != 0);
-  const auto length = static_cast<std::size_t>(block + kWidest - digit);
-  const std::size_t width = std::max(length, columns);
-  std::memcpy(room(kWidest), block + kWidest - width, kWidest);
-  size_ += width;
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  const auto length = static_cast<std::size_t>(end - digits);
+  if (length < columns) append(columns - length, ' ');
+  append(std::string_view(digits, length));
 }
 
-std::size_t ShownText::appendSafe(std::string_view text) {
-  // The bytes go in one block, then the control bytes among them are
-  // replaced where they stand, and the continuation bytes counted.
-  if (text.empty()) return 0;
-  char* const bytes = room(text.size());
-  std::memcpy(bytes, text.data(), text.size());
-  size_ += text.size();
-  std::size_t continuations = 0;
 #if defined(__SSE2__)
-  // Whole blocks, the last one over the slack as well: what it holds there
-  // is written over, but not counted.
-  const __m128i below = _mm_set1_epi8(0x1F);
-  const __m128i del = _mm_set1_epi8(0x7F);
-  const __m128i mark = _mm_set1_epi8('?');
-  // 0x80-0xBF, as signed bytes: those below -64 (0xC0).
-  const __m128i firstLead = _mm_set1_epi8(static_cast<char>(0xC0));
-  const __m128i one = _mm_set1_epi8(1);
+namespace {
+
+// The block with its control bytes as "?".
+__m128i safeBlock(__m128i data) {
+  const __m128i control = _mm_or_si128(
+      _mm_cmpeq_epi8(_mm_min_epu8(data, _mm_set1_epi8(0x1F)), data),
+      _mm_cmpeq_epi8(data, _mm_set1_epi8(0x7F)));
+  return _mm_or_si128(_mm_and_si128(control, _mm_set1_epi8('?')),
+                      _mm_andnot_si128(control, data));
+}
+
+// 1 in the place of each continuation byte (0x80-0xBF: as signed bytes,
+// those below 0xC0), 0 elsewhere.
+__m128i continuationsIn(__m128i data) {
+  return _mm_and_si128(
+      _mm_cmplt_epi8(data, _mm_set1_epi8(static_cast<char>(0xC0))),
+      _mm_set1_epi8(1));
+}
+
+// The places of a block from `first` on (`first` at most 16).
+__m128i placesFrom(std::size_t first) {
   const __m128i places =
       _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-  // A count of them in each half, summed in one step (a bit count would
-  // be a call where the processor has no instruction for it).
-  __m128i counts = _mm_setzero_si128();
-  for (std::size_t at = 0; at < text.size(); at += 16) {
-    auto* block = reinterpret_cast<__m128i*>(bytes + at);
-    const __m128i data = _mm_loadu_si128(block);
-    const __m128i control =
-        _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(data, below), data),
-                     _mm_cmpeq_epi8(data, del));
-    _mm_storeu_si128(block, _mm_or_si128(_mm_and_si128(control, mark),
-                                         _mm_andnot_si128(control, data)));
-    __m128i found = _mm_and_si128(_mm_cmplt_epi8(data, firstLead), one);
-    if (const std::size_t left = text.size() - at; left < 16) {
-      found = _mm_and_si128(
-          found,
-          _mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(left)), places));
+  return _mm_cmpgt_epi8(places, _mm_set1_epi8(static_cast<char>(first) - 1));
+}
+
+// Sums of eight bytes each, in the two halves; a bit count would be a call
+// where the processor has no instruction for it.
+__m128i sumsOf(__m128i ones) { return _mm_sad_epu8(ones, _mm_setzero_si128()); }
+
+std::size_t totalOf(__m128i sums) {
+  return static_cast<std::size_t>(
+      _mm_cvtsi128_si32(sums) +
+      _mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums)));
+}
+
+}  // namespace
+#endif
+
+std::size_t ShownText::appendSafe(std::string_view text) {
+  const std::size_t size = text.size();
+  if (size == 0) return 0;
+  const char* const in = text.data();
+  char* const out = room(size);
+  size_ += size;
+#if defined(__SSE2__)
+  // Blocks read from the text itself, not from where it is copied: a block
+  // read back just after a copy wrote it in smaller pieces waits for them,
+  // which took a third of the time here.
+  const auto* const from = reinterpret_cast<const __m128i*>(in);
+  auto* const to = reinterpret_cast<__m128i*>(out);
+  if (size >= 16) {
+    __m128i sums = _mm_setzero_si128();
+    std::size_t at = 0;
+    for (; at + 16 <= size; at += 16) {
+      const __m128i data = _mm_loadu_si128(from + at / 16);
+      _mm_storeu_si128(to + at / 16, safeBlock(data));
+      sums = _mm_add_epi64(sums, sumsOf(continuationsIn(data)));
     }
-    counts = _mm_add_epi64(counts, _mm_sad_epu8(found, _mm_setzero_si128()));
+    if (at < size) {
+      // The block that ends with the text, over bytes already done: they
+      // come out the same, and are not counted again.
+      const std::size_t last = size - 16;
+      const __m128i data =
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + last));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + last), safeBlock(data));
+      sums = _mm_add_epi64(sums, sumsOf(_mm_and_si128(continuationsIn(data),
+                                                      placesFrom(at - last))));
+    }
+    return size - totalOf(sums);
   }
-  continuations = static_cast<std::size_t>(
-      _mm_cvtsi128_si32(counts) +
-      _mm_cvtsi128_si32(_mm_unpackhi_epi64(counts, counts)));
-#else
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (isControl(bytes[i])) bytes[i] = '?';
-    if (isContinuation(bytes[i])) ++continuations;
+  if (size >= 8) {
+    // Its first eight bytes and its last eight, which overlap them.
+    const auto* const tail = reinterpret_cast<const __m128i*>(in + size - 8);
+    const __m128i data =
+        _mm_unpacklo_epi64(_mm_loadl_epi64(from), _mm_loadl_epi64(tail));
+    const __m128i safe = safeBlock(data);
+    _mm_storel_epi64(to, safe);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + size - 8),
+                     _mm_unpackhi_epi64(safe, safe));
+    // Of the last eight, those also among the first are not counted again.
+    const __m128i counted = _mm_or_si128(
+        _mm_xor_si128(placesFrom(8), placesFrom(0)), placesFrom(24 - size));
+    return size -
+           totalOf(sumsOf(_mm_and_si128(continuationsIn(data), counted)));
   }
 #endif
-  return text.size() - continuations;
+  std::size_t continuations = 0;
+  for (std::size_t i = 0; i < size; ++i) {
+    const char byte = in[i];
+    out[i] = isControl(byte) ? '?' : byte;
+    if (isContinuation(byte)) ++continuations;
+  }
+  return size - continuations;
 }
 
 std::size_t columnsOf(std::string_view text) {

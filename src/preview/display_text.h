@@ -14,12 +14,12 @@
 
 namespace grpsift {
 
-// Text being made for a terminal in a buffer of its own, which always keeps
-// room behind the text's end: so that the bytes of a text appended safe
-// are replaced and counted sixteen at a time where the processor can,
-// the last few of a short text too (the list appends three or four short
-// texts for every message, and byte by byte their tails cost more than the
-// rest of its line).
+// Text being made for a terminal in a buffer of its own, where the list's
+// lines are made and written from (three for every message, each of a few
+// short pieces): a text appended safe is replaced and counted sixteen
+// bytes at a time where the processor can, and the buffer always keeps
+// room behind the text's end, so that a few blanks or a number go in with
+// one store of a fixed size.
 class ShownText {
  public:
   explicit ShownText(std::size_t capacity = 256);

@@ -32,10 +32,11 @@ TEST(DisplayTextTest, ShownKeepsControlBytesAndLengthOffTheTerminal) {
   }
 }
 
-// The bytes are replaced and counted in blocks, the last one over the room
-// behind the text, which holds what was there before (here continuation
-// bytes): every length and every place in a block must come out as byte by
-// byte, and the text before it must stay as it was.
+// The bytes are replaced and counted in blocks, the last one over bytes
+// already done, and a short text in two words that overlap: every length
+// and every place in a block must come out as byte by byte, the text
+// before it must stay as it was, and the room behind it, which holds what
+// was there before (here continuation bytes), must not be counted.
 TEST(DisplayTextTest, AppendSafeReplacesAndCountsAtEveryLengthAndPlace) {
   for (std::size_t before = 0; before < 20; before += 3) {
     ShownText out(1);
@@ -77,6 +78,9 @@ TEST(DisplayTextTest, NumbersAreRightAligned) {
            {999999, 6, "999999"},
            {1000000, 6, "1000000"},
            {42, 0, "42"},
+           {5, 8, "       5"},
+           {12345678, 8, "12345678"},
+           {100000000, 8, "100000000"},
            {9223372036854775807, 6, "9223372036854775807"},
            {-5, 3, " -5"},
            {7, 20, std::string(19, ' ') + "7"},
