@@ -145,13 +145,13 @@ bool startsWithName(std::string_view line, std::string_view name) {
 
 // The value of a header line, blanks trimmed, kept short, into `value`.
 void keepHeaderValue(std::string_view line, std::size_t nameLength,
-                     std::string& value) {
+                     KeptText& value) {
   std::string_view text = line.substr(nameLength);
   // A loop of its own: the blanks are one or none.
   std::size_t first = 0;
   while (first < text.size() && text[first] == ' ') ++first;
   text.remove_prefix(first);
-  value.assign(text.substr(0, Report::kKeptBytes));
+  value = text;
 }
 
 // What the mail file is as a whole, as the sorting pass would count its

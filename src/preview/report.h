@@ -4,7 +4,9 @@
 #ifndef GRPSIFT_PREVIEW_REPORT_H_
 #define GRPSIFT_PREVIEW_REPORT_H_
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <string>
 #include <string_view>
@@ -71,14 +73,36 @@ class ReportWriter {
   platform::ErrorCode error_ = platform::kOk;
 };
 
+// A text of a header line kept for the list, cut to a length that still
+// fills a line, in place: keeping one is a copy and no more, as it is
+// twice for every message.
+class KeptText {
+ public:
+  static constexpr std::size_t kCapacity = 256;
+
+  KeptText() = default;
+  KeptText& operator=(std::string_view text) {
+    size_ = std::min(text.size(), kCapacity);
+    if (size_ > 0) std::memcpy(bytes_, text.data(), size_);
+    return *this;
+  }
+  void clear() { size_ = 0; }
+  std::string_view view() const { return {bytes_, size_}; }
+  operator std::string_view() const { return view(); }
+
+ private:
+  char bytes_[kCapacity];
+  std::size_t size_ = 0;
+};
+
 // One message as the run would sort it.
 struct MessageOutcome {
   // 1 for the first message of "mail.dlu".
   std::int64_t number = 0;
   // The text after the first "From:" and "Subject:" lines of its header
-  // block, blanks trimmed; cut to a length that still fills a line.
-  std::string from;
-  std::string subject;
+  // block, blanks trimmed.
+  KeptText from;
+  KeptText subject;
   bool hasFrom = false;
   bool hasSubject = false;
   // The value of the first "Message-ID:" line of its header block as it
@@ -95,7 +119,7 @@ struct MessageOutcome {
 class Report {
  public:
   // The texts the header lines keep for the list, at most.
-  static constexpr std::size_t kKeptBytes = 256;
+  static constexpr std::size_t kKeptBytes = KeptText::kCapacity;
 
   // All must outlive the report; `destinations` is indexed by group number
   // for the groups in use that have an entry (up to `lastGroup`).
