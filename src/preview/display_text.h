@@ -39,7 +39,12 @@ class ShownText {
     ++size_;
   }
   void append(std::size_t count, char byte) {
-    std::memset(room(count), byte, count);
+    // A few (the padding of a sender) in one store of a fixed size.
+    if (count <= kSlack) {
+      std::memset(room(count), byte, kSlack);
+    } else {
+      std::memset(room(count), byte, count);
+    }
     size_ += count;
   }
   // `value` in decimal, right-aligned in `columns` (more when it is longer).
