@@ -159,12 +159,17 @@ void Report::listMessage(const MessageOutcome& message) {
   line.append(whereLine(message.group));
   out_.endLine();
 
-  // The header line that decided it, with the pattern in view.
-  const std::size_t at = message.matchedLine.find(entry.pattern);
+  // The header line that decided it, with the pattern in view. Where the
+  // pattern is matters only to a line too long to be shown whole.
+  constexpr std::size_t kMatchedColumns = kLineColumns - kMatchedIndent.size();
+  std::size_t at = 0;
+  if (message.matchedLine.size() > kMatchedColumns) {
+    at = message.matchedLine.find(entry.pattern);
+    if (at == std::string::npos) at = 0;
+  }
   line.append(kMatchedIndent);
-  appendShownAround(message.matchedLine, at == std::string::npos ? 0 : at,
-                    entry.pattern.size(), kLineColumns - kMatchedIndent.size(),
-                    line);
+  appendShownAround(message.matchedLine, at, entry.pattern.size(),
+                    kMatchedColumns, line);
   out_.endLine();
 }
 

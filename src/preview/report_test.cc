@@ -119,6 +119,19 @@ TEST_F(ReportTest, ListSaysWhereEachMessageGoesThenSums) {
       "       2 messages         400 bytes  stay in mail.dlu\n");
 }
 
+// A deciding line too long for the list is cut around the pattern, however
+// far into the line the pattern stands.
+TEST_F(ReportTest, ALongDecidingLineIsShownAroundThePattern) {
+  const std::string far =
+      "Received: from mx1.example.net by pop.example.com with ESMTPS for "
+      "<gardening.lists.example.org>; Thu, 4 Jan 2024 10:00:00 +0100";
+  const std::string list = report({outcome(1, 1, far, 100)}, false);
+  EXPECT_NE(list.find("\n           ... for <gardening.lists.example.org>; "
+                      "Thu, 4 Jan 2024 10:00:00 +0100\n"),
+            std::string::npos)
+      << list;
+}
+
 TEST_F(ReportTest, TabSeparatedLinesForScripts) {
   EXPECT_EQ(report(messages(), true),
             "message\tdestination\tgroup\tmatched\tmessage_id\n"
