@@ -365,6 +365,13 @@ bool MessageSortingPass::processLine(std::string_view line, bool crLf) {
   const LineVerdict verdict = decision_.line(line);
   // 8.
   if (verdict.held && !holdLine(line, crLf)) return false;
+  // Most lines of an undecided message are held and leave it undecided:
+  // nothing more is done for them (no group past the table to fail).
+  if (verdict.decision == Decision::None && !verdict.toDestination &&
+      !verdict.endsMessage &&
+      (!verdict.searched || matcher_.groupsPastTable() == 0)) {
+    return true;
+  }
   return carryOut(verdict);
 }
 

@@ -85,6 +85,8 @@ class SortingDecision {
   void endDecidedMessage();
 
  private:
+  // The verdict for the line that ends a line in pieces.
+  LineVerdict lastPiece(std::string_view piece);
   // The verdict for a line once what it holds is known.
   LineVerdict judge(std::string_view text, bool header, bool dot, int group);
 
@@ -102,6 +104,67 @@ class SortingDecision {
   char head_[kPrefixLength] = {};
   std::size_t headLength_ = 0;
 };
+
+// Inline, as the sorting pass feeds nearly every header line through them:
+// the verdict's fields that the pass does not look at are then never made.
+inline LineVerdict SortingDecision::line(std::string_view line) {
+  if (inPieces_) return lastPiece(line);
+  const std::string_view text = rewrittenLine(line, rewritten_);
+  const bool header = isHeaderLine(line);
+  const bool dot = line.size() == 1 && line[0] == '.';
+  // Only a header line of an undecided message is matched.
+  const int group = header && !decided_ ? matcher_.firstGroupIn(text) : 0;
+  return judge(text, header, dot, group);
+}
+
+inline LineVerdict SortingDecision::judge(std::string_view text, bool header,
+                                          bool dot, int group) {
+  LineVerdict verdict;
+  verdict.endsMessage = dot;
+  // Held while the message is undecided, as it was read (before the
+  // "Cc:" rewrite).
+  verdict.held = !decided_;
+  if (verdict.held) holdsLines_ = true;
+  verdict.text = text;
+  // A header line, or the end of a header block, decides a message that
+  // is undecided.
+  if (header) {
+    inHeaderBlock_ = true;
+    if (!decided_) {
+      verdict.searched = true;
+      if (group != 0) {
+        verdict.decision = Decision::Group;
+        verdict.group = group;
+        decided_ = true;
+      }
+    }
+  } else if (inHeaderBlock_) {
+    inHeaderBlock_ = false;
+    if (!decided_) {
+      verdict.decision = Decision::MailFile;
+      decided_ = true;
+    }
+  }
+  // A held line reaches its destination through the copy only, also
+  // when the message was decided on it.
+  verdict.toDestination = !verdict.held;
+  // A "." ends the message.
+  if (verdict.endsMessage) {
+    if (decided_) {
+      endDecidedMessage();
+    } else {
+      verdict.retained = true;
+      holdsLines_ = false;
+    }
+  }
+  return verdict;
+}
+
+inline void SortingDecision::endDecidedMessage() {
+  decided_ = false;
+  inHeaderBlock_ = false;
+  holdsLines_ = false;
+}
 
 }  // namespace grpsift
 
