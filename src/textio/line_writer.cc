@@ -90,9 +90,11 @@ ErrorCode LineWriter::writeLineInPieces(std::string_view text) {
 
 ErrorCode LineWriter::putInPieces(std::string_view bytes) {
   if (!out_) out_ = pool_.take();
-  if (bytes.size() > capacity_ - used_) {
+  const bool straight =
+      bytes.size() >= kStraightBlock || bytes.size() >= capacity_;
+  if (straight || bytes.size() > capacity_ - used_) {
     if (ErrorCode code = flush(); code != kOk) return code;
-    if (bytes.size() >= capacity_) {
+    if (straight) {
       return passToFile(bytes.data(), bytes.size());
     }
   }

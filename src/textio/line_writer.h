@@ -110,11 +110,18 @@ class LineWriter {
     }
     return writeLineInPieces(text);
   }
+  // A block of this many bytes or more passes to the file straight, after
+  // what waits in the buffer, without a copy into it: most of a read buffer
+  // of mail passed on unchanged, which the copy would cost more than the
+  // second write.
+  static constexpr std::size_t kStraightBlock = std::size_t{64} << 10;
+
   // Bytes as they are; many of them pass to the file straight, without a
   // copy into the buffer.
   platform::ErrorCode put(std::string_view bytes) {
     if (bytes.empty()) return platform::kOk;
-    if (out_ && bytes.size() <= capacity_ - used_) {
+    if (out_ && bytes.size() <= capacity_ - used_ &&
+        bytes.size() < kStraightBlock) {
       std::memcpy(out_.get() + used_, bytes.data(), bytes.size());
       used_ += bytes.size();
       return platform::kOk;

@@ -91,6 +91,35 @@ TEST_F(LineWriterTest, WritesThroughItsBuffer) {
   }
 }
 
+// A large block that fits the buffer still passes straight, after what
+// waits there, so that a read buffer of mail is not copied once more; one
+// byte shorter, it is copied.
+TEST(LineWriterStraightTest, ALargeBlockFollowsWhatWaitsWithoutACopy) {
+  for (const std::size_t size :
+       {LineWriter::kStraightBlock, LineWriter::kStraightBlock - 1}) {
+    platform::FakePlatform fake;
+    platform::FaultPlatform faults{fake};
+    BufferPool pool;  // 1 MiB, four times the block
+    WrittenFiles record;
+    auto opened = faults.openFile("out.txt", platform::FileAccess::Write);
+    ASSERT_TRUE(opened.ok());
+    LineWriter writer(std::move(opened.value), WriteMode::Output, pool, record);
+    ASSERT_EQ(writer.start(), platform::kOk);
+    writer.arm();
+    faults.resetCounts();
+    const std::string block(size, 'b');
+    EXPECT_EQ(writer.put("ab"), platform::kOk);
+    EXPECT_EQ(writer.put(block), platform::kOk);
+    EXPECT_EQ(writer.put("c"), platform::kOk);
+    const bool straight = size == LineWriter::kStraightBlock;
+    EXPECT_EQ(faults.operationCount(operations({Operation::Write})),
+              straight ? 2u : 0u)
+        << size;
+    EXPECT_EQ(writer.finish(), platform::kOk);
+    EXPECT_EQ(fake.readFile("out.txt"), "ab" + block + "c") << size;
+  }
+}
+
 // A block put past the buffer follows what waits in it, at once, and takes
 // no buffer when none is held: a block held elsewhere (the work file's
 // memory) can go back to the pool before the writer takes one.
