@@ -68,6 +68,9 @@ GroupMatcher::GroupMatcher(const GroupTable& groups, std::size_t denseLimit) {
   linkFailures(order);
   renumber(order);
   findChains(order);
+  for (const char byte : sharedPrefix_) {
+    sharedState_ = child(sharedState_, static_cast<unsigned char>(byte));
+  }
 
   // A class for each byte that some pattern holds, in byte order.
   std::array<bool, 256> used{};
@@ -286,6 +289,16 @@ int GroupMatcher::firstGroupInScan(std::string_view line) const {
   Scan whole;
   scanPiece(whole, line);
   return groupOf(whole);
+}
+
+int GroupMatcher::firstGroupAfterShared(std::string_view rest) const {
+  Scan scan;
+  scan.state_ = sharedState_;
+  // A pattern that is the shared bytes alone; no shorter one can end
+  // inside them.
+  scan.found_ = best_[sharedState_];
+  scanPiece(scan, rest);
+  return groupOf(scan);
 }
 
 void GroupMatcher::scanPiece(Scan& scan, std::string_view piece) const {

@@ -61,14 +61,16 @@ class GroupMatcher {
     // "<list01...>", "<list02...>"), the search is for all they share: a
     // line's other "<"s (every address of a Cc: line) are passed over
     // there too. No pattern can occur before the first place the shared
-    // bytes occur, so the scan from there gives the same answer.
+    // bytes occur, so the scan from there gives the same answer; and as
+    // no longer text that a pattern begins with ends behind them, the scan
+    // goes on behind them at the state they lead to from the root.
     if (startCount_ == 1) {
       const std::size_t at =
           sharedPrefix_.size() == 1
               ? findByte(line, static_cast<char>(startBytes_[0]))
               : std::min(line.find(sharedPrefix_), line.size());
       if (at == line.size()) return emptyGroup_ == kNone ? 0 : emptyGroup_;
-      line.remove_prefix(at);
+      return firstGroupAfterShared(line.substr(at + sharedPrefix_.size()));
     }
     return firstGroupInScan(line);
   }
@@ -97,6 +99,9 @@ class GroupMatcher {
   static constexpr std::uint16_t kEntryReports = 1 << 15;
 
   int firstGroupInScan(std::string_view line) const;
+  // The scan of the rest of a line behind the first place the shared bytes
+  // occur.
+  int firstGroupAfterShared(std::string_view rest) const;
   State addState();
   State child(State state, unsigned char byte) const;
   void addPattern(std::string_view pattern, int group);
@@ -162,8 +167,9 @@ class GroupMatcher {
   std::array<unsigned char, kFewStarts> startBytes_{};
   int startCount_ = 0;
   // The bytes that every pattern begins with (at least the first, while
-  // startCount_ is 1).
+  // startCount_ is 1), and the state they lead to from the root.
   std::string sharedPrefix_;
+  State sharedState_ = 0;
 
   // Chains: a state that has one child only, whose child has one child
   // only, and so on, is walked by comparing the line with the bytes along

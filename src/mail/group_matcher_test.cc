@@ -129,6 +129,17 @@ TEST(GroupMatcherTest, FindsTheLowestGroupWhosePatternOccurs) {
        2,
        "To: <lis <list",
        2},
+      // The scan goes on behind the first place of the shared bytes.
+      {"shared first bytes that overlap themselves",
+       {"aab", "aac"},
+       2,
+       "x aaaac",
+       2},
+      {"shared first bytes, a pattern that begins at their end",
+       {"<list<", "<list0"},
+       2,
+       "x <list<list0",
+       1},
       // Inside a pattern its bytes are compared sixteen at a time.
       {"a long pattern after a near miss that breaks off inside it",
        {"<list01.lists.example.org>", "<list02.lists.example.org>"},
