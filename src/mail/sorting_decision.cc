@@ -19,6 +19,10 @@ LineVerdict SortingDecision::lastPiece(std::string_view piece) {
   return judge({}, header, dot, header ? matcher_.groupOf(scan_) : 0);
 }
 
+std::string_view SortingDecision::rewriteCc(std::string_view line) {
+  return rewrittenLine(line, rewritten_);
+}
+
 void SortingDecision::linePiece(std::string_view piece) {
   if (!inPieces_) {
     inPieces_ = true;

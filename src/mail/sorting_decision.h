@@ -87,6 +87,9 @@ class SortingDecision {
  private:
   // The verdict for the line that ends a line in pieces.
   LineVerdict lastPiece(std::string_view piece);
+  // `line`, which begins "Cc:", as the header test leaves it, in
+  // rewritten_.
+  std::string_view rewriteCc(std::string_view line);
   // The verdict for a line once what it holds is known.
   LineVerdict judge(std::string_view text, bool header, bool dot, int group);
 
@@ -107,9 +110,12 @@ class SortingDecision {
 
 // Inline, as the sorting pass feeds nearly every header line through them:
 // the verdict's fields that the pass does not look at are then never made.
-inline LineVerdict SortingDecision::line(std::string_view line) {
+// Always, as the compiler otherwise weighs the size of the pass's loop that
+// takes it in.
+[[gnu::always_inline]] inline LineVerdict SortingDecision::line(
+    std::string_view line) {
   if (inPieces_) return lastPiece(line);
-  const std::string_view text = rewrittenLine(line, rewritten_);
+  const std::string_view text = needsCcRewrite(line) ? rewriteCc(line) : line;
   const bool header = isHeaderLine(line);
   const bool dot = line.size() == 1 && line[0] == '.';
   // Only a header line of an undecided message is matched.
