@@ -83,9 +83,7 @@ void Console::printItems(std::initializer_list<PrintItem> items,
     const Item& item = printItem.item();
     std::string_view text = item.text();
     if (item.isNumber()) {
-      number_.clear();
-      appendNumberText(item.number(), number_);
-      number_ += ' ';
+      makeNumberText(item.number());
       text = number_;
     }
     // The column past the last is a pending wrap: nothing but an empty item
@@ -99,6 +97,31 @@ void Console::printItems(std::initializer_list<PrintItem> items,
   }
   if (ending == Ending::LineEnd) lineEnd();
   changed();
+}
+
+void Console::makeNumberText(Number number) {
+  // A count is a blank, its digits and a blank (number_text.h). Below
+  // 10,000,000 every whole value is exact, so one more is the same text
+  // with its last digits stepped: most often one byte changed.
+  constexpr float kCountLimit = 1e7f;
+  const float value = number.isSingle() ? number.singleValue() : -1;
+  if (count_ >= 0 && value == count_ + 1 && value < kCountLimit) {
+    count_ = value;
+    std::size_t digit = number_.size() - 2;
+    while (number_[digit] == '9') number_[digit--] = '0';
+    if (number_[digit] == ' ') {
+      number_.insert(digit + 1, 1, '1');
+    } else {
+      ++number_[digit];
+    }
+    return;
+  }
+  number_.clear();
+  appendNumberText(number, number_);
+  number_ += ' ';
+  const bool whole = value >= 0 && value < kCountLimit &&
+                     value == static_cast<float>(static_cast<int>(value));
+  count_ = whole ? value : -1;
 }
 
 void Console::writeDevice(std::string_view bytes) {

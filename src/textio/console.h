@@ -121,10 +121,16 @@ class Console {
   void writeControlled(std::string_view bytes, bool crIsLineEnd);
   void lineEnd();
   void place(int row, int column, platform::Placement placement);
+  // The text of a number item into number_, with the blank behind it.
+  void makeNumberText(Number number);
 
   platform::Platform& platform_;
   platform::Terminal& terminal_;
   std::string number_;  // reused for the text of number items
+  // The whole count (0 to 9,999,999) whose text number_ holds, or -1: the
+  // next count, one more, as a terse line prints for every message kept,
+  // is made from it by stepping its last digits.
+  float count_ = -1;
   PendingDrawing* pending_ = nullptr;
   bool settling_ = false;
 };

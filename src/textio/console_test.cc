@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/fake_platform.h"
 #include "textio/failure.h"
@@ -81,6 +82,29 @@ TEST_F(ConsoleTest, NumbersAndZoneSteps) {
     console.printItems({kZoneStep}, Ending::Stay);
     EXPECT_EQ(cursor(), s.after) << s.column;
   }
+}
+
+// A count one above the last is made from its text, stepped: each printed
+// as its own text is, across a carry into a new digit, after a number of
+// another kind, and at the largest count and past it.
+TEST_F(ConsoleTest, CountsInARowPrintAsTheirOwnText) {
+  const std::vector<float> counts = {
+      0,    1,     2, 8,       9,       10,   11,      98,  99,
+      100,  -0.0f, 1, 2.5f,    3.5f,    4,    5,       999, 1000,
+      1001, 8,     9, 9999998, 9999999, 1e7f, 10000001};
+  for (float count : counts) {
+    platform.clearStreamLog();
+    console.printItems({Number::single(count)});
+    EXPECT_EQ(platform.streamLog(), numberText(Number::single(count)) + " <LE>")
+        << count;
+  }
+  // A number of another kind between two counts: the second is made
+  // whole again, not from the first.
+  console.printItems({Number::single(40)});
+  console.printItems({Number::whole(41)});
+  platform.clearStreamLog();
+  console.printItems({Number::single(41)});
+  EXPECT_EQ(platform.streamLog(), " 41 <LE>");
 }
 
 TEST_F(ConsoleTest, ItemsThatDoNotFitStartOnTheNextRow) {
