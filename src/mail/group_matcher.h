@@ -16,6 +16,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -68,7 +69,7 @@ class GroupMatcher {
       const std::size_t at =
           sharedPrefix_.size() == 1
               ? findByte(line, static_cast<char>(startBytes_[0]))
-              : std::min(line.find(sharedPrefix_), line.size());
+              : findShared(line);
       if (at == line.size()) return emptyGroup_ == kNone ? 0 : emptyGroup_;
       return firstGroupAfterShared(line.substr(at + sharedPrefix_.size()));
     }
@@ -99,6 +100,26 @@ class GroupMatcher {
   static constexpr std::uint16_t kEntryReports = 1 << 15;
 
   int firstGroupInScan(std::string_view line) const;
+  // Where the shared bytes first occur in `line`, or line.size(): their
+  // first byte found by memchr, the rest compared there byte by byte, as
+  // a call of memcmp costs more than these few bytes.
+  std::size_t findShared(std::string_view line) const {
+    const std::size_t length = sharedPrefix_.size();
+    if (line.size() < length) return line.size();
+    const char* shared = sharedPrefix_.data();
+    const char* data = line.data();
+    // The last place the shared bytes may begin at.
+    const char* last = data + (line.size() - length);
+    for (const char* at = data; at <= last; ++at) {
+      at = static_cast<const char*>(
+          std::memchr(at, shared[0], static_cast<std::size_t>(last - at) + 1));
+      if (at == nullptr) break;
+      std::size_t same = 1;
+      while (same < length && at[same] == shared[same]) ++same;
+      if (same == length) return static_cast<std::size_t>(at - data);
+    }
+    return line.size();
+  }
   // The scan of the rest of a line behind the first place the shared bytes
   // occur.
   int firstGroupAfterShared(std::string_view rest) const;
