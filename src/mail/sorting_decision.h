@@ -108,10 +108,10 @@ class SortingDecision {
   std::size_t headLength_ = 0;
 };
 
-// Inline, as the sorting pass feeds nearly every header line through them:
-// the verdict's fields that the pass does not look at are then never made.
-// Always, as the compiler otherwise weighs the size of the pass's loop that
-// takes it in.
+// Inline, as the sorting pass feeds every line of an undecided message
+// through them: the verdict's fields that the pass does not look at are
+// then never made. Always, as the compiler otherwise weighs the size of the
+// pass's loop that takes it in.
 [[gnu::always_inline]] inline LineVerdict SortingDecision::line(
     std::string_view line) {
   if (inPieces_) return lastPiece(line);

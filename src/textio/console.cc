@@ -100,9 +100,10 @@ void Console::printItems(std::initializer_list<PrintItem> items,
 }
 
 void Console::makeNumberText(Number number) {
-  // A count is a blank, its digits and a blank (number_text.h). Below
-  // 10,000,000 every whole value is exact, so one more is the same text
-  // with its last digits stepped: most often one byte changed.
+  // A whole count below 10,000,000 is a blank and its digits
+  // (appendNumberText), here with the item's blank behind them. Each such
+  // count is exact, so the count one more is the same text with its last
+  // digits stepped: most often one byte changed.
   constexpr float kCountLimit = 1e7f;
   const float value = number.isSingle() ? number.singleValue() : -1;
   if (count_ >= 0 && value == count_ + 1 && value < kCountLimit) {
