@@ -186,11 +186,15 @@ class MessageSortingPass {
   // The groups numbered past the table's last slot, tested when no earlier
   // group matched: each test fails.
   void testGroupsPastTable();
-  bool decideForGroup(int group);
-  bool decideForMailFile();
+  // With `restFollows`: the message goes on after the line that decided
+  // it, and its rest is copied next (copyDecided).
+  bool decideForGroup(int group, bool restFollows);
+  bool decideForMailFile(bool restFollows);
   bool retain();
-  // The held lines, to `target`.
-  bool copyWorkFile(const Destination& target);
+  // The held lines, to `target`. Those that stand in the read buffer in
+  // front of the rest of the message, when that follows, go out with its
+  // first span instead, in one piece (heldBeforeRest_).
+  bool copyWorkFile(const Destination& target, bool restFollows);
   // The held lines go, for the next message.
   void clearHeld();
   void put(const Destination& target, std::string_view bytes);
@@ -219,6 +223,9 @@ class MessageSortingPass {
   LineReader* reader_ = nullptr;
   // The held lines: those still in the read buffer, or the work file's.
   HeldInBuffer inBuffer_;
+  // The message is decided, and its held lines in the read buffer, right
+  // in front of the window, are still to go out with its rest.
+  bool heldBeforeRest_ = false;
   WorkFile work_;
   // DestinationChannel.
   Destination destination_;
@@ -411,10 +418,10 @@ bool MessageSortingPass::carryOut(const LineVerdict& verdict) {
   }
   switch (verdict.decision) {
     case Decision::Group:
-      if (!decideForGroup(verdict.group)) return false;
+      if (!decideForGroup(verdict.group, !verdict.endsMessage)) return false;
       break;
     case Decision::MailFile:
-      if (!decideForMailFile()) return false;
+      if (!decideForMailFile(!verdict.endsMessage)) return false;
       break;
     case Decision::None:
       break;
@@ -442,8 +449,15 @@ bool MessageSortingPass::copyDecided() {
       const std::string_view window = reader.window();
       const bool dataEnds = reader.exhausted();
       const DecidedSpan::Step step = span_.next(window, dataEnds);
-      if (step.unchanged > 0)
-        put(destination_, window.substr(0, step.unchanged));
+      std::string_view unchanged = window.substr(0, step.unchanged);
+      if (heldBeforeRest_) {
+        // Before the buffer can move: one piece from the first held line
+        // on (a put less for nearly every message).
+        const std::string_view held = inBuffer_.bytes(reader);
+        unchanged = std::string_view(held.data(), held.size() + step.unchanged);
+        heldBeforeRest_ = false;
+      }
+      if (!unchanged.empty()) put(destination_, unchanged);
       if (!step.insert.empty()) put(destination_, step.insert);
       reader.take(step.unchanged + step.skipped);
       if (step.messageEnded) {
@@ -491,7 +505,7 @@ void MessageSortingPass::testGroupsPastTable() {
   }
 }
 
-bool MessageSortingPass::decideForGroup(int group) {
+bool MessageSortingPass::decideForGroup(int group, bool restFollows) {
   // 10.2
   int& kept = keptGroups_[static_cast<std::size_t>(group)];
   if (kept < 0 || !channels_.keptIsOpen(kept)) {
@@ -502,7 +516,7 @@ bool MessageSortingPass::decideForGroup(int group) {
         })) {
       // A group file that cannot be written keeps its message out: the
       // message stays in the mail file.
-      return decideForMailFile();
+      return decideForMailFile(restFollows);
     }
     kept = handle;
   }
@@ -514,26 +528,35 @@ bool MessageSortingPass::decideForGroup(int group) {
     context_.presentation.showProgress(ProgressField::Moved,
                                        static_cast<std::int64_t>(movedCount_));
   }
-  return copyWorkFile(destination_);
+  return copyWorkFile(destination_, restFollows);
 }
 
-bool MessageSortingPass::decideForMailFile() {
+bool MessageSortingPass::decideForMailFile(bool restFollows) {
   // 11.2
   retainedCount_ += 1;
   context_.presentation.announceRetained(retainedCount_);
   destination_ = Destination{kMailOutChannel};
-  return copyWorkFile(destination_);
+  return copyWorkFile(destination_, restFollows);
 }
 
 bool MessageSortingPass::retain() {
   // 13.1: the message was never decided; DestinationChannel stays.
   retainedCount_ += 1;
   context_.presentation.announceRetained(retainedCount_);
-  return copyWorkFile(Destination{kMailOutChannel});
+  return copyWorkFile(Destination{kMailOutChannel}, false);
 }
 
-bool MessageSortingPass::copyWorkFile(const Destination& target) {
+bool MessageSortingPass::copyWorkFile(const Destination& target,
+                                      bool restFollows) {
   span_ = DecidedSpan();
+  if (restFollows && !inBuffer_.empty()) {
+    // The line that decided was held last, in the buffer: the held lines
+    // end where the rest of the message begins.
+    assert(inBuffer_.bytes(*reader_).data() + inBuffer_.length() ==
+           reader_->window().data());
+    heldBeforeRest_ = true;
+    return true;
+  }
   return steps_.run([&] {
     if (!inBuffer_.empty()) {
       put(target, inBuffer_.bytes(*reader_));
