@@ -873,8 +873,10 @@ TEST_F(PosixPlatformTest, AnOwnFileKeepsNoBlocksBeyondItsEnd) {
     EXPECT_EQ(mail->size().value, std::ssize(expected));
     EXPECT_EQ(mail->close(), kOk);
     EXPECT_EQ(ScratchDirectory::read("mail.$$$"), expected);
-    EXPECT_LT(blocksBeyondEnd("mail.$$$"), 65536);
+    // Looked at once every descriptor is closed: a kept one may still hold
+    // what a file system reserves of its own accord for a growing file.
     platform_.reset();
+    EXPECT_LT(blocksBeyondEnd("mail.$$$"), 65536);
   }
 }
 
