@@ -29,6 +29,7 @@ namespace grpsift {
 namespace {
 
 constexpr std::string_view kCrLf = "\r\n";
+constexpr std::string_view kJoiningBlank = " ";
 
 // The first `length` bytes of `window`, a line, with the bytes behind it up
 // to a whole number of 16-byte blocks as far as the window goes: a search
@@ -152,6 +153,14 @@ class HeaderUnfoldingPass {
   bool passesAsLookAhead(Need need, const LineShape& shape) const;
   // `count` bytes of the read buffer from `bytes` on go out as they are.
   bool passOn(const char* bytes, std::size_t count);
+  // The blank that joins the line at `offset` (`line` in the window, of
+  // `shape`) onto the line before, and the line's text, as the rule's
+  // look-ahead step writes them: in one span, from the blank in front of
+  // the text where there is one, else from the byte in front of the line,
+  // the line end of the line before, which a join does not write, made
+  // that blank in the read buffer.
+  bool passJoinedText(std::int64_t offset, const char* line,
+                      const LineShape& shape);
 
   // Where the text of the piece `i` of `output` stands in the line told
   // last, just before the range behind it, so that the two go out as one
@@ -213,10 +222,7 @@ HeaderUnfoldingPass::Next HeaderUnfoldingPass::step() {
     case Need::LookAheadLine:
       break;
   }
-  // Once the current line has absorbed one (a folded header), the lines
-  // after it are left to the rule's steps without a look at them there.
-  const bool folding = need == Need::LookAheadLine && rule_.hasJoined();
-  if (!folding && !passOnUnchangedLines()) return Next::Stop;
+  if (!passOnUnchangedLines()) return Next::Stop;
   return takeLine(rule_.need());
 }
 
@@ -427,11 +433,24 @@ bool HeaderUnfoldingPass::passOnUnchangedLines() {
       showReadPosition(context_, reader.bytesTaken());
     } else if (rule_.passesAsLookAhead(shape) && span_.takeInCrLf(reader)) {
       if (!passHeaderText()) return false;
+    } else if (rule_.passesAfterFold(shape) && span_.takeInCrLf(reader)) {
+      rule_.passedLineAfterFold();
+      if (!passHeaderText()) return false;
+      showReadPosition(context_, reader.bytesTaken());
     } else if (rule_.passesAsEmptyLine(shape) && span_.takeInCrLf(reader)) {
       // Nothing is joined here (step()), so the position is not shown.
       rule_.passedEmptyLine();
       take(0);
       if (!passOn(window.data(), 2)) return false;
+    } else if (rule_.joinsAsLookAhead(shape)) {
+      // A line of a folded header (3 MB header blocks are folded
+      // throughout): shown from the second such line on, as takeLine
+      // shows it.
+      const bool show = rule_.hasJoined();
+      rule_.passedJoinedLine();
+      take(length);
+      if (!passJoinedText(offset, window.data(), shape)) return false;
+      if (show) showReadPosition(context_, reader.bytesTaken());
     } else {
       return true;
     }
@@ -446,6 +465,23 @@ inline bool HeaderUnfoldingPass::passOn(const char* bytes, std::size_t count) {
   }
   span_.endAt(bytes + count);
   return true;
+}
+
+bool HeaderUnfoldingPass::passJoinedText(std::int64_t offset, const char* line,
+                                         const LineShape& shape) {
+  const std::size_t end = shape.textEnd();
+  if (shape.leading > 0) {
+    return passOn(line + shape.leading - 1, end - shape.leading + 1);
+  }
+  if (reader_->bytesAt(offset - 1).empty()) {
+    // The line begins the buffer.
+    return steps_.run([&] { put(kJoiningBlank); }) && passOn(line, end);
+  }
+  // No span holds that line end: a span takes in a line's CR LF only
+  // where the rule writes it, which a join does not.
+  assert(!span_.endsAt(line));
+  reader_->overwrite(offset - 1, kJoiningBlank);
+  return passOn(line - 1, end + 1);
 }
 
 std::optional<std::size_t> HeaderUnfoldingPass::rangeWithText(

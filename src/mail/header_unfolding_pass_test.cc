@@ -142,6 +142,19 @@ TEST_F(HeaderUnfoldingPassTest, JoinsEachHeaderWithItsContinuations) {
        "+OK 1\r\nA: 1\r\n\r\nx\r\n.\r\nCC: b\r\nB: 2 folded\r\n\r\n"
        "y\r\n.\r\n+OK 2\r\n\r\n.\r\n",
        {}},
+      // Folded lines, and the header lines after them, pass without the
+      // rule too; the blank that joins a line after a tab is made of the
+      // line end before it.
+      {"folded headers one after another, by tabs and blanks",
+       "+OK\r\nReceived: a\r\n\tb\r\n  c\r\nReceived: d\r\n\te  \r\nX: f\r\n"
+       " g\r\n\th\r\n\r\nbody\r\n.\r\n",
+       "+OK\r\nReceived: a \tb c\r\nReceived: d \te\r\nX: f g \th\r\n\r\n"
+       "body\r\n.\r\n",
+       {}},
+      {"a tab continuation after a CR alone",
+       "+OK\r\nA: x\r\tb\r\n\r\n.\r\n",
+       "+OK\r\nA: x \tb\r\n\r\n.\r\n",
+       {}},
       {"an input of one line", "Cc: only   ", "Cc: only\r\n", {}},
       {"the input ends while absorbing", "A: x\r\n y", "A: x y\r\n", {kEnd}},
       // With its line end it fills a buffer of 16: there is no room to keep

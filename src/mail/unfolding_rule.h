@@ -82,6 +82,15 @@ class UnfoldingRule {
     return line.header && line.leading == 0 && line.trailing == 0 &&
            need_ == Need::LookAheadLine && !joined_ && !currentPending_;
   }
+  // The same for a header line after a folded one: the rule would end the
+  // current line and write `line` so too, and then have nothing joined to
+  // the new current line. A caller that writes it so itself tells the rule
+  // with passedLineAfterFold.
+  bool passesAfterFold(const LineShape& line) const {
+    return line.header && line.leading == 0 && line.trailing == 0 &&
+           need_ == Need::LookAheadLine && joined_ && !currentPending_;
+  }
+  void passedLineAfterFold() { joined_ = false; }
   // Whether the rule, asking for a current line, would take `line` for
   // one, write it as it stands (one that begins "Cc:" beginning "CC:") at
   // its end test, and then ask for a look-ahead line, provided the input
@@ -107,6 +116,17 @@ class UnfoldingRule {
     return line.length == 0 && need_ == Need::LookAheadLine;
   }
   void passedEmptyLine() { need_ = Need::CurrentLine; }
+  // Whether the rule, asking for a look-ahead line, would join `line` onto
+  // the current line: write a blank and the line's text (without its
+  // blanks at either end, and without its line end) and ask for a
+  // look-ahead line again: a line with text that is neither a header line
+  // nor a message's end (a continuation of a folded header). A caller that
+  // writes it so itself tells the rule with passedJoinedLine.
+  bool joinsAsLookAhead(const LineShape& line) const {
+    return !line.header && !line.dot && line.textBegin() != line.textEnd() &&
+           need_ == Need::LookAheadLine;
+  }
+  void passedJoinedLine() { joined_ = true; }
   // Whether the current line has absorbed a line already. The pass shows
   // the read position after reading a look-ahead line only then.
   bool hasJoined() const { return joined_; }

@@ -277,5 +277,63 @@ TEST_F(UnfoldingRuleTest, TellsWhichLinesOpenAndEndAHeaderBlockAsTheyStand) {
   EXPECT_FALSE(rule_.passesAsHeaderLine(shapeOf("From: a")));
 }
 
+// The lines of a folded header that the pass writes itself and tells the
+// rule of: a continuation joined onto the current line, and a header line
+// after a fold, which ends it. What the rule writes for them is what the
+// pass writes (a blank and the text; the line end before and the line as
+// it stands), and the rule told goes on as the rule that took the steps.
+TEST_F(UnfoldingRuleTest, TellsWhichLinesJoinAFoldAndWhichEndIt) {
+  const std::vector<Call> header = {{'C', "A: b"}, {'T', ""}};
+  const std::vector<Call> folded = {{'C', "A: b"}, {'T', ""}, {'L', " c"}};
+  const std::vector<Call> after = {{'L', " more"}, {'L', "B: c"}, {'T', ""},
+                                   {'L', ""},      {'C', "body"}, {'T', ""}};
+  const struct {
+    const char* what;
+    const std::vector<Call>& before;
+    const char* line;
+    char kind;  // 'J' joined, 'E' ends the fold, '-' neither
+    const char* written;
+  } cases[] = {
+      {"a continuation after blanks", header, "  more  ", 'J', " more"},
+      {"a continuation after a tab", header, "\tmore", 'J', " \tmore"},
+      {"also after a fold", folded, "\tmore", 'J', " \tmore"},
+      {"a header line after a fold", folded, "B: c", 'E', "|B: c"},
+      {"a Cc: line after a fold", folded, "Cc: x", 'E', "|CC: x"},
+      {"not with trailing blanks", folded, "B: c ", '-', nullptr},
+      {"not with leading blanks", folded, " B: c", '-', nullptr},
+      {"nor before a fold", header, "B: c", '-', nullptr},
+      {"blanks only end the header block", folded, "  ", '-', nullptr},
+      {"an empty line ends it", folded, "", '-', nullptr},
+      {"a message's end is not joined", folded, ".", '-', nullptr},
+      {"nor is a line after blanks that passes the header test", folded, " B:c",
+       '-', nullptr},
+  };
+  for (const auto& c : cases) {
+    rule_ = UnfoldingRule();
+    play(c.before);
+    const LineShape shape = shapeOf(c.line);
+    EXPECT_EQ(rule_.joinsAsLookAhead(shape), c.kind == 'J') << c.what;
+    EXPECT_EQ(rule_.passesAfterFold(shape), c.kind == 'E') << c.what;
+    if (c.kind == '-') continue;
+    UnfoldingRule told = rule_;
+    if (c.kind == 'J') {
+      told.passedJoinedLine();
+      EXPECT_EQ(play({{'L', c.line}}), c.written) << c.what;
+    } else {
+      told.passedLineAfterFold();
+      EXPECT_EQ(play({{'L', c.line}, {'T', ""}}), c.written) << c.what;
+    }
+    EXPECT_EQ(told.hasJoined(), rule_.hasJoined()) << c.what;
+    const std::string stepped = play(after);
+    rule_ = told;
+    EXPECT_EQ(play(after), stepped) << c.what;
+  }
+  // Not where another step is due.
+  rule_ = UnfoldingRule();
+  play({{'C', "A: b"}});
+  EXPECT_FALSE(rule_.joinsAsLookAhead(shapeOf(" more")));
+  EXPECT_FALSE(rule_.passesAfterFold(shapeOf("B: c")));
+}
+
 }  // namespace
 }  // namespace grpsift
