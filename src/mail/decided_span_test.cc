@@ -72,6 +72,20 @@ std::string bytesOf(const char (&literal)[N]) {
   return std::string(literal, N - 1);
 }
 
+// Lines of every length up to past two blocks of sixteen bytes, beginning
+// with what begins a "Cc:" or a ".", or not, some ended by a CR alone:
+// each line start comes at every place of a block.
+std::string manyLines() {
+  const char* const starts[] = {"C", "Cc:", "Ch", ".x", "CC:", "b", "Cc"};
+  std::string lines;
+  for (std::size_t i = 0; i < 60; ++i) {
+    lines += starts[i % 7];
+    lines += std::string(i % 37, 'x');
+    lines += i % 5 == 4 ? "\r" : "\r\n";
+  }
+  return lines + ".\r\n";
+}
+
 TEST(DecidedSpanTest, WritesWhatTheLinesWouldWhereverTheReadsEnd) {
   const struct {
     const char* what;
@@ -91,11 +105,12 @@ TEST(DecidedSpanTest, WritesWhatTheLinesWouldWhereverTheReadsEnd) {
       {"the input ends in Cc:", "a\r\nCc:"},
       {"the input ends at a line start", "a\r\n"},
       {"nothing left", ""},
+      {"many lines, some beginning as a Cc: or a dot", manyLines()},
   };
   for (const auto& c : cases) {
     std::size_t expectedUse = 0;
     const std::string expected = lineByLine(c.input, expectedUse);
-    for (std::size_t block : {1, 2, 3, 4, 5, 7, 64}) {
+    for (std::size_t block : {1, 2, 3, 4, 5, 7, 64, 4096}) {
       std::size_t used = 0;
       bool ended = false;
       EXPECT_EQ(inSpans(c.input, block, used, ended), expected)
