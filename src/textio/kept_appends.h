@@ -29,8 +29,12 @@ namespace grpsift {
 
 class KeptAppends {
  public:
-  // Each file's buffer.
-  static constexpr std::size_t kBufferSize = std::size_t{32} << 10;
+  // Each file's buffer. Writes of 64 KiB cost the kernel less for each
+  // byte than writes of 32 KiB (half the calls, and the page cache takes
+  // them in larger pieces): with 200 Cc: lines a message, most messages
+  // moved, the run's system time went from some 98 to 84 ms, for 32 KiB
+  // more for each file written lately (768 KiB at most).
+  static constexpr std::size_t kBufferSize = std::size_t{64} << 10;
   // At most this many files hold a buffer at once.
   static constexpr std::size_t kBuffered = 24;
 
