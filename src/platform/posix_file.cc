@@ -270,7 +270,7 @@ void PosixFile::giveBackReserved() {
   // failure here is not the close's.
   struct stat status;
   if (::fstat(fd_, &status) == 0 && status.st_size < reservedTo) {
-    ::ftruncate(fd_, status.st_size);
+    [[maybe_unused]] const int cut = ::ftruncate(fd_, status.st_size);
   }
 }
 
