@@ -145,6 +145,28 @@ class HeaderUnfoldingPass {
   // the rule told of the last two. So most messages pass in one loop; the
   // line it stops at is taken by the rule's step.
   bool passOnUnchangedLines();
+  // What became of the line at the window's start there: passed on; left
+  // for the rule's step (it needs one, or it is not whole in the window
+  // with a byte behind it); or a write failed, and the pass stops.
+  enum class Passed { Yes, No, Failed };
+  // The steps of passOnUnchangedLines, inline, as they are taken for
+  // nearly every line. A run of plain lines at the window's start, passed
+  // on, `window` moved past it; false when a write failed.
+  bool passOnPlainLines(std::string_view& window);
+  // The line at the start of `window`, passed on where the rule would
+  // write it as it stands, the rule told of it where it must be.
+  Passed passOnLine(std::string_view window);
+  // The line of `textLength` bytes at the window's start and its CR LF
+  // taken, as the line told last.
+  void takeWholeLine(std::size_t textLength);
+  // The text of a header line at `line`, taken with its CR LF, passed on
+  // without its line end: that is written with the line after it. A
+  // "Cc:" is made "CC:" where it stands.
+  bool passHeaderText(const char* line, std::size_t length,
+                      const LineShape& shape);
+  // Passed, the read position shown after the line when `show`; or
+  // failed.
+  Passed shownIf(bool passed, bool show);
   // Whether the rule would end the line before the look-ahead line taken
   // last and write that line as it stands, with the CR LF it has in the
   // buffer and more input behind it, and ask for the next look-ahead line
@@ -387,74 +409,96 @@ bool HeaderUnfoldingPass::write(const UnfoldingRule::Output& output) {
 }
 
 bool HeaderUnfoldingPass::passOnUnchangedLines() {
-  LineReader& reader = *reader_;
   for (;;) {
-    std::string_view window = reader.window();
-    // Lines plain enough to need no shape, a run at a time; then the line
-    // that ended the run, by its shape.
-    if (rule_.need() == Need::CurrentLine) {
-      if (const std::size_t run = plainLinesLength(window); run > 0) {
-        reader.take(run);
-        showReadPosition(context_, reader.bytesTaken());
-        if (!passOn(window.data(), run)) return false;
-        window.remove_prefix(run);
-      }
-    }
-    const std::size_t length = findByte(window, '\r');
-    // As in step(): a line with its CR LF, and more of the input behind it.
-    if (length + 2 >= window.size() || window[length + 1] != '\n') return true;
-    const LineShape shape =
-        shapeOf(window.substr(0, length), blocksOf(window, length));
-    const std::int64_t offset = reader.bytesTaken();
-    // The line of `textLength` bytes and its CR LF taken, as the line told
-    // last.
-    const auto take = [&](std::size_t textLength) {
-      fed_ = Fed{offset, textLength, true};
-      fedEndsInCrLf_ = true;
-      reader.take(textLength + 2);
-    };
-    // The text of a header line, without its line end: that is written
-    // with the line after it. A "Cc:" is made "CC:" where it stands.
-    const auto passHeaderText = [&] {
-      take(length);
-      if (shape.cc) reader.overwrite(offset, kCcRewritten);
-      return passOn(window.data(), length);
-    };
-    // Each as the rule would write it, and show the read position after
-    // it (takeLine): a current line, and a look-ahead line once the
-    // current line has absorbed one.
-    if (rule_.passesAsItStands(shape)) {
-      take(length);
-      showReadPosition(context_, reader.bytesTaken());
-      if (!passOn(window.data(), length + 2)) return false;
-    } else if (rule_.passesAsHeaderLine(shape)) {
-      rule_.passedHeaderLine(shape);
-      if (!passHeaderText()) return false;
-      showReadPosition(context_, reader.bytesTaken());
-    } else if (rule_.passesAsLookAhead(shape) && span_.takeInCrLf(reader)) {
-      if (!passHeaderText()) return false;
-    } else if (rule_.passesAfterFold(shape) && span_.takeInCrLf(reader)) {
-      rule_.passedLineAfterFold();
-      if (!passHeaderText()) return false;
-      showReadPosition(context_, reader.bytesTaken());
-    } else if (rule_.passesAsEmptyLine(shape) && span_.takeInCrLf(reader)) {
-      // Nothing is joined here (step()), so the position is not shown.
-      rule_.passedEmptyLine();
-      take(0);
-      if (!passOn(window.data(), 2)) return false;
-    } else if (rule_.joinsAsLookAhead(shape)) {
-      // A line of a folded header (3 MB header blocks are folded
-      // throughout): shown from the second such line on, as takeLine
-      // shows it.
-      const bool show = rule_.hasJoined();
-      rule_.passedJoinedLine();
-      take(length);
-      if (!passJoinedText(offset, window.data(), shape)) return false;
-      if (show) showReadPosition(context_, reader.bytesTaken());
-    } else {
-      return true;
-    }
+    std::string_view window = reader_->window();
+    if (!passOnPlainLines(window)) return false;
+    const Passed passed = passOnLine(window);
+    if (passed != Passed::Yes) return passed == Passed::No;
   }
+}
+
+// Lines plain enough to need no shape, a run at a time; the line that
+// ended the run is left at the start of `window`, for passOnLine.
+[[gnu::always_inline]] inline bool HeaderUnfoldingPass::passOnPlainLines(
+    std::string_view& window) {
+  if (rule_.need() != Need::CurrentLine) return true;
+  const std::size_t run = plainLinesLength(window);
+  if (run == 0) return true;
+  reader_->take(run);
+  showReadPosition(context_, reader_->bytesTaken());
+  if (!passOn(window.data(), run)) return false;
+  window.remove_prefix(run);
+  return true;
+}
+
+[[gnu::always_inline]] inline HeaderUnfoldingPass::Passed
+HeaderUnfoldingPass::passOnLine(std::string_view window) {
+  const std::size_t length = findByte(window, '\r');
+  // As in step(): a line with its CR LF, and more of the input behind it.
+  if (length + 2 >= window.size() || window[length + 1] != '\n') {
+    return Passed::No;
+  }
+  const LineShape shape =
+      shapeOf(window.substr(0, length), blocksOf(window, length));
+  const char* line = window.data();
+  // Each as the rule would write it, and show the read position after
+  // it (takeLine): a current line, and a look-ahead line once the
+  // current line has absorbed one.
+  if (rule_.passesAsItStands(shape)) {
+    takeWholeLine(length);
+    showReadPosition(context_, reader_->bytesTaken());
+    return passOn(line, length + 2) ? Passed::Yes : Passed::Failed;
+  }
+  if (rule_.passesAsHeaderLine(shape)) {
+    rule_.passedHeaderLine(shape);
+    return shownIf(passHeaderText(line, length, shape), true);
+  }
+  if (rule_.passesAsLookAhead(shape) && span_.takeInCrLf(*reader_)) {
+    return shownIf(passHeaderText(line, length, shape), false);
+  }
+  if (rule_.passesAfterFold(shape) && span_.takeInCrLf(*reader_)) {
+    rule_.passedLineAfterFold();
+    return shownIf(passHeaderText(line, length, shape), true);
+  }
+  if (rule_.passesAsEmptyLine(shape) && span_.takeInCrLf(*reader_)) {
+    // Nothing is joined here (step()), so the position is not shown.
+    rule_.passedEmptyLine();
+    takeWholeLine(0);
+    return passOn(line, 2) ? Passed::Yes : Passed::Failed;
+  }
+  if (rule_.joinsAsLookAhead(shape)) {
+    // A line of a folded header (3 MB header blocks are folded
+    // throughout): shown from the second such line on, as takeLine
+    // shows it.
+    const bool show = rule_.hasJoined();
+    rule_.passedJoinedLine();
+    const std::int64_t offset = reader_->bytesTaken();
+    takeWholeLine(length);
+    return shownIf(passJoinedText(offset, line, shape), show);
+  }
+  return Passed::No;
+}
+
+[[gnu::always_inline]] inline void HeaderUnfoldingPass::takeWholeLine(
+    std::size_t textLength) {
+  fed_ = Fed{reader_->bytesTaken(), textLength, true};
+  fedEndsInCrLf_ = true;
+  reader_->take(textLength + 2);
+}
+
+[[gnu::always_inline]] inline bool HeaderUnfoldingPass::passHeaderText(
+    const char* line, std::size_t length, const LineShape& shape) {
+  const std::int64_t offset = reader_->bytesTaken();
+  takeWholeLine(length);
+  if (shape.cc) reader_->overwrite(offset, kCcRewritten);
+  return passOn(line, length);
+}
+
+[[gnu::always_inline]] inline HeaderUnfoldingPass::Passed
+HeaderUnfoldingPass::shownIf(bool passed, bool show) {
+  if (!passed) return Passed::Failed;
+  if (show) showReadPosition(context_, reader_->bytesTaken());
+  return Passed::Yes;
 }
 
 // Inline: it is on the way of nearly every line.
