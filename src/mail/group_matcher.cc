@@ -19,6 +19,23 @@
 namespace grpsift {
 
 GroupMatcher::GroupMatcher(const GroupTable& groups, std::size_t denseLimit) {
+  const std::int64_t inTable = countGroups(groups);
+  preparePairs(groups, inTable);
+  addState();  // the root
+  addPatterns(groups, inTable);
+  std::vector<State> order;
+  linkFailures(order);
+  renumber(order);
+  findChains(order);
+  for (const char byte : sharedPrefix_) {
+    sharedState_ = child(sharedState_, static_cast<unsigned char>(byte));
+  }
+  const std::size_t classes = classifyBytes();
+  noteStartBytes();
+  chooseForm(order, classes, denseLimit);
+}
+
+std::int64_t GroupMatcher::countGroups(const GroupTable& groups) {
   if (groups.groupCount >= 1) {
     lastGroup_ = static_cast<std::int64_t>(
         std::floor(std::min(static_cast<double>(groups.groupCount), 1e15)));
@@ -27,10 +44,14 @@ GroupMatcher::GroupMatcher(const GroupTable& groups, std::size_t denseLimit) {
       std::min<std::int64_t>(lastGroup_, GroupTable::kSlots - 1);
   groupsPastTable_ = lastGroup_ - inTable;
   if (inTable >= 1) lowestGroup_ = 1;
+  return inTable;
+}
 
-  // The table of pairs, where patterns begin with more than a few bytes;
-  // the bits of the pairs past the shortest pattern's end are set in every
-  // entry.
+// The table of pairs, where patterns begin with more than a few bytes; the
+// bits of the pairs past the shortest pattern's end are set in every
+// entry. Before the patterns are added: adding one marks its pairs.
+void GroupMatcher::preparePairs(const GroupTable& groups,
+                                std::int64_t inTable) {
   std::array<bool, 256> first{};
   int firsts = 0;
   std::size_t shortest = kPairs;
@@ -46,8 +67,11 @@ GroupMatcher::GroupMatcher(const GroupTable& groups, std::size_t denseLimit) {
     everywhere_ = static_cast<std::uint8_t>(0xff << shortest);
     pairs_.assign(std::size_t{1} << 16, everywhere_);
   }
+}
 
-  addState();  // the root
+// Up to the first empty pattern, whose group holds every line, so that
+// the groups after it can never be the answer.
+void GroupMatcher::addPatterns(const GroupTable& groups, std::int64_t inTable) {
   for (int group = 1; group <= inTable; ++group) {
     const std::string& pattern = groups.entries[group].pattern;
     if (pattern.empty()) {
@@ -64,15 +88,11 @@ GroupMatcher::GroupMatcher(const GroupTable& groups, std::size_t denseLimit) {
       sharedPrefix_.erase(differs.first, sharedPrefix_.end());
     }
   }
-  std::vector<State> order;
-  linkFailures(order);
-  renumber(order);
-  findChains(order);
-  for (const char byte : sharedPrefix_) {
-    sharedState_ = child(sharedState_, static_cast<unsigned char>(byte));
-  }
+}
 
-  // A class for each byte that some pattern holds, in byte order.
+// A class for each byte that some pattern holds, in byte order, after
+// class 0 of the bytes that none holds; how many classes there are.
+std::size_t GroupMatcher::classifyBytes() {
   std::array<bool, 256> used{};
   for (std::size_t state = 1; state < label_.size(); ++state) {
     used[label_[state]] = true;
@@ -81,6 +101,10 @@ GroupMatcher::GroupMatcher(const GroupTable& groups, std::size_t denseLimit) {
   for (int byte = 0; byte < 256; ++byte) {
     if (used[byte]) classOf_[byte] = static_cast<std::uint16_t>(classes++);
   }
+  return classes;
+}
+
+void GroupMatcher::noteStartBytes() {
   int starts = 0;
   for (int byte = 0; byte < 256; ++byte) {
     if (rootChild_[byte] == 0) continue;
@@ -92,6 +116,12 @@ GroupMatcher::GroupMatcher(const GroupTable& groups, std::size_t denseLimit) {
     ++starts;
   }
   startCount_ = starts <= kFewStarts ? starts : 0;
+}
+
+// The table, where it is small enough, and the edges given up; else the
+// edges, in no more memory than they need.
+void GroupMatcher::chooseForm(const std::vector<State>& order,
+                              std::size_t classes, std::size_t denseLimit) {
   const auto states = static_cast<std::uint64_t>(best_.size());
   if (states < kEntryReports &&
       states * classes <= std::min(denseLimit, kDenseLimit)) {

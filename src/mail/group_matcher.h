@@ -123,6 +123,18 @@ class GroupMatcher {
   // The scan of the rest of a line behind the first place the shared bytes
   // occur.
   int firstGroupAfterShared(std::string_view rest) const;
+  // The steps of building the automaton, in the order the constructor
+  // takes them. The groups in use counted; how many of them have a slot
+  // of the table.
+  std::int64_t countGroups(const GroupTable& groups);
+  void preparePairs(const GroupTable& groups, std::int64_t inTable);
+  void addPatterns(const GroupTable& groups, std::int64_t inTable);
+  std::size_t classifyBytes();
+  // The bytes that begin patterns, and whether they are few.
+  void noteStartBytes();
+  // The dense table or the per-state edges (kDenseLimit).
+  void chooseForm(const std::vector<State>& order, std::size_t classes,
+                  std::size_t denseLimit);
   State addState();
   State child(State state, unsigned char byte) const;
   void addPattern(std::string_view pattern, int group);
