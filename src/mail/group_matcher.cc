@@ -458,11 +458,41 @@ void GroupMatcher::scan(std::string_view line, State& state, int& found,
   }
 }
 
+template <bool kByPairs>
+[[gnu::always_inline]] inline std::size_t GroupMatcher::nextPlace(
+    std::string_view line, std::size_t at) const {
+  return kByPairs ? nextPlaceByPairs(line, at) : nextStartByte(line, at);
+}
+
+[[gnu::always_inline]] inline bool GroupMatcher::entersChain(
+    State state, std::string_view line, std::size_t at) const {
+  // The byte is read only for a chain: the step reads it anyway.
+  return chainLength_[state] > 1 &&
+         static_cast<unsigned char>(line[at]) == chainBytes_[chainAt_[state]];
+}
+
+[[gnu::always_inline]] inline bool GroupMatcher::foundLowest(State state,
+                                                             int& found) const {
+  if (best_[state] >= found) return false;
+  found = best_[state];
+  return found == lowestGroup_;
+}
+
 // Where the skip judges places by their pairs, the walk goes back to it
 // already at a state one byte deep: the text that state stands for began
 // one byte back, no pattern that begins before that place can still occur,
 // and the state reached again from the root there is the same. (Judged by
-// its first byte alone, the skip would find the same place again.)
+// its first byte alone, the skip would find the same place again.) The
+// place the state's byte is at must lie after the one the root was left
+// at (`left` is the place after that), so that the skip goes on.
+[[gnu::always_inline]] inline void GroupMatcher::backToSkip(
+    State& state, std::size_t& at, std::size_t left) const {
+  if (state != 0 && state <= shallow_ && at > left) {
+    state = 0;
+    --at;
+  }
+}
+
 template <bool kByPairs, class Step>
 void GroupMatcher::walk(std::string_view line, State& state, int& found,
                         Step step) const {
@@ -472,21 +502,16 @@ void GroupMatcher::walk(std::string_view line, State& state, int& found,
   std::size_t left = 0;
   for (std::size_t at = 0; at < size;) {
     if (state == 0) {
-      at = kByPairs ? nextPlaceByPairs(line, at) : nextStartByte(line, at);
+      at = nextPlace<kByPairs>(line, at);
       if (at == size) break;
       left = at + 1;
-    } else if (chainLength_[state] > 1 &&
-               static_cast<unsigned char>(line[at]) ==
-                   chainBytes_[chainAt_[state]]) {
+    } else if (entersChain(state, line, at)) {
       // Inside a pattern: its bytes are compared, not stepped through (a
       // chain left at its first byte, as most near misses are, is stepped
       // as any). The states of a chain lie deeper than the first byte, so
       // the skip by pairs never goes back from them.
       if (followChain(line, at, state)) {
-        if (best_[state] < found) {
-          found = best_[state];
-          if (found == lowestGroup_) break;
-        }
+        if (foundLowest(state, found)) break;
         continue;
       }
       // The byte that leaves the chain is stepped as any.
@@ -494,18 +519,8 @@ void GroupMatcher::walk(std::string_view line, State& state, int& found,
     }
     const State target = step(state, static_cast<unsigned char>(line[at++]));
     state = target & ~kReports;
-    if ((target & kReports) != 0 && best_[state] < found) {
-      found = best_[state];
-      if (found == lowestGroup_) break;
-    }
-    if constexpr (kByPairs) {
-      // The place the state's byte is at lies after the one the root was
-      // left at, so the skip goes on.
-      if (state != 0 && state <= shallow_ && at > left) {
-        state = 0;
-        --at;
-      }
-    }
+    if ((target & kReports) != 0 && foundLowest(state, found)) break;
+    if constexpr (kByPairs) backToSkip(state, at, left);
   }
 }
 

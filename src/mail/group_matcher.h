@@ -160,6 +160,19 @@ class GroupMatcher {
   // target has a group.
   template <class Step>
   void scan(std::string_view line, State& state, int& found, Step step) const;
+  // The walk's steps, inline: they are taken for nearly every byte that
+  // begins a pattern. The place of the next possible start of a pattern
+  // from `at` on, or line.size().
+  template <bool kByPairs>
+  std::size_t nextPlace(std::string_view line, std::size_t at) const;
+  // Whether the byte at `at` goes on along the chain of `state` past its
+  // first byte, so that the chain is compared rather than stepped.
+  bool entersChain(State state, std::string_view line, std::size_t at) const;
+  // The group of `state` into `found` when it is lower; whether it is the
+  // lowest group any line can get, so that the scan can stop.
+  bool foundLowest(State state, int& found) const;
+  // Back to the skip by pairs from a state one byte deep.
+  void backToSkip(State& state, std::size_t& at, std::size_t left) const;
   template <bool kByPairs, class Step>
   void walk(std::string_view line, State& state, int& found, Step step) const;
 
