@@ -6,6 +6,7 @@
 
 #include "gtest/gtest.h"
 #include "platform/fake_platform.h"
+#include "platform/fault_platform.h"
 #include "platform/read_only_platform.h"
 #include "textio/buffer_pool.h"
 
@@ -331,6 +332,50 @@ TEST_F(PreviewTest, MailThatCannotBeReadEndsThePreview) {
   EXPECT_EQ(errors(),
             "grpsift-preview: cannot open NOWHERE\\mail.dlu: Code  76 Path not "
             "found\n");
+}
+
+// A read of the mail that fails, wherever it falls (the first fill, the
+// look at the file's shape, any step of the list's loop), ends the preview
+// with the failure said and no summary, which would count too few messages.
+TEST_F(PreviewTest, AFailedReadOfTheMailEndsThePreview) {
+  base_.writeFile("grpsift.cfg", "1\r\n<l>\r\nl.grp\r\n");
+  // Folded header lines and body lines, over several fills of the buffer.
+  const std::string message =
+      "+OK\r\nList-Id: <l>\r\nSubject: s\r\n  t\r\n\r\n" +
+      std::string(5000, 'b') + "\r\n.\r\n";
+  std::string mail;
+  while (mail.size() < 3 * BufferPool::kBufferSize) mail += message;
+  base_.writeFile("mail.dlu", mail);
+  platform::FaultPlatform faults(base_);
+  platform::ReadOnlyPlatform readOnly(faults);
+  const auto previewOnFaults = [&] {
+    auto out = base_.openFile("out", platform::FileAccess::Write);
+    auto err = base_.openFile("err", platform::FileAccess::Write);
+    return runPreview(readOnly, "", *out.value, *err.value);
+  };
+  ASSERT_EQ(previewOnFaults(), 0);
+  // The mail's reads, numbered among all reads.
+  std::vector<std::uint64_t> mailReads;
+  std::uint64_t reads = 0;
+  for (const auto& entry : faults.log()) {
+    if (entry.kind != platform::Operation::Read) continue;
+    ++reads;
+    if (entry.name == "mail.dlu") mailReads.push_back(reads);
+  }
+  ASSERT_GT(mailReads.size(), 6u);
+  for (const std::uint64_t k : mailReads) {
+    const std::size_t listed = output().size();
+    const std::size_t said = errors().size();
+    faults.failAt(k, platform::kDeviceIoError,
+                  platform::operations({platform::Operation::Read}));
+    EXPECT_EQ(previewOnFaults(), kPreviewFailed) << "read " << k;
+    EXPECT_EQ(errors().substr(said),
+              "grpsift-preview: cannot read mail.dlu: Code  57 Device I/O "
+              "error\n")
+        << "read " << k;
+    EXPECT_EQ(output().find("Summary", listed), std::string::npos)
+        << "read " << k;
+  }
 }
 
 TEST_F(PreviewTest, HelpAloneWhateverElseIsGiven) {
