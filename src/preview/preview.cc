@@ -202,7 +202,10 @@ class MessageTracker {
   MessageTracker(const GroupMatcher& matcher, Report& report)
       : decision_(matcher), report_(report) {}
 
-  void line(std::string_view line) {
+  // Not inline: taken into the loop that feeds it the unfolded lines, as
+  // the compiler may choose, it cost fewer instructions but more time (7 %
+  // more on tiny messages).
+  [[gnu::noinline]] void line(std::string_view line) {
     if (!open_) {
       startMessage();
       message_.number = ++count_;
@@ -300,72 +303,38 @@ class UnfoldedLines {
     for (;;) {
       const Need need = unfolder_.need();
       if (need == Need::Nothing) return platform::kOk;
-      if (need == Need::EndTest) {
-        const auto atEnd = reader_.atEnd();
-        if (!atEnd.ok()) return atEnd.error;
-        if (!give(unfolder_.endTest(atEnd.value), sink)) {
-          return platform::kOk;
-        }
-        continue;
-      }
-      Line line;
-      if (const platform::ErrorCode code = readLine(line);
-          code == platform::kInputPastEnd) {
-        if (!give(unfolder_.endOfInput(), sink)) return platform::kOk;
-        continue;
-      } else if (code != platform::kOk) {
-        return code;
-      }
-      // The empty line that ends a header block.
-      if (unfolder_.passesAsEmptyLine(line.text)) {
-        if (!give(unfolder_.passEmptyLine(line.text), sink)) {
-          return platform::kOk;
-        }
-        continue;
-      }
-      // Most body lines come back as they are at the end test, and most
-      // header lines end the line before them and stand as they are, when
-      // the input goes on after them; so does a message's status line,
-      // which opens a header block. The line's shape is found once for
-      // these tests; a folded line, which none of them takes, is left to
-      // the unfolder without it.
-      const bool folded = !line.text.empty() && line.text.front() == ' ' &&
-                          need == Need::LookAheadLine;
-      if (!folded) {
-        const LineShape shape = shapeOf(line.text, line.readable);
-        const bool asItStands =
-            need == Need::CurrentLine && unfolder_.passesAsItStands(shape);
-        const bool asLookAhead =
-            need == Need::LookAheadLine && unfolder_.passesAsLookAhead(shape);
-        const bool asHeader = need == Need::CurrentLine && !asItStands &&
-                              unfolder_.passesAsHeaderLine(shape);
-        if (asItStands || asLookAhead || asHeader) {
-          const auto goesOn = inputGoesOn(line);
-          if (!goesOn.ok()) return goesOn.error;
-          if (goesOn.value) {
-            if (asItStands) {
-              if (!sink(line.text)) return platform::kOk;
-            } else if (asLookAhead) {
-              if (!give(unfolder_.passLookAheadLine(line.text), sink)) {
-                return platform::kOk;
-              }
-            } else {
-              unfolder_.passHeaderLine(line.text, shape);
-            }
-            continue;
-          }
-        }
-      }
-      if (!give(need == Need::CurrentLine ? unfolder_.currentLine(line.text)
-                                          : unfolder_.lookAheadLine(line.text),
-                sink)) {
-        return platform::kOk;
-      }
+      const Flow flow =
+          need == Need::EndTest ? giveEndTest(sink) : giveNextLine(need, sink);
+      if (flow.kind == Flow::Kind::Ends) return flow.code;
     }
   }
 
  private:
   using Need = HeaderUnfolder::Need;
+
+  // How a step of the loop ends: the loop goes on, or ends and forEach
+  // returns `code` (kOk when the sink stopped it).
+  struct Flow {
+    enum class Kind {
+      GoesOn,
+      Ends,
+      // The line needs the unfolder's own steps (passPastUnfolder only).
+      LeftToUnfolder,
+    };
+    Kind kind;
+    platform::ErrorCode code;
+  };
+  static constexpr Flow kGoesOn{Flow::Kind::GoesOn, platform::kOk};
+  // The sink returned false.
+  static constexpr Flow kStopped{Flow::Kind::Ends, platform::kOk};
+  static constexpr Flow kLeftToUnfolder{Flow::Kind::LeftToUnfolder,
+                                        platform::kOk};
+  static Flow failed(platform::ErrorCode code) {
+    return {Flow::Kind::Ends, code};
+  }
+
+  // Which step of the unfolder a line read may be taken past.
+  enum class Passing { None, AsItStands, AsLookAhead, AsHeaderLine };
 
   // A line read, without its line end.
   struct Line {
@@ -378,12 +347,94 @@ class UnfoldedLines {
     bool inWindow = false;
   };
 
+  // The steps of forEach's loop, each taken once a line. Defined in the
+  // class, they are inline, and the compiler takes them all into the loop.
+  // Not [[gnu::always_inline]]: so forced, they were seen to push other
+  // calls of the loop out of line, at 5 to 18 % more instructions on tiny
+  // messages.
+
+  // Whether the input ends after the current line, for the unfolder.
   template <class Sink>
-  static bool give(const HeaderUnfolder::Output& out, Sink& sink) {
-    for (std::size_t i = 0; i < out.count; ++i) {
-      if (!sink(out.lines[i])) return false;
+  Flow giveEndTest(Sink& sink) {
+    const auto atEnd = reader_.atEnd();
+    if (!atEnd.ok()) return failed(atEnd.error);
+    return give(unfolder_.endTest(atEnd.value), sink);
+  }
+
+  // Reads the line the unfolder needs next and gives what comes of it.
+  template <class Sink>
+  Flow giveNextLine(Need need, Sink& sink) {
+    Line line;
+    if (const platform::ErrorCode code = readLine(line);
+        code != platform::kOk) {
+      if (code == platform::kInputPastEnd) {
+        return give(unfolder_.endOfInput(), sink);
+      }
+      return failed(code);
     }
-    return true;
+    // The empty line that ends a header block.
+    if (unfolder_.passesAsEmptyLine(line.text)) {
+      return give(unfolder_.passEmptyLine(line.text), sink);
+    }
+    if (const Flow passed = passPastUnfolder(need, line, sink);
+        passed.kind != Flow::Kind::LeftToUnfolder) {
+      return passed;
+    }
+    return give(need == Need::CurrentLine ? unfolder_.currentLine(line.text)
+                                          : unfolder_.lookAheadLine(line.text),
+                sink);
+  }
+
+  // Most body lines come back as they are at the end test, and most header
+  // lines end the line before them and stand as they are, when the input
+  // goes on after them; so does a message's status line, which opens a
+  // header block. Such a line is given (or told to the unfolder) here;
+  // LeftToUnfolder for any other. The line's shape is found once for these
+  // tests; a folded line, which none of them takes, is left to the unfolder
+  // without it.
+  template <class Sink>
+  Flow passPastUnfolder(Need need, const Line& line, Sink& sink) {
+    const bool folded = !line.text.empty() && line.text.front() == ' ' &&
+                        need == Need::LookAheadLine;
+    if (folded) return kLeftToUnfolder;
+    const LineShape shape = shapeOf(line.text, line.readable);
+    const Passing passing = passingOf(need, shape);
+    if (passing == Passing::None) return kLeftToUnfolder;
+    const auto goesOn = inputGoesOn(line);
+    if (!goesOn.ok()) return failed(goesOn.error);
+    if (!goesOn.value) return kLeftToUnfolder;
+    switch (passing) {
+      case Passing::AsItStands:
+        return sink(line.text) ? kGoesOn : kStopped;
+      case Passing::AsLookAhead:
+        return give(unfolder_.passLookAheadLine(line.text), sink);
+      case Passing::AsHeaderLine:
+        unfolder_.passHeaderLine(line.text, shape);
+        return kGoesOn;
+      case Passing::None:
+        break;
+    }
+    return kLeftToUnfolder;
+  }
+
+  // The step a line of `shape` may be taken past, were the input to go on
+  // after it.
+  Passing passingOf(Need need, const LineShape& shape) const {
+    if (need == Need::LookAheadLine) {
+      return unfolder_.passesAsLookAhead(shape) ? Passing::AsLookAhead
+                                                : Passing::None;
+    }
+    if (unfolder_.passesAsItStands(shape)) return Passing::AsItStands;
+    if (unfolder_.passesAsHeaderLine(shape)) return Passing::AsHeaderLine;
+    return Passing::None;
+  }
+
+  template <class Sink>
+  static Flow give(const HeaderUnfolder::Output& out, Sink& sink) {
+    for (std::size_t i = 0; i < out.count; ++i) {
+      if (!sink(out.lines[i])) return kStopped;
+    }
+    return kGoesOn;
   }
 
   platform::Result<bool> inputGoesOn(const Line& line) {
