@@ -31,6 +31,15 @@ class UnfoldingRuleTest : public ::testing::Test {
     return written;
   }
 
+  // A rule told of a line the pass wrote itself goes on writing `after` as
+  // the rule that took the steps for it (rule_) does.
+  void expectGoesOnAsStepped(const UnfoldingRule& told,
+                             const std::vector<Call>& after, const char* what) {
+    const std::string stepped = play(after);
+    rule_ = told;
+    EXPECT_EQ(play(after), stepped) << what;
+  }
+
   std::string make(const Call& call) {
     switch (call.kind) {
       case 'C':
@@ -262,11 +271,8 @@ TEST_F(UnfoldingRuleTest, TellsWhichLinesOpenAndEndAHeaderBlockAsTheyStand) {
       told.passedEmptyLine();
       EXPECT_EQ(play({c.line}), c.written) << c.what;
     }
-    const std::vector<Call>& after =
-        c.line.kind == 'C' ? afterHeader : afterEmpty;
-    const std::string stepped = play(after);
-    rule_ = told;
-    EXPECT_EQ(play(after), stepped) << c.what;
+    expectGoesOnAsStepped(told, c.line.kind == 'C' ? afterHeader : afterEmpty,
+                          c.what);
   }
   // Not where another step is due.
   rule_ = UnfoldingRule();
@@ -324,9 +330,7 @@ TEST_F(UnfoldingRuleTest, TellsWhichLinesJoinAFoldAndWhichEndIt) {
       EXPECT_EQ(play({{'L', c.line}, {'T', ""}}), c.written) << c.what;
     }
     EXPECT_EQ(told.hasJoined(), rule_.hasJoined()) << c.what;
-    const std::string stepped = play(after);
-    rule_ = told;
-    EXPECT_EQ(play(after), stepped) << c.what;
+    expectGoesOnAsStepped(told, after, c.what);
   }
   // Not where another step is due.
   rule_ = UnfoldingRule();
